@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need on Debian 12; quick when everything is present.
+#   scripts/install-deps.sh native   compilers and libraries for the native build
+#   scripts/install-deps.sh all      also the 32-bit Windows cross compiler and Wine
+set -euo pipefail
+what="${1:-all}"
+
+native=(cmake make g++ googletest libgtest-dev libbenchmark-dev libssl-dev openssl)
+win32=(g++-mingw-w64-i686-posix wine wine32:i386)
+wanted=("${native[@]}")
+[ "$what" = all ] && wanted+=("${win32[@]}")
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+if [ "$what" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+  need_update=1
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
+  echo "installing: ${missing[*]:-(package lists only)}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  [ ${#missing[@]} -eq 0 ] || $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
