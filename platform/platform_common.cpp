@@ -1,0 +1,122 @@
+// What both backends share: the per-thread count of file-system calls and the lossless UTF-8
+// codec (used by the POSIX backend as its "ANSI code page"; portable, so it is tested on both).
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+namespace vexo::platform {
+
+namespace {
+thread_local std::uint64_t file_system_calls = 0;
+}  // namespace
+
+std::uint64_t FileSystemCallCount() { return file_system_calls; }
+
+namespace detail {
+
+void CountFileSystemCall() noexcept { ++file_system_calls; }
+
+namespace {
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at bytes[i] and its scalar value; 0 when the byte
+// at i does not begin one (Table 3-7 of the Unicode standard).
+std::size_t DecodeOne(const std::string& bytes, std::size_t i, char32_t& value) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const std::size_t left = bytes.size() - i;
+    const unsigned char b0 = at(i);
+    if (b0 < 0x80) {
+        value = b0;
+        return 1;
+    }
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (left < 2 || !IsContinuation(at(i + 1))) return 0;
+        value = static_cast<char32_t>((b0 & 0x1Fu) << 6 | (at(i + 1) & 0x3Fu));
+        return 2;
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (left < 3) return 0;
+        const unsigned char b1 = at(i + 1);
+        const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;  // E0 80..9F: overlong
+        const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;  // ED A0..BF: surrogates
+        if (b1 < lo || b1 > hi || !IsContinuation(at(i + 2))) return 0;
+        value = static_cast<char32_t>((b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (at(i + 2) & 0x3Fu));
+        return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (left < 4) return 0;
+        const unsigned char b1 = at(i + 1);
+        const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;  // F0 80..8F: overlong
+        const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;  // F4 90..: above U+10FFFF
+        if (b1 < lo || b1 > hi || !IsContinuation(at(i + 2)) || !IsContinuation(at(i + 3))) return 0;
+        value = static_cast<char32_t>((b0 & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (at(i + 2) & 0x3Fu) << 6 |
+                                      (at(i + 3) & 0x3Fu));
+        return 4;
+    }
+    return 0;  // 80..BF, C0, C1, F5..FF
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16Lossless(const std::string& bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t v = 0;
+        const std::size_t n = DecodeOne(bytes, i, v);
+        if (n == 0) {
+            out += static_cast<char16_t>(0xDC00u + static_cast<unsigned char>(bytes[i]));
+            ++i;
+            continue;
+        }
+        if (v >= 0x10000) {
+            v -= 0x10000;
+            out += static_cast<char16_t>(0xD800u + (v >> 10));
+            out += static_cast<char16_t>(0xDC00u + (v & 0x3FFu));
+        } else {
+            out += static_cast<char16_t>(v);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8Lossless(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto put = [&](unsigned v) { out += static_cast<char>(static_cast<unsigned char>(v)); };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned u = text[i];
+        if (u < 0x80) {
+            put(u);
+        } else if (u < 0x800) {
+            put(0xC0 | u >> 6);
+            put(0x80 | (u & 0x3F));
+        } else if (u >= 0xD800 && u <= 0xDBFF) {
+            const unsigned next = i + 1 < text.size() ? text[i + 1] : 0u;
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                const unsigned v = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+                put(0xF0 | v >> 18);
+                put(0x80 | (v >> 12 & 0x3F));
+                put(0x80 | (v >> 6 & 0x3F));
+                put(0x80 | (v & 0x3F));
+                ++i;
+            } else {
+                out += '?';  // lone high surrogate
+            }
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            if (u >= 0xDC80 && u <= 0xDCFF)
+                put(u - 0xDC00);  // an escaped byte
+            else
+                out += '?';  // other lone low surrogate
+        } else {
+            put(0xE0 | u >> 12);
+            put(0x80 | (u >> 6 & 0x3F));
+            put(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace detail
+}  // namespace vexo::platform

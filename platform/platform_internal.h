@@ -1,0 +1,32 @@
+// Internals of the platform layer shared by platform_common.cpp and the two backends (and
+// visible to the platform tests). Not part of the layer's interface: callers outside
+// platform/ and tests/platform/ use platform.h only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vexo::platform::detail {
+
+// Adds one to the calling thread's FileSystemCallCount. Each public file utility and each
+// public File member (Open, Size, Read, Write, FlushToDisk, Close) calls it exactly once per
+// call, whatever it does internally; destructors, moves, conversions, time and process queries
+// do not count.
+void CountFileSystemCall() noexcept;
+
+// Lossless UTF-8 <-> UTF-16 (the POSIX "ANSI code page"), portable C++:
+//  - Utf8ToUtf16Lossless: well-formed UTF-8 (RFC 3629: shortest form, no encoded surrogates,
+//    at most U+10FFFF) decodes to UTF-16, with surrogate pairs above U+FFFF. Every byte that
+//    does not begin a well-formed sequence (a stray continuation byte, C0, C1, F5..FF, the lead
+//    of an overlong form, of an encoded surrogate ED A0..ED BF, of a value above U+10FFFF, or
+//    of a truncated sequence) widens on its own to the lone surrogate U+DC00 + byte, that is
+//    U+DC80..U+DCFF, and decoding resumes at the next byte.
+//  - Utf16ToUtf8Lossless: valid UTF-16 encodes to UTF-8; a lone low surrogate U+DC80..U+DCFF
+//    narrows to the single byte (unit - 0xDC00); every other lone surrogate (a high surrogate
+//    not followed by a low one, or a low surrogate U+DC00..U+DC7F) narrows to "?".
+// Hence Utf16ToUtf8Lossless(Utf8ToUtf16Lossless(b)) == b for every byte string b. The other
+// direction is the identity for every UTF-16 string without lone surrogates.
+std::u16string Utf8ToUtf16Lossless(const std::string& bytes);
+std::string Utf16ToUtf8Lossless(const std::u16string& text);
+
+}  // namespace vexo::platform::detail

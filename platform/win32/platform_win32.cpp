@@ -1,0 +1,438 @@
+// Win32 backend (the win32 preset, mingw-w64 i686; tests under Wine).
+//
+// - Paths are 8-bit strings in the calling thread's ANSI code page, handed to the ANSI calls
+//   (GetFileAttributesA, CreateFileA, ...) unchanged.
+// - "No sharing" is share mode 0 on every CreateFileA that opens a file's content.
+// - Failed utilities answer false and leave GetLastError set; File raises PlatformError
+//   carrying GetLastError().
+// - The read-only attribute is checked here before the calls that Windows refuses for a
+//   read-only file with ERROR_ACCESS_DENIED but Wine 8 lets through: ReplaceFile's target
+//   (MoveFileEx would replace it), the write opens of File::Open and CreateEmptyFile (Wine
+//   running as root opens and empties the file). DeleteFile checks it too; Wine refuses that
+//   one by itself as Windows does.
+// - GetFileId opens the path with desired access 0 (no data access), which Windows and Wine
+//   both let through while another handle holds the file with share mode 0: a share mode
+//   governs only openers that ask for read, write or delete access (platform_test checks it;
+//   FILE_READ_ATTRIBUTES passes too, GENERIC_READ fails with ERROR_SHARING_VIOLATION). No
+//   fallback is needed; FindFirstFile would be none anyway, as it yields no file index.
+// - ForceDirectories walks the path one level at a time, double-byte aware (a trail byte 5C is
+//   no backslash), takes "\" and "/" as separators as the system does, and never tries to
+//   create a root: "C:\", "C:", "\", "\\server\share", "\\?\C:\", "\\?\UNC\server\share".
+// - Note: AnsiToUtf16/Utf16ToAnsi use the thread's code page (CP_THREAD_ACP), while the ANSI
+//   file calls interpret their bytes in the process's code page (CP_ACP); the two differ only
+//   when the host has changed the thread's locale.
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h maps these names to their ...A/...W variants; ours are our own.
+#undef DeleteFile
+#undef ReplaceFile
+#undef CreateFile
+#undef MoveFile
+#undef CopyFile
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace vexo::platform {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
+
+namespace {
+
+using detail::CountFileSystemCall;
+
+constexpr DWORD kInvalidAttributes = INVALID_FILE_ATTRIBUTES;
+
+DWORD AttributesOf(const Path& path) { return ::GetFileAttributesA(path.c_str()); }
+
+bool IsRegular(const Path& path) {
+    const DWORD a = AttributesOf(path);
+    return a != kInvalidAttributes && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsDirectory(const Path& path) {
+    const DWORD a = AttributesOf(path);
+    return a != kInvalidAttributes && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsReadOnly(const Path& path) {
+    const DWORD a = AttributesOf(path);
+    return a != kInvalidAttributes && !(a & FILE_ATTRIBUTE_DIRECTORY) && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+UINT ThreadAnsiCodePage() {
+    DWORD cp = 0;
+    if (::GetLocaleInfoW(::GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                         reinterpret_cast<LPWSTR>(&cp), sizeof(cp) / sizeof(WCHAR)) > 0 &&
+        cp != 0)
+        return static_cast<UINT>(cp);
+    return ::GetACP();  // a Unicode-only locale has no ANSI code page: CP_THREAD_ACP uses CP_ACP
+}
+
+// --- path structure for ForceDirectories, double-byte aware ----------------------------------
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+struct PathWalker {
+    const Path& path;
+    UINT cp;
+    // Index of the character after the one at i (a double-byte character takes two bytes).
+    std::size_t Next(std::size_t i) const {
+        if (::IsDBCSLeadByteEx(cp, static_cast<BYTE>(path[i])) && i + 1 < path.size()) return i + 2;
+        return i + 1;
+    }
+    // Skips one path component from i to the next separator (or the end).
+    std::size_t SkipComponent(std::size_t i) const {
+        while (i < path.size() && !IsSeparator(path[i])) i = Next(i);
+        return i;
+    }
+    std::size_t SkipSeparator(std::size_t i) const { return i < path.size() && IsSeparator(path[i]) ? i + 1 : i; }
+};
+
+bool StartsWithNoCase(const Path& path, std::size_t at, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    if (path.size() < at + n) return false;
+    for (std::size_t k = 0; k < n; ++k) {
+        char c = path[at + k];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c == '/') c = '\\';
+        if (c != prefix[k]) return false;
+    }
+    return true;
+}
+
+bool IsDriveAt(const Path& path, std::size_t at) {
+    if (path.size() < at + 2 || path[at + 1] != ':') return false;
+    const char c = path[at];
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Length of the root of `path`, trailing separator included when present: "C:\" 3, "C:" 2
+// (drive-relative), "\" 1, "\\server\share\" all of it, "\\?\C:\" 7, "\\?\UNC\server\share\"
+// all of it; 0 for a relative path.
+std::size_t RootLength(const Path& path, const PathWalker& w) {
+    if (StartsWithNoCase(path, 0, "\\\\?\\") || StartsWithNoCase(path, 0, "\\\\.\\")) {
+        if (StartsWithNoCase(path, 4, "UNC\\")) {
+            std::size_t i = w.SkipComponent(8);      // server
+            i = w.SkipComponent(w.SkipSeparator(i));  // share
+            return w.SkipSeparator(i);
+        }
+        if (IsDriveAt(path, 4)) return w.SkipSeparator(6);
+        return w.SkipSeparator(w.SkipComponent(4));  // a device or volume name
+    }
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        std::size_t i = w.SkipComponent(2);          // server
+        i = w.SkipComponent(w.SkipSeparator(i));      // share
+        return w.SkipSeparator(i);
+    }
+    if (IsDriveAt(path, 0)) return w.SkipSeparator(2);
+    if (!path.empty() && IsSeparator(path[0])) return 1;
+    return 0;
+}
+
+bool ForceDirectoriesImpl(const Path& path) {
+    if (path.empty()) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    const PathWalker w{path, ThreadAnsiCodePage()};
+    const std::size_t root = RootLength(path, w);
+    // Every folder on the way, shortest first: "C:\a\b\" gives "C:\a", "C:\a\b".
+    std::vector<Path> levels;
+    std::size_t i = root;
+    while (i < path.size()) {
+        const std::size_t end = w.SkipComponent(i);
+        if (end > i) levels.push_back(path.substr(0, end));
+        i = w.SkipSeparator(end);
+    }
+    if (levels.empty()) return IsDirectory(path);  // only a root ("C:\", "\\server\share")
+    std::size_t missing = levels.size();
+    while (missing > 0 && !IsDirectory(levels[missing - 1])) --missing;
+    for (; missing < levels.size(); ++missing) {
+        if (!::CreateDirectoryA(levels[missing].c_str(), nullptr) && !IsDirectory(levels[missing])) return false;
+    }
+    return true;
+}
+
+// --- errors ----------------------------------------------------------------------------------
+
+std::string SystemMessage(DWORD code) {
+    char* text = nullptr;
+    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string message = n && text ? std::string(text, n) : std::string();
+    if (text) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message + " (" + std::to_string(code) + ")";
+}
+
+[[noreturn]] void Raise(const std::string& what, const Path& path, DWORD code) {
+    throw PlatformError(what + " '" + path + "': " + SystemMessage(code), code);
+}
+
+}  // namespace
+
+// --- file utilities --------------------------------------------------------------------------
+
+bool FileExists(const Path& path) {
+    CountFileSystemCall();
+    return IsRegular(path);
+}
+
+bool DirectoryExists(const Path& path) {
+    CountFileSystemCall();
+    return IsDirectory(path);
+}
+
+bool CreateDir(const Path& path) {
+    CountFileSystemCall();
+    if (path.empty()) {
+        ::SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool ForceDirectories(const Path& path) {
+    CountFileSystemCall();
+    return ForceDirectoriesImpl(path);
+}
+
+bool DeleteFile(const Path& path) {
+    CountFileSystemCall();
+    if (IsReadOnly(path)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return ::DeleteFileA(path.c_str()) != 0;
+}
+
+bool RenameFile(const Path& from, const Path& to) {
+    CountFileSystemCall();
+    return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+bool ReplaceFile(const Path& from, const Path& to) {
+    CountFileSystemCall();
+    if (IsReadOnly(to)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool SetNormalAttributes(const Path& path) {
+    CountFileSystemCall();
+    return ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+bool CreateEmptyFile(const Path& path) {
+    CountFileSystemCall();
+    if (IsReadOnly(path)) {  // Windows refuses it; Wine running as root would empty it
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    return ::CloseHandle(h) != 0;
+}
+
+bool CopyPermissions(const Path& from, const Path& to) {
+    CountFileSystemCall();
+    const DWORD a = AttributesOf(from);
+    if (a == kInvalidAttributes) return false;
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD copied = a & kSettable;
+    return ::SetFileAttributesA(to.c_str(), copied ? copied : FILE_ATTRIBUTE_NORMAL) != 0;
+}
+
+std::optional<FileId> GetFileId(const Path& path) {
+    CountFileSystemCall();
+    // Desired access 0: a query of attributes only, which no share mode of another handle
+    // blocks. Backup semantics let folders open too.
+    const HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = ::GetFileInformationByHandle(h, &info);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    if (!ok) {
+        ::SetLastError(error);
+        return std::nullopt;
+    }
+    return FileId{info.dwVolumeSerialNumber,
+                  static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+// --- open files ------------------------------------------------------------------------------
+
+struct File::Impl {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Path path;
+};
+
+namespace {
+
+File::Impl& Require(const std::unique_ptr<File::Impl>& impl, const char* what) {
+    if (!impl || impl->handle == INVALID_HANDLE_VALUE)
+        throw PlatformError(std::string(what) + ": the file is not open", ERROR_INVALID_HANDLE);
+    return *impl;
+}
+
+// The largest piece handed to one ReadFile or WriteFile.
+constexpr std::size_t kMaxPiece = 1u << 30;
+
+}  // namespace
+
+File File::Open(const Path& path, OpenMode mode) {
+    CountFileSystemCall();
+    DWORD access = GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+    case OpenMode::ReadOnly: access = GENERIC_READ; break;
+    case OpenMode::WriteExisting: break;
+    case OpenMode::WriteTruncate: disposition = TRUNCATE_EXISTING; break;
+    case OpenMode::CreateTruncate: disposition = CREATE_ALWAYS; break;
+    }
+    // Windows refuses to write a read-only file; Wine running as root would write it.
+    if (access == GENERIC_WRITE && IsReadOnly(path)) Raise("cannot open for writing", path, ERROR_ACCESS_DENIED);
+    const HANDLE h = ::CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Raise("cannot open", path, ::GetLastError());
+    auto impl = std::make_unique<Impl>();
+    impl->handle = h;
+    impl->path = path;
+    return File(std::move(impl));
+}
+
+File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+File::File(File&&) noexcept = default;
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (impl_ && impl_->handle != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->handle);
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+
+File::~File() {
+    if (impl_ && impl_->handle != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->handle);
+}
+
+std::uint64_t File::Size() const {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "size");
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(f.handle, &size)) Raise("cannot read the size of", f.path, ::GetLastError());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "read");
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
+        DWORD got = 0;
+        if (!::ReadFile(f.handle, p + done, static_cast<DWORD>(piece), &got, nullptr))
+            Raise("cannot read", f.path, ::GetLastError());
+        if (got == 0) break;  // end of file
+        done += got;
+    }
+    return done;
+}
+
+void File::Write(const void* buffer, std::size_t count) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "write");
+    const auto* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
+        DWORD written = 0;
+        if (!::WriteFile(f.handle, p + done, static_cast<DWORD>(piece), &written, nullptr))
+            Raise("cannot write", f.path, ::GetLastError());
+        if (written < piece) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);  // a short write
+        done += written;
+    }
+}
+
+void File::FlushToDisk() {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "flush");
+    if (!::FlushFileBuffers(f.handle)) Raise("cannot flush", f.path, ::GetLastError());
+}
+
+void File::Close() {
+    CountFileSystemCall();
+    if (!impl_ || impl_->handle == INVALID_HANDLE_VALUE) return;  // closing twice is harmless
+    const HANDLE h = impl_->handle;
+    impl_->handle = INVALID_HANDLE_VALUE;
+    if (!::CloseHandle(h)) Raise("cannot close", impl_->path, ::GetLastError());
+}
+
+// --- time, process, text ---------------------------------------------------------------------
+
+LocalTime Now() {
+    SYSTEMTIME t{};
+    ::GetLocalTime(&t);
+    return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+Path HostExecutablePath() {
+    char buffer[MAX_PATH + 1] = {};
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    if (n == 0) return {};
+    // A name too long is cut to the buffer: 259 characters and a terminator (Windows XP: 260
+    // characters without one), so the length is that of the text in the buffer.
+    return Path(buffer, ::strnlen(buffer, MAX_PATH));
+}
+
+std::u16string AnsiToUtf16(const std::string& text) {
+    if (text.empty()) return {};
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("AnsiToUtf16: text too long");
+    const int length = static_cast<int>(text.size());
+    const int n = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0);
+    if (n <= 0) return {};
+    std::u16string out(static_cast<std::size_t>(n), u'\0');
+    ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, reinterpret_cast<LPWSTR>(out.data()), n);
+    return out;
+}
+
+std::string Utf16ToAnsi(const std::u16string& text) {
+    if (text.empty()) return {};
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("Utf16ToAnsi: text too long");
+    const int length = static_cast<int>(text.size());
+    const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
+    const int n = ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide, length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::uint32_t AnsiCodePage() { return ThreadAnsiCodePage(); }
+
+bool IsLeadByte(unsigned char c) { return ::IsDBCSLeadByteEx(ThreadAnsiCodePage(), c) != 0; }
+
+bool IsPathDelimiter(char c) { return c == '\\' || c == ':'; }
+
+std::uint32_t LastErrorCode() { return ::GetLastError(); }
+void SetLastErrorCode(std::uint32_t code) { ::SetLastError(code); }
+
+}  // namespace vexo::platform

@@ -1,0 +1,1124 @@
+// The platform layer: file utilities, open files with no sharing, identities, time, process and
+// text conversions. Runs natively (POSIX backend) and under Wine (Win32 backend); the cases that
+// only one backend can show are marked with the backend in their names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/platform_internal.h"
+#include "support/scratch_dir.h"
+#include "support/test_util.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef DeleteFile
+#undef ReplaceFile
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace vexo::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+#ifdef _WIN32
+constexpr char kSep = '\\';
+constexpr std::uint32_t kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
+constexpr std::uint32_t kAccessDenied = 5;       // ERROR_ACCESS_DENIED
+#else
+constexpr char kSep = '/';
+constexpr std::uint32_t kSharingViolation = EWOULDBLOCK;
+constexpr std::uint32_t kAccessDenied = EACCES;
+#endif
+constexpr std::uint32_t kNotFound = 2;  // ERROR_FILE_NOT_FOUND and ENOENT alike
+
+std::string Join(const std::string& a, const std::string& b) { return a + kSep + b; }
+
+void MakeReadOnly(const std::string& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+bool OwnerWritable(const std::string& path) {
+    return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
+}
+
+// The code a File operation raised, or 0 when it raised nothing.
+template <class F>
+std::uint32_t RaisedCode(F&& f) {
+    try {
+        f();
+    } catch (const PlatformError& e) {
+        return e.code() ? e.code() : 0xFFFFFFFFu;
+    }
+    return 0;
+}
+
+std::string Lower(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Changes the current folder for one scope.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const fs::path& to) : old_(fs::current_path()) { fs::current_path(to); }
+    ~CurrentFolder() {
+        std::error_code ec;
+        fs::current_path(old_, ec);
+    }
+
+private:
+    fs::path old_;
+};
+
+// Test names from the `name` field of a parameter.
+struct ByName {
+    template <class P>
+    std::string operator()(const ::testing::TestParamInfo<P>& p) const {
+        return p.param.name;
+    }
+};
+
+// --- existence -----------------------------------------------------------------------------
+
+enum class Kind { File, Folder, Missing };
+struct ExistenceCase {
+    const char* name;
+    Kind kind;
+    bool file_exists;
+    bool directory_exists;
+};
+void PrintTo(const ExistenceCase& c, std::ostream* os) { *os << c.name; }
+
+class ExistenceTest : public ::testing::TestWithParam<ExistenceCase> {};
+
+TEST_P(ExistenceTest, FileAndFolderAreTold) {
+    const auto& c = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.Path("thing");
+    if (c.kind == Kind::File) WriteFile(path, "x");
+    if (c.kind == Kind::Folder) fs::create_directory(path);
+    EXPECT_EQ(FileExists(path), c.file_exists);
+    EXPECT_EQ(DirectoryExists(path), c.directory_exists);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ExistenceTest,
+                         ::testing::Values(ExistenceCase{"file", Kind::File, true, false},
+                                           ExistenceCase{"folder", Kind::Folder, false, true},
+                                           ExistenceCase{"missing", Kind::Missing, false, false}),
+                         ByName());
+
+TEST(Existence, EmptyPathIsNothing) {
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_FALSE(DirectoryExists(""));
+}
+
+TEST(Existence, TrailingDelimiterOnAFolder) {
+    ScratchDir dir;
+    EXPECT_TRUE(DirectoryExists(dir.Path() + kSep));
+}
+
+#ifndef _WIN32
+TEST(ExistencePosix, SymbolicLinksAreFollowed) {
+    ScratchDir dir;
+    WriteFile(dir.Path("file"), "x");
+    fs::create_directory(dir.Path("folder"));
+    fs::create_symlink(dir.Path("file"), dir.Path("to_file"));
+    fs::create_directory_symlink(dir.Path("folder"), dir.Path("to_folder"));
+    fs::create_symlink(dir.Path("nowhere"), dir.Path("dangling"));
+    EXPECT_TRUE(FileExists(dir.Path("to_file")));
+    EXPECT_FALSE(DirectoryExists(dir.Path("to_file")));
+    EXPECT_FALSE(FileExists(dir.Path("to_folder")));
+    EXPECT_TRUE(DirectoryExists(dir.Path("to_folder")));
+    EXPECT_FALSE(FileExists(dir.Path("dangling")));
+    EXPECT_FALSE(DirectoryExists(dir.Path("dangling")));
+}
+
+TEST(ExistencePosix, SpecialFilesAreNoRegularFiles) {
+    EXPECT_FALSE(FileExists("/dev/null"));
+    EXPECT_FALSE(DirectoryExists("/dev/null"));
+}
+#endif
+
+// --- folders -------------------------------------------------------------------------------
+
+TEST(CreateDir, MakesOneLevel) {
+    ScratchDir dir;
+    const std::string a = dir.Path("a");
+    EXPECT_TRUE(CreateDir(a));
+    EXPECT_TRUE(DirectoryExists(a));
+    EXPECT_FALSE(CreateDir(a)) << "it exists already";
+}
+
+TEST(CreateDir, RefusesAMissingParent) {
+    ScratchDir dir;
+    EXPECT_FALSE(CreateDir(Join(dir.Path("a"), "b")));
+    EXPECT_FALSE(test::Exists(dir.Path("a")));
+}
+
+TEST(CreateDir, RefusesTheEmptyPathAndAFileInTheWay) {
+    ScratchDir dir;
+    EXPECT_FALSE(CreateDir(""));
+    WriteFile(dir.Path("f"), "x");
+    EXPECT_FALSE(CreateDir(dir.Path("f")));
+    EXPECT_TRUE(FileExists(dir.Path("f")));
+}
+
+struct ForceCase {
+    const char* name;
+    std::vector<std::string> levels;  // below the scratch folder
+    bool trailing_delimiter;
+};
+void PrintTo(const ForceCase& c, std::ostream* os) { *os << c.name; }
+
+class ForceDirectoriesTest : public ::testing::TestWithParam<ForceCase> {};
+
+TEST_P(ForceDirectoriesTest, MakesEveryMissingLevel) {
+    const auto& c = GetParam();
+    ScratchDir dir;
+    std::string path = dir.Path();
+    std::vector<std::string> made;
+    for (const auto& level : c.levels) made.push_back(path = Join(path, level));
+    if (c.trailing_delimiter) path += kSep;
+    EXPECT_TRUE(ForceDirectories(path));
+    for (const auto& m : made) EXPECT_TRUE(DirectoryExists(m)) << m;
+    EXPECT_TRUE(ForceDirectories(path)) << "true again when it exists";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ForceDirectoriesTest,
+                         ::testing::Values(ForceCase{"one", {"a"}, false}, ForceCase{"two", {"a", "b"}, false},
+                                           ForceCase{"three_trailing", {"a", "b", "c"}, true},
+                                           ForceCase{"existing", {}, false}, ForceCase{"existing_trailing", {}, true}),
+                         ByName());
+
+TEST(ForceDirectories, DoubledDelimitersAreOne) {
+    ScratchDir dir;
+    const std::string path = dir.Path() + kSep + "a" + kSep + kSep + "b";
+    EXPECT_TRUE(ForceDirectories(path));
+    EXPECT_TRUE(DirectoryExists(Join(Join(dir.Path(), "a"), "b")));
+}
+
+TEST(ForceDirectories, FailsOnAFileInTheWayAndTheEmptyPath) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "x");
+    EXPECT_FALSE(ForceDirectories(Join(dir.Path("f"), "sub")));
+    EXPECT_TRUE(FileExists(dir.Path("f")));
+    EXPECT_FALSE(ForceDirectories(""));
+}
+
+TEST(ForceDirectories, ARootExists) {
+#ifdef _WIN32
+    EXPECT_TRUE(ForceDirectories("C:\\"));
+    EXPECT_TRUE(ForceDirectories("C:"));
+    EXPECT_TRUE(ForceDirectories("\\"));
+#else
+    EXPECT_TRUE(ForceDirectories("/"));
+    EXPECT_TRUE(ForceDirectories("//"));
+#endif
+}
+
+TEST(ForceDirectories, RelativePath) {
+    ScratchDir dir;
+    CurrentFolder here(dir.Root());
+    EXPECT_TRUE(ForceDirectories(std::string("x") + kSep + "y"));
+    EXPECT_TRUE(DirectoryExists(Join(Join(dir.Path(), "x"), "y")));
+}
+
+#ifdef _WIN32
+TEST(ForceDirectoriesWin32, ForwardSlashesAndDriveForms) {
+    ScratchDir dir;
+    std::string slashed = dir.Path() + "/p/q";
+    EXPECT_TRUE(ForceDirectories(slashed));
+    EXPECT_TRUE(DirectoryExists(dir.Path() + "\\p\\q"));
+    const std::string extended = "\\\\?\\" + dir.Path() + "\\r\\s";
+    EXPECT_TRUE(ForceDirectories(extended));
+    EXPECT_TRUE(DirectoryExists(dir.Path() + "\\r\\s"));
+}
+#endif
+
+// --- delete, rename, replace, attributes ---------------------------------------------------
+
+TEST(DeleteFile, DeletesAFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "x");
+    EXPECT_TRUE(DeleteFile(dir.Path("f")));
+    EXPECT_FALSE(test::Exists(dir.Path("f")));
+    EXPECT_FALSE(DeleteFile(dir.Path("f"))) << "gone already";
+}
+
+TEST(DeleteFile, LeavesAFolder) {
+    ScratchDir dir;
+    fs::create_directory(dir.Path("d"));
+    EXPECT_FALSE(DeleteFile(dir.Path("d")));
+    EXPECT_TRUE(DirectoryExists(dir.Path("d")));
+}
+
+TEST(DeleteFile, RefusesAReadOnlyFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "keep");
+    MakeReadOnly(dir.Path("f"));
+    EXPECT_FALSE(DeleteFile(dir.Path("f")));
+    EXPECT_EQ(LastErrorCode(), kAccessDenied);
+    EXPECT_EQ(ReadFile(dir.Path("f")), "keep");
+    EXPECT_TRUE(SetNormalAttributes(dir.Path("f")));
+    EXPECT_TRUE(DeleteFile(dir.Path("f")));
+}
+
+TEST(RenameFile, MovesToAFreeName) {
+    ScratchDir dir;
+    WriteFile(dir.Path("a"), "alpha");
+    EXPECT_TRUE(RenameFile(dir.Path("a"), dir.Path("b")));
+    EXPECT_FALSE(test::Exists(dir.Path("a")));
+    EXPECT_EQ(ReadFile(dir.Path("b")), "alpha");
+}
+
+TEST(RenameFile, RefusesAnExistingTarget) {
+    ScratchDir dir;
+    WriteFile(dir.Path("a"), "alpha");
+    WriteFile(dir.Path("b"), "beta");
+    EXPECT_FALSE(RenameFile(dir.Path("a"), dir.Path("b")));
+    EXPECT_EQ(ReadFile(dir.Path("a")), "alpha");
+    EXPECT_EQ(ReadFile(dir.Path("b")), "beta");
+}
+
+TEST(RenameFile, RefusesAMissingSourceAndAFolderTarget) {
+    ScratchDir dir;
+    EXPECT_FALSE(RenameFile(dir.Path("none"), dir.Path("b")));
+    WriteFile(dir.Path("a"), "alpha");
+    fs::create_directory(dir.Path("d"));
+    EXPECT_FALSE(RenameFile(dir.Path("a"), dir.Path("d")));
+    EXPECT_EQ(ReadFile(dir.Path("a")), "alpha");
+}
+
+TEST(RenameFile, MovesAReadOnlyFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("a"), "alpha");
+    MakeReadOnly(dir.Path("a"));
+    EXPECT_TRUE(RenameFile(dir.Path("a"), dir.Path("b")));
+    EXPECT_EQ(ReadFile(dir.Path("b")), "alpha");
+}
+
+TEST(ReplaceFile, ReplacesTheTargetByTheSameFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("new"), "new content");
+    WriteFile(dir.Path("old"), "old content, longer");
+    const auto moved = GetFileId(dir.Path("new"));
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(ReplaceFile(dir.Path("new"), dir.Path("old")));
+    EXPECT_FALSE(test::Exists(dir.Path("new")));
+    EXPECT_EQ(ReadFile(dir.Path("old")), "new content");
+    // A rename, not a copy: the target is now the very file that was `from`.
+    EXPECT_EQ(GetFileId(dir.Path("old")), moved);
+}
+
+TEST(ReplaceFile, MovesToAFreeName) {
+    ScratchDir dir;
+    WriteFile(dir.Path("new"), "n");
+    EXPECT_TRUE(ReplaceFile(dir.Path("new"), dir.Path("fresh")));
+    EXPECT_EQ(ReadFile(dir.Path("fresh")), "n");
+}
+
+TEST(ReplaceFile, RefusesAReadOnlyTarget) {
+    ScratchDir dir;
+    WriteFile(dir.Path("new"), "new");
+    WriteFile(dir.Path("old"), "old");
+    MakeReadOnly(dir.Path("old"));
+    EXPECT_FALSE(ReplaceFile(dir.Path("new"), dir.Path("old")));
+    EXPECT_EQ(ReadFile(dir.Path("new")), "new");
+    EXPECT_EQ(ReadFile(dir.Path("old")), "old");
+    EXPECT_FALSE(OwnerWritable(dir.Path("old")));
+}
+
+TEST(ReplaceFile, RefusesAMissingSource) {
+    ScratchDir dir;
+    WriteFile(dir.Path("old"), "old");
+    EXPECT_FALSE(ReplaceFile(dir.Path("none"), dir.Path("old")));
+    EXPECT_EQ(ReadFile(dir.Path("old")), "old");
+}
+
+// As on Windows, a file held open with no sharing can be neither deleted nor moved.
+TEST(HeldFile, CannotBeDeletedRenamedOrReplaced) {
+    ScratchDir dir;
+    WriteFile(dir.Path("held"), "held");
+    WriteFile(dir.Path("other"), "other");
+    {
+        File held = File::Open(dir.Path("held"), OpenMode::ReadOnly);
+        EXPECT_FALSE(DeleteFile(dir.Path("held")));
+        EXPECT_EQ(LastErrorCode(), kSharingViolation);
+        EXPECT_FALSE(RenameFile(dir.Path("held"), dir.Path("moved")));
+        EXPECT_EQ(LastErrorCode(), kSharingViolation);
+        EXPECT_FALSE(ReplaceFile(dir.Path("held"), dir.Path("other")));
+        EXPECT_EQ(LastErrorCode(), kSharingViolation);
+        EXPECT_FALSE(ReplaceFile(dir.Path("other"), dir.Path("held")));
+        // A held target: Windows and Wine answer access denied, POSIX the sharing code.
+        EXPECT_TRUE(LastErrorCode() == kSharingViolation || LastErrorCode() == kAccessDenied) << LastErrorCode();
+        EXPECT_EQ(held.Size(), 4u);
+        EXPECT_TRUE(SetNormalAttributes(dir.Path("held"))) << "attributes are no content";
+        EXPECT_TRUE(GetFileId(dir.Path("held")));
+    }
+    EXPECT_EQ(ReadFile(dir.Path("held")), "held");
+    EXPECT_EQ(ReadFile(dir.Path("other")), "other");
+    EXPECT_FALSE(test::Exists(dir.Path("moved")));
+    EXPECT_NO_THROW(File::Open(dir.Path("held"), OpenMode::WriteExisting)) << "the probes left no lock";
+    EXPECT_TRUE(RenameFile(dir.Path("held"), dir.Path("moved")));
+    EXPECT_TRUE(ReplaceFile(dir.Path("moved"), dir.Path("other")));
+    EXPECT_TRUE(DeleteFile(dir.Path("other")));
+}
+
+TEST(SetNormalAttributes, MakesAReadOnlyFileWritable) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "abc");
+    MakeReadOnly(dir.Path("f"));
+    EXPECT_NE(RaisedCode([&] { File::Open(dir.Path("f"), OpenMode::WriteExisting); }), 0u);
+    EXPECT_TRUE(SetNormalAttributes(dir.Path("f")));
+    EXPECT_TRUE(OwnerWritable(dir.Path("f")));
+    File f = File::Open(dir.Path("f"), OpenMode::WriteExisting);
+    f.Write("X", 1);
+    f.Close();
+    EXPECT_EQ(ReadFile(dir.Path("f")), "Xbc");
+    EXPECT_FALSE(SetNormalAttributes(dir.Path("none")));
+}
+
+TEST(CopyPermissions, CarriesReadOnly) {
+    ScratchDir dir;
+    WriteFile(dir.Path("from"), "a");
+    WriteFile(dir.Path("to"), "b");
+    MakeReadOnly(dir.Path("from"));
+    EXPECT_TRUE(CopyPermissions(dir.Path("from"), dir.Path("to")));
+    EXPECT_FALSE(OwnerWritable(dir.Path("to")));
+    EXPECT_FALSE(CopyPermissions(dir.Path("none"), dir.Path("to")));
+}
+
+// --- CreateEmptyFile -----------------------------------------------------------------------
+
+TEST(CreateEmptyFile, CreatesAndEmpties) {
+    ScratchDir dir;
+    EXPECT_TRUE(CreateEmptyFile(dir.Path("new")));
+    EXPECT_TRUE(FileExists(dir.Path("new")));
+    EXPECT_EQ(fs::file_size(dir.Path("new")), 0u);
+    WriteFile(dir.Path("old"), "some bytes");
+    EXPECT_TRUE(CreateEmptyFile(dir.Path("old")));
+    EXPECT_EQ(fs::file_size(dir.Path("old")), 0u);
+}
+
+TEST(CreateEmptyFile, FailsInAMissingFolderAndOnAFolder) {
+    ScratchDir dir;
+    EXPECT_FALSE(CreateEmptyFile(Join(dir.Path("none"), "f")));
+    fs::create_directory(dir.Path("d"));
+    EXPECT_FALSE(CreateEmptyFile(dir.Path("d")));
+    EXPECT_TRUE(DirectoryExists(dir.Path("d")));
+}
+
+TEST(CreateEmptyFile, FailsOnAHeldFileAndLeavesIt) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "content");
+    {
+        File held = File::Open(dir.Path("f"), OpenMode::ReadOnly);
+        EXPECT_FALSE(CreateEmptyFile(dir.Path("f")));
+        EXPECT_EQ(LastErrorCode(), kSharingViolation);
+    }
+    EXPECT_EQ(ReadFile(dir.Path("f")), "content");
+}
+
+TEST(CreateEmptyFile, RefusesAReadOnlyFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "content");
+    MakeReadOnly(dir.Path("f"));
+    EXPECT_FALSE(CreateEmptyFile(dir.Path("f")));
+    EXPECT_EQ(ReadFile(dir.Path("f")), "content");
+}
+
+#ifndef _WIN32
+mode_t CurrentUmask() {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+TEST(CreateEmptyFilePosix, MakesANormalFile) {
+    ScratchDir dir;
+    ASSERT_TRUE(CreateEmptyFile(dir.Path("f")));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Path("f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~CurrentUmask());
+}
+#endif
+
+// --- open files ----------------------------------------------------------------------------
+
+struct ModeName {
+    OpenMode mode;
+    const char* name;
+};
+constexpr ModeName kModes[] = {{OpenMode::ReadOnly, "ReadOnly"},
+                               {OpenMode::WriteExisting, "WriteExisting"},
+                               {OpenMode::WriteTruncate, "WriteTruncate"},
+                               {OpenMode::CreateTruncate, "CreateTruncate"}};
+
+TEST(FileOpen, NoSharingBetweenAnyTwoModes) {
+    ScratchDir dir;
+    const std::string path = dir.Path("f");
+    for (const auto& first : kModes) {
+        for (const auto& second : kModes) {
+            SCOPED_TRACE(std::string(first.name) + " then " + second.name);
+            WriteFile(path, "content");
+            File held = File::Open(path, first.mode);
+            EXPECT_EQ(RaisedCode([&] { File::Open(path, second.mode); }), kSharingViolation);
+            held.Close();
+            if (first.mode == OpenMode::ReadOnly || first.mode == OpenMode::WriteExisting) {
+                EXPECT_EQ(ReadFile(path), "content") << "the refused open emptied nothing";
+            }
+            EXPECT_NO_THROW(File::Open(path, second.mode).Close()) << "free again after the close";
+        }
+    }
+}
+
+TEST(FileOpen, DestructorReleasesTheFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "x");
+    { File held = File::Open(dir.Path("f"), OpenMode::ReadOnly); }
+    EXPECT_NO_THROW(File::Open(dir.Path("f"), OpenMode::ReadOnly));
+}
+
+TEST(FileOpen, MissingFileRaisesNotFound) {
+    ScratchDir dir;
+    for (auto mode : {OpenMode::ReadOnly, OpenMode::WriteExisting, OpenMode::WriteTruncate}) {
+        EXPECT_EQ(RaisedCode([&] { File::Open(dir.Path("none"), mode); }), kNotFound);
+        EXPECT_FALSE(test::Exists(dir.Path("none"))) << "nothing created";
+    }
+}
+
+TEST(FileOpen, FolderCannotBeOpened) {
+    ScratchDir dir;
+    for (const auto& m : kModes) EXPECT_NE(RaisedCode([&] { File::Open(dir.Path(), m.mode); }), 0u) << m.name;
+}
+
+TEST(FileOpen, ReadOnlyFileRefusesWriting) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "content");
+    MakeReadOnly(dir.Path("f"));
+    EXPECT_NO_THROW(File::Open(dir.Path("f"), OpenMode::ReadOnly));
+    for (auto mode : {OpenMode::WriteExisting, OpenMode::WriteTruncate, OpenMode::CreateTruncate})
+        EXPECT_EQ(RaisedCode([&] { File::Open(dir.Path("f"), mode); }), kAccessDenied);
+    EXPECT_EQ(ReadFile(dir.Path("f")), "content");
+}
+
+TEST(FileOpen, WriteExistingWritesFromByteZeroWithoutEmptying) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "abcdefgh");
+    File f = File::Open(dir.Path("f"), OpenMode::WriteExisting);
+    EXPECT_EQ(f.Size(), 8u);
+    f.Write("XY", 2);
+    f.Close();
+    EXPECT_EQ(ReadFile(dir.Path("f")), "XYcdefgh");
+}
+
+TEST(FileOpen, WriteTruncateEmpties) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "abcdefgh");
+    File f = File::Open(dir.Path("f"), OpenMode::WriteTruncate);
+    EXPECT_EQ(f.Size(), 0u);
+    f.Write("XY", 2);
+    EXPECT_EQ(f.Size(), 2u);
+    f.Close();
+    EXPECT_EQ(ReadFile(dir.Path("f")), "XY");
+}
+
+TEST(FileOpen, CreateTruncateCreatesOrEmpties) {
+    ScratchDir dir;
+    {
+        File f = File::Open(dir.Path("new"), OpenMode::CreateTruncate);
+        f.Write("abc", 3);
+    }
+    EXPECT_EQ(ReadFile(dir.Path("new")), "abc");
+    WriteFile(dir.Path("old"), "abcdefgh");
+    File::Open(dir.Path("old"), OpenMode::CreateTruncate).Close();
+    EXPECT_EQ(ReadFile(dir.Path("old")), "");
+    EXPECT_NE(RaisedCode([&] { File::Open(Join(dir.Path("none"), "f"), OpenMode::CreateTruncate); }), 0u);
+}
+
+#ifndef _WIN32
+TEST(FileOpenPosix, CreateTruncateIsOwnerOnly) {
+    ScratchDir dir;
+    File::Open(dir.Path("f"), OpenMode::CreateTruncate).Close();
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Path("f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FileOpenPosix, AnotherProcessIsRefusedToo) {
+    ScratchDir dir;
+    const std::string path = dir.Path("f");
+    WriteFile(path, "x");
+    File held = File::Open(path, OpenMode::ReadOnly);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        try {
+            File::Open(path, OpenMode::ReadOnly);
+            code = 1;  // opened: wrong
+        } catch (const PlatformError& e) {
+            code = e.code() == kSharingViolation ? 0 : 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(FileOpenPosix, FullDiskRaisesOnWrite) {
+    File f = File::Open("/dev/full", OpenMode::WriteExisting);
+    const std::string bytes(100, 'x');
+    EXPECT_EQ(RaisedCode([&] { f.Write(bytes.data(), bytes.size()); }), static_cast<std::uint32_t>(ENOSPC));
+    EXPECT_NO_THROW(f.Write(bytes.data(), 0)) << "nothing to write, nothing raised";
+}
+#endif
+
+TEST(FileReadWrite, SizeAndContentRoundTrip) {
+    ScratchDir dir;
+    std::mt19937 rng(7);
+    std::string data(100003, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    {
+        File f = File::Open(dir.Path("f"), OpenMode::CreateTruncate);
+        f.Write(data.data(), 10);
+        f.Write(data.data() + 10, data.size() - 10);
+        f.FlushToDisk();
+        EXPECT_EQ(f.Size(), data.size());
+        f.Close();
+    }
+    File f = File::Open(dir.Path("f"), OpenMode::ReadOnly);
+    EXPECT_EQ(f.Size(), data.size());
+    std::string back(data.size() + 50, '\0');
+    EXPECT_EQ(f.Read(back.data(), 3), 3u);
+    EXPECT_EQ(f.Read(back.data() + 3, back.size() - 3), data.size() - 3) << "up to the end";
+    back.resize(data.size());
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(f.Read(back.data(), 8), 0u) << "0 at the end";
+    EXPECT_EQ(RaisedCode([&] { f.Write("x", 1); }) != 0, true) << "opened for reading only";
+}
+
+TEST(FileReadWrite, EmptyFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "");
+    File f = File::Open(dir.Path("f"), OpenMode::ReadOnly);
+    char c = 0;
+    EXPECT_EQ(f.Size(), 0u);
+    EXPECT_EQ(f.Read(&c, 1), 0u);
+    EXPECT_EQ(f.Read(&c, 0), 0u);
+}
+
+TEST(FileReadWrite, ClosedAndMovedFromFilesRaise) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "abc");
+    File f = File::Open(dir.Path("f"), OpenMode::ReadOnly);
+    File g = std::move(f);
+    char c = 0;
+    EXPECT_NE(RaisedCode([&] { f.Read(&c, 1); }), 0u);
+    EXPECT_EQ(g.Read(&c, 1), 1u);
+    g.Close();
+    EXPECT_NO_THROW(g.Close()) << "closing twice is harmless";
+    EXPECT_NE(RaisedCode([&] { g.Read(&c, 1); }), 0u);
+    EXPECT_NE(RaisedCode([&] { (void)g.Size(); }), 0u);
+    EXPECT_NE(RaisedCode([&] { g.Write("x", 1); }), 0u);
+    EXPECT_NE(RaisedCode([&] { g.FlushToDisk(); }), 0u);
+    // Move assignment closes the file it replaces.
+    File a = File::Open(dir.Path("f"), OpenMode::ReadOnly);
+    WriteFile(dir.Path("g"), "g");
+    a = File::Open(dir.Path("g"), OpenMode::ReadOnly);
+    EXPECT_NO_THROW(File::Open(dir.Path("f"), OpenMode::ReadOnly));
+}
+
+TEST(PlatformError, CarriesTheCodeAndTheName) {
+    ScratchDir dir;
+    try {
+        File::Open(dir.Path("missing.bin"), OpenMode::ReadOnly);
+        FAIL() << "no error";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(e.code(), kNotFound);
+        EXPECT_NE(std::string(e.what()).find("missing.bin"), std::string::npos) << e.what();
+    }
+}
+
+// --- identities ----------------------------------------------------------------------------
+
+TEST(FileId, TwoSpellingsOfOnePathAgree) {
+    ScratchDir dir;
+    WriteFile(dir.Path("Data.bin"), "x");
+    WriteFile(dir.Path("other.bin"), "x");
+    const auto absolute = GetFileId(dir.Path("Data.bin"));
+    ASSERT_TRUE(absolute);
+    {
+        CurrentFolder here(dir.Root());
+        EXPECT_EQ(GetFileId("Data.bin"), absolute);
+        EXPECT_EQ(GetFileId(std::string(".") + kSep + "Data.bin"), absolute);
+    }
+    EXPECT_EQ(GetFileId(Join(Join(dir.Path(), "."), "Data.bin")), absolute);
+    const auto other = GetFileId(dir.Path("other.bin"));
+    ASSERT_TRUE(other);
+    EXPECT_NE(*other, *absolute);
+#ifdef _WIN32
+    EXPECT_EQ(GetFileId(dir.Path("DATA.BIN")), absolute) << "letter case";
+    EXPECT_EQ(GetFileId(dir.Path("data.bin")), absolute) << "letter case";
+#endif
+}
+
+TEST(FileId, HardLinkIsTheSameFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("a"), "x");
+    std::error_code ec;
+    fs::create_hard_link(dir.Path("a"), dir.Path("b"), ec);
+    if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+    ASSERT_TRUE(GetFileId(dir.Path("a")));
+    EXPECT_EQ(GetFileId(dir.Path("a")), GetFileId(dir.Path("b")));
+}
+
+TEST(FileId, MissingAndFolder) {
+    ScratchDir dir;
+    EXPECT_FALSE(GetFileId(dir.Path("none")));
+    fs::create_directory(dir.Path("d"));
+    const auto folder = GetFileId(dir.Path("d"));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(GetFileId(dir.Path("d") + kSep), folder);
+    EXPECT_NE(GetFileId(dir.Path()), folder);
+}
+
+// Windows lets a query with no data access through a share mode of 0; so must Wine.
+TEST(FileId, WorksWhileAnotherHoldsTheFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), "x");
+    const auto before = GetFileId(dir.Path("f"));
+    ASSERT_TRUE(before);
+    for (const auto& m : kModes) {
+        File held = File::Open(dir.Path("f"), m.mode);
+        EXPECT_EQ(GetFileId(dir.Path("f")), before) << m.name;
+    }
+}
+
+// --- time and process ----------------------------------------------------------------------
+
+TEST(LocalTime, FieldsInRange) {
+    const LocalTime t = Now();
+    EXPECT_GE(t.year, 2024);
+    EXPECT_LE(t.year, 9999);
+    EXPECT_GE(t.month, 1);
+    EXPECT_LE(t.month, 12);
+    EXPECT_GE(t.day, 1);
+    EXPECT_LE(t.day, 31);
+    EXPECT_GE(t.hour, 0);
+    EXPECT_LE(t.hour, 23);
+    EXPECT_GE(t.minute, 0);
+    EXPECT_LE(t.minute, 59);
+    EXPECT_GE(t.second, 0);
+    EXPECT_LE(t.second, 59);
+    EXPECT_GE(t.millisecond, 0);
+    EXPECT_LE(t.millisecond, 999);
+}
+
+TEST(LocalTime, AgreesWithTheCRunTime) {
+    const std::time_t before = std::time(nullptr);
+    const LocalTime t = Now();
+    const std::time_t after = std::time(nullptr);
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    const long long diff = static_cast<long long>(std::mktime(&tm) - before);
+    const long long span = static_cast<long long>(after - before);
+    // Within the two readings, or an hour off in the ambiguous hour of a daylight-saving change.
+    const bool within = diff >= -1 && diff <= span + 1;
+    const bool hour_off = std::llabs(std::llabs(diff) - 3600) <= span + 1;
+    EXPECT_TRUE(within || hour_off) << diff;
+}
+
+TEST(LocalTime, MillisecondsMove) {
+    const auto start = std::chrono::steady_clock::now();
+    const LocalTime first = Now();
+    bool moved = false;
+    while (!moved && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        const LocalTime t = Now();
+        moved = t.millisecond != first.millisecond || t.second != first.second;
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST(HostExecutablePath, NamesThisTest) {
+    const Path exe = HostExecutablePath();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_TRUE(FileExists(exe)) << exe;
+#ifdef _WIN32
+    EXPECT_LE(exe.size(), 260u);
+    const std::string name = "platform_test.exe";
+#else
+    EXPECT_EQ(exe.front(), '/');
+    const std::string name = "platform_test";
+#endif
+    ASSERT_GE(exe.size(), name.size() + 1);
+    EXPECT_EQ(Lower(exe.substr(exe.size() - name.size())), name) << exe;
+    EXPECT_EQ(exe[exe.size() - name.size() - 1], kSep) << exe;
+}
+
+TEST(LastError, SetAndRead) {
+    SetLastErrorCode(1234);
+    EXPECT_EQ(LastErrorCode(), 1234u);
+    SetLastErrorCode(0);
+    EXPECT_EQ(LastErrorCode(), 0u);
+    ScratchDir dir;
+    EXPECT_FALSE(RenameFile(dir.Path("none"), dir.Path("b")));
+    EXPECT_EQ(LastErrorCode(), kNotFound);
+}
+
+// --- path delimiters and lead bytes --------------------------------------------------------
+
+TEST(PathDelimiter, WhichBytesSeparate) {
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+#ifdef _WIN32
+        EXPECT_EQ(IsPathDelimiter(ch), ch == '\\' || ch == ':') << c;
+#else
+        EXPECT_EQ(IsPathDelimiter(ch), ch == '/') << c;
+#endif
+    }
+}
+
+// --- the lossless UTF-8 codec (portable; the POSIX "ANSI code page") -----------------------
+
+struct CodecCase {
+    const char* name;
+    std::string bytes;
+    std::u16string units;
+};
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<CodecCase> CodecCases() {
+    using namespace std::string_literals;
+    return {
+        {"empty", "", u""},
+        {"ascii", "A/b.txt", u"A/b.txt"},
+        {"nul_inside", "a\0b"s, u"a\0b"s},
+        {"e_acute", "\xC3\xA9", u"\u00E9"},
+        {"euro", "\xE2\x82\xAC", u"\u20AC"},
+        {"cjk", "\xE4\xB8\xAD", u"\u4E2D"},
+        {"bom_kept", "\xEF\xBB\xBF", u"\uFEFF"},
+        {"last_bmp", "\xEF\xBF\xBF", u"\uFFFF"},
+        {"grinning_face", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+        {"last_scalar", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+        {"first_supplementary", "\xF0\x90\x80\x80", u"\xD800\xDC00"},
+        {"lone_E9", "\xE9", u"\xDCE9"},
+        {"lone_80", "\x80", u"\xDC80"},
+        {"lone_FF", "\xFF", u"\xDCFF"},
+        {"latin1_word", "caf\xE9!", u"caf\xDCE9!"},
+        {"overlong_slash", "\xC0\xAF", u"\xDCC0\xDCAF"},
+        {"overlong_nul", "\xC0\x80", u"\xDCC0\xDC80"},
+        {"overlong_3", "\xE0\x80\xAF", u"\xDCE0\xDC80\xDCAF"},
+        {"overlong_4", "\xF0\x80\x80\xAF", u"\xDCF0\xDC80\xDC80\xDCAF"},
+        {"surrogate_D800", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},
+        {"surrogate_DFFF", "\xED\xBF\xBF", u"\xDCED\xDCBF\xDCBF"},
+        {"last_before_surrogates", "\xED\x9F\xBF", u"\uD7FF"},
+        {"above_10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},
+        {"F5", "\xF5\x80\x80\x80", u"\xDCF5\xDC80\xDC80\xDC80"},
+        {"truncated_3", "\xE2\x82", u"\xDCE2\xDC82"},
+        {"truncated_then_ascii", "\xE2\x82x", u"\xDCE2\xDC82x"},
+        {"truncated_4", "\xF0\x9F\x98", u"\xDCF0\xDC9F\xDC98"},
+        {"broken_by_lead", "\xC3\xC3\xA9", u"\xDCC3\u00E9"},
+        {"stray_continuations", "\xA9\xA9", u"\xDCA9\xDCA9"},
+    };
+}
+
+class CodecTest : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(CodecTest, KnownAnswer) {
+    const auto& c = GetParam();
+    EXPECT_EQ(test::UnitsHex(detail::Utf8ToUtf16Lossless(c.bytes)), test::UnitsHex(c.units));
+    EXPECT_EQ(test::ToHex(detail::Utf16ToUtf8Lossless(c.units)), test::ToHex(c.bytes));
+#ifndef _WIN32
+    EXPECT_EQ(test::UnitsHex(AnsiToUtf16(c.bytes)), test::UnitsHex(c.units));
+    EXPECT_EQ(test::ToHex(Utf16ToAnsi(c.units)), test::ToHex(c.bytes));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8, CodecTest, ::testing::ValuesIn(CodecCases()),
+                         ByName());
+
+struct NarrowCase {
+    const char* name;
+    std::u16string units;
+    std::string bytes;
+};
+void PrintTo(const NarrowCase& c, std::ostream* os) { *os << c.name; }
+
+class NarrowTest : public ::testing::TestWithParam<NarrowCase> {};
+
+// Lone surrogates that no decoding produces narrow to "?".
+TEST_P(NarrowTest, LoneSurrogates) {
+    const auto& c = GetParam();
+    EXPECT_EQ(test::ToHex(detail::Utf16ToUtf8Lossless(c.units)), test::ToHex(c.bytes));
+#ifndef _WIN32
+    EXPECT_EQ(test::ToHex(Utf16ToAnsi(c.units)), test::ToHex(c.bytes));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8, NarrowTest,
+                         ::testing::Values(NarrowCase{"high_alone", u"\xD800", "?"},
+                                           NarrowCase{"high_then_ascii", u"\xD83Dx", "?x"},
+                                           NarrowCase{"two_highs", u"\xD83D\xD83D\xDE00", "?\xF0\x9F\x98\x80"},
+                                           NarrowCase{"low_DC00", u"\xDC00", "?"},
+                                           NarrowCase{"low_DC7F", u"\xDC7F", "?"},
+                                           NarrowCase{"low_DD00", u"\xDD00", "?"},
+                                           NarrowCase{"low_DFFF", u"\xDFFF", "?"},
+                                           NarrowCase{"escapes_forming_utf8", u"\xDCC3\xDCA9", "\xC3\xA9"}),
+                         ByName());
+
+std::string Narrow(const std::string& b) { return detail::Utf16ToUtf8Lossless(detail::Utf8ToUtf16Lossless(b)); }
+
+TEST(Codec, EveryShortByteStringSurvives) {
+    for (int a = 0; a < 256; ++a) {
+        const std::string one(1, static_cast<char>(a));
+        ASSERT_EQ(Narrow(one), one) << a;
+        for (int b = 0; b < 256; ++b) {
+            const std::string two{static_cast<char>(a), static_cast<char>(b)};
+            ASSERT_EQ(Narrow(two), two) << a << " " << b;
+        }
+    }
+}
+
+TEST(Codec, RandomByteStringsSurvive) {
+    std::mt19937 rng(2024);
+    // Bytes biased towards UTF-8 structure, so that valid, overlong and truncated sequences mix.
+    const unsigned char pool[] = {0x00, 0x2F, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                  0xDF, 0xE0, 0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFE, 0xFF};
+    for (int n = 0; n < 20000; ++n) {
+        std::string s(rng() % 24, '\0');
+        for (auto& c : s)
+            c = static_cast<char>(rng() % 2 ? pool[rng() % sizeof pool] : static_cast<unsigned char>(rng()));
+        ASSERT_EQ(test::ToHex(Narrow(s)), test::ToHex(s));
+#ifndef _WIN32
+        ASSERT_EQ(test::ToHex(Utf16ToAnsi(AnsiToUtf16(s))), test::ToHex(s));
+#endif
+    }
+}
+
+TEST(Codec, EveryScalarValueSurvivesTheOtherWay) {
+    for (char32_t v = 0; v <= 0x10FFFF; ++v) {
+        if (v >= 0xD800 && v <= 0xDFFF) continue;
+        std::u16string s;
+        if (v < 0x10000) {
+            s += static_cast<char16_t>(v);
+        } else {
+            s += static_cast<char16_t>(0xD800 + ((v - 0x10000) >> 10));
+            s += static_cast<char16_t>(0xDC00 + ((v - 0x10000) & 0x3FF));
+        }
+        ASSERT_EQ(detail::Utf8ToUtf16Lossless(detail::Utf16ToUtf8Lossless(s)), s) << static_cast<unsigned>(v);
+    }
+}
+
+// --- the backend's own code page -----------------------------------------------------------
+
+TEST(CodePage, EmbeddedNulAndEmptyRoundTrip) {
+    using namespace std::string_literals;
+    EXPECT_EQ(AnsiToUtf16(""), u"");
+    EXPECT_EQ(Utf16ToAnsi(u""), "");
+    EXPECT_EQ(AnsiToUtf16("a\0b"s), u"a\0b"s);
+    EXPECT_EQ(Utf16ToAnsi(u"a\0b"s), "a\0b"s);
+    EXPECT_EQ(AnsiToUtf16("plain ASCII"), u"plain ASCII");
+}
+
+#ifndef _WIN32
+TEST(CodePagePosix, Utf8WithoutLeadBytes) {
+    EXPECT_EQ(AnsiCodePage(), 65001u);
+    for (int c = 0; c < 256; ++c) EXPECT_FALSE(IsLeadByte(static_cast<unsigned char>(c))) << c;
+}
+
+TEST(CodePagePosix, ANameOnDiskSurvivesTheRoundTrip) {
+    ScratchDir dir;
+    const std::string name = dir.Path("caf\xE9-\xC3\xA9-\xFF");  // Latin-1, UTF-8 and a stray byte
+    WriteFile(name, "x");
+    const std::string back = Utf16ToAnsi(AnsiToUtf16(name));
+    EXPECT_EQ(back, name);
+    EXPECT_TRUE(FileExists(back));
+}
+#else
+TEST(CodePageWin32, MatchesTheThreadLocale) {
+    const UINT expected = [] {
+        DWORD cp = 0;
+        GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&cp), sizeof(cp) / sizeof(WCHAR));
+        return cp ? static_cast<UINT>(cp) : GetACP();
+    }();
+    EXPECT_EQ(AnsiCodePage(), expected);
+}
+
+TEST(CodePageWin32, Windows1252KnownAnswers) {
+    if (AnsiCodePage() != 1252) GTEST_SKIP() << "ANSI code page " << AnsiCodePage();
+    EXPECT_EQ(AnsiToUtf16("\xE9"), u"\u00E9");
+    EXPECT_EQ(AnsiToUtf16("\x80"), u"\u20AC");
+    EXPECT_EQ(AnsiToUtf16("\x9F"), u"\u0178");
+    EXPECT_EQ(Utf16ToAnsi(u"\u00E9\u20AC"), "\xE9\x80");
+    EXPECT_EQ(Utf16ToAnsi(u"\u4E2D"), "?") << "not in the code page";
+    for (int c = 0; c < 256; ++c) {
+        const std::string one(1, static_cast<char>(c));
+        EXPECT_EQ(Utf16ToAnsi(AnsiToUtf16(one)), one) << c;
+        EXPECT_FALSE(IsLeadByte(static_cast<unsigned char>(c))) << c;
+    }
+}
+
+// The thread's locale, not the process's, decides (CP_THREAD_ACP), as a host may set it.
+TEST(DbcsWin32, ThreadLocaleChineseMakesCodePage936) {
+    const LCID old = GetThreadLocale();
+    const std::uint32_t before = AnsiCodePage();
+    if (!SetThreadLocale(MAKELCID(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), SORT_DEFAULT)))
+        GTEST_SKIP() << "SetThreadLocale refused";
+    EXPECT_EQ(AnsiCodePage(), 936u);
+    EXPECT_TRUE(IsLeadByte(0x81));
+    EXPECT_TRUE(IsLeadByte(0xD6));
+    EXPECT_FALSE(IsLeadByte(0x41));
+    EXPECT_FALSE(IsLeadByte(0x5C));
+    EXPECT_EQ(AnsiToUtf16("\xD6\xD0"), u"\u4E2D");
+    EXPECT_EQ(Utf16ToAnsi(u"\u4E2D\u4E57"), "\xD6\xD0\x81\x5C");
+    const std::uint32_t chinese = AnsiCodePage();
+    SetThreadLocale(old);
+    EXPECT_EQ(chinese, 936u);
+    EXPECT_EQ(AnsiCodePage(), before) << "the thread's old locale again";
+}
+#endif
+
+// Runs with code page 936 only (under Wine: LC_ALL=zh_CN.UTF-8, the test platform_test_dbcs936).
+TEST(Dbcs, CodePage936LeadBytes) {
+    if (AnsiCodePage() != 936) GTEST_SKIP() << "ANSI code page " << AnsiCodePage();
+    EXPECT_TRUE(IsLeadByte(0x81));
+    EXPECT_TRUE(IsLeadByte(0xFE));
+    EXPECT_FALSE(IsLeadByte(0x41));
+    EXPECT_FALSE(IsLeadByte(0x5C));
+    EXPECT_FALSE(IsLeadByte(0x80));
+    EXPECT_EQ(AnsiToUtf16("\xD6\xD0"), u"\u4E2D");
+    EXPECT_EQ(Utf16ToAnsi(u"\u4E2D"), "\xD6\xD0");
+}
+
+// A folder name whose second byte is a backslash (GBK 81 5C, U+4E57) is one level, not two.
+TEST(Dbcs, ForceDirectoriesSkipsTrailBytes) {
+    if (AnsiCodePage() != 936) GTEST_SKIP() << "ANSI code page " << AnsiCodePage();
+#ifdef _WIN32
+    if (GetACP() != 936) GTEST_SKIP() << "the file system's code page is " << GetACP();
+#endif
+    ScratchDir dir;
+    std::error_code ec;
+    if (!fs::create_directory(dir.Root() / fs::path(u"\u4E2D"), ec))
+        GTEST_SKIP() << "the file system takes no CJK names here: " << ec.message();
+    const std::string level = "\x81\x5C";
+    const std::string path = Join(Join(dir.Path(), level), "sub");
+    EXPECT_TRUE(ForceDirectories(path));
+    EXPECT_TRUE(DirectoryExists(path));
+    EXPECT_TRUE(fs::is_directory(dir.Root() / fs::path(u"\u4E57") / "sub"));
+}
+
+// --- the call counter ----------------------------------------------------------------------
+
+TEST(FileSystemCallCount, OnePerFileCallNoneForTheRest) {
+    ScratchDir dir;
+    const std::string path = dir.Path("f");
+    std::uint64_t last = FileSystemCallCount();
+    const auto step = [&] {
+        const std::uint64_t now = FileSystemCallCount();
+        const std::uint64_t d = now - last;
+        last = now;
+        return d;
+    };
+    (void)AnsiToUtf16("abc");
+    (void)Utf16ToAnsi(u"abc");
+    (void)AnsiCodePage();
+    (void)IsLeadByte(0x81);
+    (void)IsPathDelimiter('/');
+    (void)Now();
+    (void)HostExecutablePath();
+    SetLastErrorCode(LastErrorCode());
+    EXPECT_EQ(step(), 0u) << "conversions, time, process";
+
+    EXPECT_TRUE(CreateEmptyFile(path));
+    EXPECT_EQ(step(), 1u);
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(step(), 1u);
+    EXPECT_FALSE(DirectoryExists(path));
+    EXPECT_EQ(step(), 1u);
+    EXPECT_TRUE(ForceDirectories(Join(Join(dir.Path(), "a"), "b")));
+    EXPECT_EQ(step(), 1u) << "one call, however many levels";
+    EXPECT_FALSE(CreateDir(Join(Join(dir.Path(), "x"), "y")));
+    EXPECT_EQ(step(), 1u) << "failed calls count too";
+    (void)GetFileId(path);
+    EXPECT_EQ(step(), 1u);
+    EXPECT_TRUE(SetNormalAttributes(path));
+    EXPECT_EQ(step(), 1u);
+    EXPECT_TRUE(CopyPermissions(path, path));
+    EXPECT_EQ(step(), 1u);
+    {
+        File f = File::Open(path, OpenMode::WriteExisting);
+        EXPECT_EQ(step(), 1u);
+        f.Write("abc", 3);
+        EXPECT_EQ(step(), 1u);
+        (void)f.Size();
+        EXPECT_EQ(step(), 1u);
+        f.FlushToDisk();
+        EXPECT_EQ(step(), 1u);
+        f.Close();
+        EXPECT_EQ(step(), 1u);
+    }
+    EXPECT_EQ(step(), 0u) << "destroying a closed file";
+    {
+        File f = File::Open(path, OpenMode::ReadOnly);
+        char buffer[8];
+        (void)f.Read(buffer, sizeof buffer);
+        EXPECT_EQ(step(), 2u);
+    }
+    EXPECT_TRUE(RenameFile(path, dir.Path("g")));
+    EXPECT_TRUE(ReplaceFile(dir.Path("g"), path));
+    EXPECT_TRUE(DeleteFile(path));
+    EXPECT_EQ(step(), 3u);
+    EXPECT_NE(RaisedCode([&] { File::Open(path, OpenMode::ReadOnly); }), 0u);
+    EXPECT_EQ(step(), 1u) << "a failed open counts";
+}
+
+TEST(FileSystemCallCount, IsPerThread) {
+    const std::uint64_t mine = FileSystemCallCount();
+    std::uint64_t theirs_before = 99, theirs_after = 0;
+    std::thread other([&] {
+        theirs_before = FileSystemCallCount();
+        (void)FileExists("nothing here");
+        theirs_after = FileSystemCallCount();
+    });
+    other.join();
+    EXPECT_EQ(theirs_before, 0u);
+    EXPECT_EQ(theirs_after, 1u);
+    EXPECT_EQ(FileSystemCallCount(), mine);
+}
+
+}  // namespace
+}  // namespace vexo::platform
