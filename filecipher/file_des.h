@@ -1,0 +1,153 @@
+// The file cipher: one encryption or decryption of a whole file, which fixes the encrypted
+// file layout, and the whole-file helpers of the library.
+//
+// Encrypted file layout, for a plain file of n bytes with k = n div 8 whole blocks:
+//
+//   | offset       | length        | content                                              |
+//   |--------------|---------------|------------------------------------------------------|
+//   | 8j, j < k    | 8             | plain bytes 8j..8j+7 as one DES block (ECB), the     |
+//   |              |               | byte at the lower offset the more significant        |
+//   | 8k           | n - 8k (0..7) | plain bytes 8k..n-1, unchanged                       |
+//
+// No header, trailer, length, checksum, IV or fill: the encrypted file has exactly n bytes, and
+// a file shorter than 8 bytes is identical in both forms.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "des/des.h"
+#include "platform/platform.h"
+
+namespace vexo::filecipher {
+
+using ByteString = std::string;
+
+// The in-memory copy of a whole source: size, position and sequential reads.
+class MemoryStream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(const ByteString& bytes) : data_(bytes) {}
+    void LoadFrom(platform::File& file);  // the whole file, as many bytes as its size now
+    std::int64_t Size() const { return static_cast<std::int64_t>(data_.size()); }
+    std::int64_t Position() const { return position_; }
+    void SetPosition(std::int64_t p) { position_ = p; }
+    std::size_t Read(std::uint8_t* buffer, std::size_t count);
+    void MoveTo(ByteString& out) noexcept { out.swap(data_); data_.clear(); position_ = 0; }
+
+private:
+    ByteString data_;
+    std::int64_t position_ = 0;
+};
+
+// Where a run writes its output, in file order.
+class ByteSink {
+public:
+    virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
+// A block of up to eight bytes taken from the stream by ReadChunk.
+using Chunk = std::array<std::uint8_t, 8>;
+
+// How a job creates its destination file.
+enum class DestinationAccess {
+    Normal,     // a new file with the process's default permissions
+    OwnerOnly,  // readable and writable by its owner only (POSIX; temporary files)
+};
+
+// One encryption (mode 1) or decryption (mode 0) of SourcePath into DestPath. The constructor
+// prepares the disk and records its success in Ready; Encrypt or Decrypt then runs the job.
+//
+//   | state        | entered by                         | Encrypt / Decrypt                   |
+//   |--------------|------------------------------------|-------------------------------------|
+//   | Prepared     | the preparation succeeded: the     | the call matching Mode runs the job; |
+//   |              | destination exists, empty          | the other answers false              |
+//   | Refused      | the preparation failed             | false, always                        |
+//   | Run complete | a run reached the source's end     | a matching call runs the job again   |
+//   | Failed       | a block text could not be built    | false, always                        |
+//
+// A run raises what the file system and memory raise (platform::PlatformError, std::bad_alloc).
+class TFileDES {
+public:
+    // Paths and key text are UTF-16; Mode 1 encrypts, 0 decrypts (any other value never runs,
+    // but the disk is prepared all the same). Raises nothing of its own.
+    TFileDES(std::u16string SourcePath, std::u16string DestPath, std::u16string KeyText, std::uint8_t Mode,
+             DestinationAccess access = DestinationAccess::Normal);
+
+    bool Encrypt();
+    bool Decrypt();
+
+    // Enciphers (Mode 1) or deciphers (Mode 0) a whole byte string in memory with the layout
+    // above: the same block loop as a file job, with no file involved.
+    static ByteString CipherBytes(const ByteString& Source, const std::u16string& KeyText, std::uint8_t Mode);
+
+    const std::uint8_t EncryptMode = 1;
+    const std::uint8_t DecryptMode = 0;
+
+private:
+    friend struct TFileDESInspector;  // tests
+    struct InMemory {};
+    TFileDES(InMemory, std::u16string KeyText, std::uint8_t Mode);
+
+    bool PrepareFiles();
+    void Process(std::uint8_t mode);
+    // The block loop shared by the file job and CipherBytes.
+    void RunBlocks(MemoryStream& source, ByteSink& destination, std::uint8_t mode);
+    // -1: nothing left; 0: a tail of 1..7 bytes; otherwise 8, a full chunk. Count := bytes read.
+    static std::int32_t ReadChunk(MemoryStream& Stream, Chunk& Buffer, std::int32_t& Count);
+    // Text := Count/2 units, unit i = byte 2i * 256 + byte 2i+1. Clears Ready on failure.
+    void BytesToText(const Chunk& Bytes, std::int32_t Count, std::u16string& Text);
+    // Unit j -> byte 2j (high), byte 2j+1 (low).
+    static Chunk TextToBytes(const std::u16string& Text);
+
+    bool Ready = true;
+    std::u16string SourcePath;
+    std::u16string DestPath;
+    std::u16string KeyText;
+    std::uint8_t Mode;
+    std::unique_ptr<des::TDes> Des;  // only during a run
+    DestinationAccess Access = DestinationAccess::Normal;
+};
+
+// Runs one job from Source into OutputPath (8-bit ANSI strings, widened with the calling
+// thread's ANSI code page). False at once when both are the same string. Errors of the run pass
+// out (platform::PlatformError, std::bad_alloc).
+bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key,
+                   DestinationAccess access = DestinationAccess::Normal);
+bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key,
+                   DestinationAccess access = DestinationAccess::Normal);
+
+// True when both paths name one existing file (same identity), whatever their spelling.
+bool SameFile(const std::string& a, const std::string& b);
+
+// The folder part of an ANSI path as the job's preparation takes it: the text up to its last
+// path delimiter (the second byte of a double-byte character never counts), without that
+// delimiter unless it stands first or directly after another delimiter. "C:\data\out.bin" gives
+// "C:\data", "C:\out.bin" gives "C:\", a bare name gives "".
+std::string FolderPart(const std::string& path);
+
+// The index of the last path delimiter of `path`, or npos: "\" and ":" on Windows, "/" on
+// POSIX; the second byte of a double-byte character of the ANSI code page is skipped.
+std::size_t LastDelimiter(const std::string& path);
+
+// The same rules with the delimiter and lead-byte tests given, so that both systems' rules can
+// be checked on either.
+struct PathRules {
+    bool (*IsDelimiter)(char);
+    bool (*IsLeadByte)(unsigned char);
+};
+std::size_t LastDelimiter(const std::string& path, const PathRules& rules);
+std::string FolderPart(const std::string& path, const PathRules& rules);
+
+// Writes Data as the whole content of FileName (folders created as needed); false for an empty
+// Data (nothing touched) and on any error.
+bool SaveStringToFile(const std::string& FileName, const ByteString& Data);
+// Reads the whole of FileName into Data; false (Data unchanged) when it is missing or unreadable.
+bool LoadFileToString(const std::string& FileName, ByteString& Data);
+
+}  // namespace vexo::filecipher

@@ -1,0 +1,259 @@
+// The file cipher job: the encrypted file layout, the job's states, its preparation of the
+// disk, the folder-part rule and the whole-file helpers.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "des_ecb_vectors.h"
+#include "filecipher/file_des.h"
+#include "support/scratch_dir.h"
+#include "support/test_util.h"
+
+namespace vexo::filecipher {
+namespace {
+
+using test::FromHex;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+// The variable-plaintext rows of the published vectors share the key 0101010101010101: a file
+// made of their plaintexts in order encrypts to their ciphertexts in the same order.
+struct KnownFile {
+    std::string plain, cipher;
+};
+KnownFile VariablePlaintextFile() {
+    KnownFile f;
+    for (auto& row : test::ReadTsv(kDesEcbVectors)) {
+        if (row[0] != "variable-plaintext") continue;
+        f.plain += Bytes(FromHex(row[2]));
+        f.cipher += Bytes(FromHex(row[3]));
+    }
+    return f;
+}
+const std::string kOnesKey(8, '\x01');
+
+std::u16string U(const std::string& s) { return platform::AnsiToUtf16(s); }
+
+class FileJob : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string src = dir.Path("plain.bin");
+    std::string dst = dir.Path("cipher.bin");
+
+    bool Encrypt(const std::string& key = kOnesKey) { return EncryptFileTo(src.c_str(), dst.c_str(), key.c_str()); }
+    bool Decrypt(const std::string& from, const std::string& to, const std::string& key = kOnesKey) {
+        return DecryptFileTo(from.c_str(), to.c_str(), key.c_str());
+    }
+};
+
+TEST_F(FileJob, LayoutMatchesTheStandardBlockByBlockWithTheTailCopied) {
+    const KnownFile known = VariablePlaintextFile();
+    ASSERT_EQ(known.plain.size(), 64u * 8);
+    // For each length 8k + r the first k blocks are the known cipher blocks, the r bytes after
+    // them unchanged.
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 8u * 13 + 5, 8u * 64}) {
+        const std::string plain = known.plain.substr(0, n);
+        WriteFile(src, plain);
+        ASSERT_TRUE(Encrypt()) << n;
+        const std::size_t whole = n / 8 * 8;
+        const std::string expected = known.cipher.substr(0, whole) + plain.substr(whole);
+        EXPECT_EQ(test::ToHex(ReadFile(dst)), test::ToHex(expected)) << "length " << n;
+    }
+}
+
+TEST_F(FileJob, WorkedExampleKeyWithHighBytesIgnored) {
+    // The key text's bytes reach the key schedule as they are; 133457799BBCDFF1 enciphers
+    // 0123456789ABCDEF to 85E813540F0AB405 (FIPS 46-3 worked example).
+    WriteFile(src, Bytes(FromHex("0123456789ABCDEF")) + "xyz");
+    TFileDES job(U(src), U(dst), std::u16string{0x0113, 0x3434, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1}, 1);
+    ASSERT_TRUE(job.Encrypt());
+    EXPECT_EQ(test::ToHex(ReadFile(dst)), "85E813540F0AB405" + test::ToHex(std::string("xyz")));
+}
+
+TEST_F(FileJob, EqualBlocksGiveEqualCipherBlocksAnywhere) {
+    const std::string block = "8 bytes!";
+    WriteFile(src, block + "abcdefgh" + block + block + "tail");
+    ASSERT_TRUE(Encrypt("key"));
+    const std::string c = ReadFile(dst);
+    ASSERT_EQ(c.size(), 36u);
+    EXPECT_EQ(c.substr(0, 8), c.substr(16, 8));
+    EXPECT_EQ(c.substr(0, 8), c.substr(24, 8));
+    EXPECT_NE(c.substr(0, 8), block);
+    EXPECT_NE(c.substr(0, 8), c.substr(8, 8));
+    EXPECT_EQ(c.substr(32), "tail");
+}
+
+TEST_F(FileJob, RandomFilesRoundTripBothWays) {
+    std::mt19937 rng(21);
+    const std::string back = dir.Path("back.bin");
+    for (int trial = 0; trial < 40; ++trial) {
+        std::string plain(std::uniform_int_distribution<std::size_t>(0, 3000)(rng), '\0');
+        for (auto& c : plain) c = static_cast<char>(rng());
+        const std::string key = "k" + std::to_string(trial);
+        WriteFile(src, plain);
+        ASSERT_TRUE(Encrypt(key));
+        ASSERT_EQ(ReadFile(dst).size(), plain.size());
+        ASSERT_TRUE(Decrypt(dst, back, key));
+        ASSERT_EQ(ReadFile(back), plain) << "trial " << trial;
+        ASSERT_TRUE(Decrypt(src, dst, key));  // decrypting first, then encrypting
+        ASSERT_TRUE(EncryptFileTo(dst.c_str(), back.c_str(), key.c_str()));
+        ASSERT_EQ(ReadFile(back), plain) << "trial " << trial;
+    }
+}
+
+TEST_F(FileJob, LongerOldDestinationLeavesNoTrailingBytes) {
+    WriteFile(dst, std::string(100, 'x'));
+    WriteFile(src, "0123456789");
+    ASSERT_TRUE(Encrypt());
+    EXPECT_EQ(ReadFile(dst).size(), 10u);
+}
+
+TEST_F(FileJob, ModeMismatchAnswersFalseAndLeavesDestinationEmpty) {
+    WriteFile(src, "some plain bytes");
+    TFileDES decryptJob(U(src), U(dst), u"k", 0);
+    EXPECT_FALSE(decryptJob.Encrypt());
+    EXPECT_EQ(ReadFile(dst), "");
+    TFileDES encryptJob(U(src), U(dst), u"k", 1);
+    EXPECT_FALSE(encryptJob.Decrypt());
+    EXPECT_TRUE(test::Exists(dst));
+    EXPECT_EQ(ReadFile(dst), "");
+    TFileDES neither(U(src), U(dst), u"k", 7);
+    EXPECT_FALSE(neither.Encrypt());
+    EXPECT_FALSE(neither.Decrypt());
+}
+
+TEST_F(FileJob, RepeatedRunRewritesTheDestination) {
+    WriteFile(src, "0123456789abcdefXYZ");
+    TFileDES job(U(src), U(dst), u"k", 1);
+    ASSERT_TRUE(job.Encrypt());
+    const std::string once = ReadFile(dst);
+    ASSERT_TRUE(job.Encrypt());
+    EXPECT_EQ(ReadFile(dst), once);
+    WriteFile(src, "0123");  // shorter now: nothing stale may remain
+    ASSERT_TRUE(job.Encrypt());
+    EXPECT_EQ(ReadFile(dst), "0123");
+}
+
+TEST_F(FileJob, SourceRemovedAfterPreparationRaisesAndLeavesDestinationEmpty) {
+    WriteFile(src, "0123456789abcdef");
+    TFileDES job(U(src), U(dst), u"k", 1);
+    std::filesystem::remove(src);
+    EXPECT_THROW(job.Encrypt(), platform::PlatformError);
+    EXPECT_EQ(ReadFile(dst), "");
+}
+
+TEST_F(FileJob, MissingSourceRefusedWithoutTouchingTheDestination) {
+    WriteFile(dst, "keep");
+    TFileDES job(U(dir.Path("missing.bin")), U(dst), u"k", 1);
+    EXPECT_FALSE(job.Encrypt());
+    EXPECT_EQ(ReadFile(dst), "keep");
+    std::filesystem::create_directory(dir.Path("folder"));
+    TFileDES folderJob(U(dir.Path("folder")), U(dst), u"k", 1);
+    EXPECT_FALSE(folderJob.Encrypt());
+    EXPECT_EQ(ReadFile(dst), "keep");
+}
+
+TEST_F(FileJob, DestinationFoldersOneLevelMadeTwoLevelsRefused) {
+    WriteFile(src, "0123456789");
+    const auto one = dir.Root() / "new" / "out.bin";
+    EXPECT_TRUE(EncryptFileTo(src.c_str(), one.string().c_str(), "k"));
+    EXPECT_EQ(ReadFile(one.string()).size(), 10u);
+    const auto two = dir.Root() / "a" / "b" / "out.bin";
+    EXPECT_FALSE(EncryptFileTo(src.c_str(), two.string().c_str(), "k"));
+    EXPECT_FALSE(test::Exists((dir.Root() / "a").string()));
+}
+
+TEST_F(FileJob, BareDestinationNameIsRefused) {
+    WriteFile(src, "0123456789");
+    EXPECT_FALSE(EncryptFileTo(src.c_str(), "vexo_bare_name_out.bin", "k"));
+    EXPECT_FALSE(test::Exists("vexo_bare_name_out.bin"));
+}
+
+TEST_F(FileJob, DestinationThatIsTheSourceUnderAnotherNameIsRefused) {
+    WriteFile(src, "precious bytes");
+    const std::string other = (dir.Root() / "." / "plain.bin").string();
+    EXPECT_FALSE(EncryptFileTo(src.c_str(), other.c_str(), "k"));
+    EXPECT_EQ(ReadFile(src), "precious bytes");
+    EXPECT_FALSE(EncryptFileTo(src.c_str(), src.c_str(), "k"));
+    EXPECT_EQ(ReadFile(src), "precious bytes");
+}
+
+TEST(CipherBytes, SameLayoutInMemory) {
+    const KnownFile known = VariablePlaintextFile();
+    const std::u16string key(8, u'\x01');
+    EXPECT_EQ(TFileDES::CipherBytes(known.plain + "ab", key, 1), known.cipher + "ab");
+    EXPECT_EQ(TFileDES::CipherBytes(known.cipher + "ab", key, 0), known.plain + "ab");
+    EXPECT_EQ(TFileDES::CipherBytes("", key, 1), "");
+    EXPECT_EQ(TFileDES::CipherBytes("1234567", key, 1), "1234567");
+}
+
+// Path rules of both systems, checked on either.
+bool WinDelimiter(char c) { return c == '\\' || c == ':'; }
+bool PosixDelimiter(char c) { return c == '/'; }
+bool NoLeadBytes(unsigned char) { return false; }
+bool Cp936LeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+struct FolderCase {
+    const char* name;
+    std::string path;
+    PathRules rules;
+    std::string folder;
+};
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderPartTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderPartTest, Rule) {
+    const auto& c = GetParam();
+    EXPECT_EQ(FolderPart(c.path, c.rules), c.folder) << c.path;
+}
+
+const PathRules kWin{&WinDelimiter, &NoLeadBytes};
+const PathRules kWin936{&WinDelimiter, &Cp936LeadByte};
+const PathRules kPosix{&PosixDelimiter, &NoLeadBytes};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FolderPartTest,
+    ::testing::Values(FolderCase{"Nested", "C:\\data\\out.bin", kWin, "C:\\data"},
+                      FolderCase{"DriveRoot", "C:\\out.bin", kWin, "C:\\"},
+                      FolderCase{"DriveRelative", "C:out.bin", kWin, "C:"},
+                      FolderCase{"Bare", "out.bin", kWin, ""},
+                      FolderCase{"LeadingBackslash", "\\out.bin", kWin, "\\"},
+                      FolderCase{"DoubleBackslash", "a\\\\out.bin", kWin, "a\\\\"},
+                      FolderCase{"ForwardSlashesAreCharacters", "C:/data/a.cfg", kWin, "C:"},
+                      // 0x95 0x5C is one double-byte character whose second byte is "\".
+                      FolderCase{"TrailByteIsNoDelimiter", "C:\\\x95\x5C\\x.bin", kWin936, "C:\\\x95\x5C"},
+                      FolderCase{"TrailByteOnlyCharacter", "C:\\dir\x95\x5Cx.bin", kWin936, "C:\\"},
+                      FolderCase{"TrailByteSeenAsDelimiterWithoutDbcs", "C:\\dir\x95\x5Cx.bin", kWin, "C:\\dir\x95"},
+                      FolderCase{"PosixNested", "/tmp/a/out.bin", kPosix, "/tmp/a"},
+                      FolderCase{"PosixRoot", "/out.bin", kPosix, "/"},
+                      FolderCase{"PosixBackslashIsCharacter", "dir\\x/y.bin", kPosix, "dir\\x"},
+                      FolderCase{"PosixBare", "out.bin", kPosix, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(WholeFile, SaveAndLoad) {
+    ScratchDir dir;
+    const std::string f = dir.Path("f.bin");
+    WriteFile(f, "old");
+    EXPECT_FALSE(SaveStringToFile(f, ""));
+    EXPECT_EQ(ReadFile(f), "old");
+    const std::string bytes("a\0b\xff", 4);
+    EXPECT_TRUE(SaveStringToFile(f, bytes));
+    ByteString data = "unchanged";
+    EXPECT_FALSE(LoadFileToString(dir.Path("missing"), data));
+    EXPECT_EQ(data, "unchanged");
+    EXPECT_TRUE(LoadFileToString(f, data));
+    EXPECT_EQ(data, bytes);
+    WriteFile(f, "");
+    EXPECT_TRUE(LoadFileToString(f, data));
+    EXPECT_EQ(data, "");
+    const auto nested = dir.Root() / "x" / "y" / "z.bin";
+    EXPECT_TRUE(SaveStringToFile(nested.string(), "deep"));
+    EXPECT_EQ(ReadFile(nested.string()), "deep");
+}
+
+}  // namespace
+}  // namespace vexo::filecipher
