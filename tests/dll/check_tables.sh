@@ -1,0 +1,83 @@
+#!/bin/sh
+# check_tables.sh OBJDUMP VEXOCRYPTFILE_DLL BORLNDMM_DLL
+# Reads the export and import tables of both DLLs with `objdump -p` and checks them:
+#   VexoCryptFile.dll  directory name VexoCryptFile.dll, ordinal base 1, exactly the exports
+#                      1 CommonDecryptFile, 2 CommonEncryptFile, 3 GetDecryptCfg,
+#                      4 GetEncryptCfg; imports borlndmm.dll by @Borlndmm@SysGetMem$qqri only,
+#                      otherwise Windows system DLLs only
+#   borlndmm.dll       directory name borlndmm.dll, exactly its three memory-manager exports
+#                      and VexoHeapBlockCount; Windows system DLLs only
+set -u
+export LC_ALL=C
+objdump=$1 vexo=$2 mm=$3
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# Export directory name, ordinal base, and "ordinal name" lines (the name table lists the
+# index into the address table, ordinal minus base).
+dir_name() { "$objdump" -p "$1" | awk '/^Name[ \t]/ { print $3; exit }'; }
+ordinal_base() { "$objdump" -p "$1" | awk '/^Ordinal Base/ { print $3; exit }'; }
+exports() {
+  "$objdump" -p "$1" | awk -v base="$2" '
+    /^\[Ordinal\/Name Pointer\] Table/ { on = 1; next }
+    on && /^[ \t]*$/ { on = 0 }
+    on && /^[ \t]*\[/ { sub(/^[ \t]*\[ */, ""); idx = $1; sub(/\].*/, "", idx); print idx + base, $2 }'
+}
+# "dll function" lines of the import table.
+imports() {
+  "$objdump" -p "$1" | awk '
+    /DLL Name:/ { dll = $3; print dll, "-"; next }
+    /^[ \t]*$/ { dll = "" }
+    dll != "" && /^[ \t]*[0-9a-f]+[ \t]+[0-9]+[ \t]+/ { print dll, $3 }'
+}
+# Windows system DLLs (lower case); anything else, libstdc++-6.dll, libgcc_s_dw2-1.dll or
+# libwinpthread-1.dll above all, must not be imported.
+is_system_dll() {
+  case $(echo "$1" | tr 'A-Z' 'a-z') in
+    kernel32.dll|msvcrt.dll|ntdll.dll|user32.dll|advapi32.dll|ucrtbase.dll|api-ms-win-*.dll) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+check_system_imports() {  # file, allowed extra dll
+  for dll in $(imports "$1" | awk '{ print $1 }' | sort -u); do
+    [ "$dll" = "$2" ] && continue
+    is_system_dll "$dll" || fail "$(basename "$1") imports $dll, which is no Windows system DLL"
+  done
+}
+
+for f in "$vexo" "$mm"; do
+  [ -f "$f" ] || { echo "FAIL: $f missing"; exit 1; }
+done
+
+# VexoCryptFile.dll
+[ "$(dir_name "$vexo")" = "VexoCryptFile.dll" ] || fail "export directory name is '$(dir_name "$vexo")'"
+[ "$(ordinal_base "$vexo")" = "1" ] || fail "ordinal base is '$(ordinal_base "$vexo")'"
+got=$(exports "$vexo" "$(ordinal_base "$vexo")" | sort -n)
+want='1 CommonDecryptFile
+2 CommonEncryptFile
+3 GetDecryptCfg
+4 GetEncryptCfg'
+[ "$got" = "$want" ] || fail "VexoCryptFile.dll exports:
+$got
+want:
+$want"
+got=$(imports "$vexo" | awk 'tolower($1) == "borlndmm.dll" && $2 != "-" { print $2 }')
+[ "$got" = '@Borlndmm@SysGetMem$qqri' ] || fail "imports from borlndmm.dll: '$got', want @Borlndmm@SysGetMem\$qqri only"
+imports "$vexo" | awk '{ print tolower($1) }' | grep -qx 'borlndmm.dll' || fail "borlndmm.dll is not imported"
+check_system_imports "$vexo" borlndmm.dll
+
+# borlndmm.dll
+[ "$(dir_name "$mm")" = "borlndmm.dll" ] || fail "borlndmm.dll export directory name is '$(dir_name "$mm")'"
+got=$(exports "$mm" "$(ordinal_base "$mm")" | awk '{ print $2 }' | sort)
+want='@Borlndmm@SysFreeMem$qqrpv
+@Borlndmm@SysGetMem$qqri
+@Borlndmm@SysReallocMem$qqrpvi
+VexoHeapBlockCount'
+[ "$got" = "$want" ] || fail "borlndmm.dll exports:
+$got
+want:
+$want"
+check_system_imports "$mm" ""
+
+[ $status -eq 0 ] && echo "export and import tables as required"
+exit $status
