@@ -1,0 +1,89 @@
+// Benchmarks of the block cipher, the digest and whole jobs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "des/des.h"
+#include "filecipher/file_des.h"
+#include "library/crypt_unit.h"
+#include "md5/wmd5.h"
+
+namespace {
+
+std::string RandomBytes(std::size_t n) {
+    std::mt19937_64 rng(n);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+void BM_TSubKey(benchmark::State& state) {
+    const std::u16string key = u"benchmark key";
+    for (auto _ : state) {
+        vexo::des::TDes des(key);
+        benchmark::DoNotOptimize(&des);
+    }
+}
+BENCHMARK(BM_TSubKey);
+
+void BM_EncryptBlock(benchmark::State& state) {
+    vexo::des::TDes des(u"benchmark key");
+    std::u16string block = {0x0123, 0x4567, 0x89AB, 0xCDEF};
+    for (auto _ : state) {
+        block = des.EncryptBlock(block, 4);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8);
+}
+BENCHMARK(BM_EncryptBlock);
+
+void BM_DecryptBlock(benchmark::State& state) {
+    vexo::des::TDes des(u"benchmark key");
+    std::u16string block = {0x0123, 0x4567, 0x89AB, 0xCDEF};
+    for (auto _ : state) {
+        block = des.DecryptBlock(block, 4);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8);
+}
+BENCHMARK(BM_DecryptBlock);
+
+void BM_MD5String(benchmark::State& state) {
+    const std::string input = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    vexo::md5::MD5Digest digest;
+    for (auto _ : state) {
+        vexo::md5::MD5String(input, digest);
+        benchmark::DoNotOptimize(digest.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_MD5String)->Arg(0)->Arg(64)->Arg(1024)->Arg(1 << 20);
+
+void BM_CipherBytes(benchmark::State& state) {
+    const std::string input = RandomBytes(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto out = vexo::filecipher::TFileDES::CipherBytes(input, u"benchmark key", 1);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CipherBytes)->Arg(200)->Arg(1 << 20);
+
+void BM_EncryptFile(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / "vexo_bench";
+    std::filesystem::create_directories(dir);
+    const std::string src = (dir / "plain.bin").string(), dst = (dir / "cipher.bin").string();
+    {
+        const std::string bytes = RandomBytes(static_cast<std::size_t>(state.range(0)));
+        std::ofstream(src, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(vexo::CommonEncryptFile(src.c_str(), dst.c_str(), "key", false));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_EncryptFile)->Arg(1024)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
