@@ -5,7 +5,7 @@
 set -euo pipefail
 what="${1:-all}"
 
-native=(cmake make g++ googletest libgtest-dev libbenchmark-dev libssl-dev openssl)
+native=(cmake make g++ googletest libgtest-dev libbenchmark-dev libssl-dev openssl libcli11-dev)
 win32=(g++-mingw-w64-i686-posix wine wine32:i386)
 wanted=("${native[@]}")
 [ "$what" = all ] && wanted+=("${win32[@]}")

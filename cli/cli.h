@@ -1,0 +1,48 @@
+// The command-line tool `vexocrypt`: encrypts and decrypts files and configuration strings with
+// the library's four operations. DES is broken and should not be used any more; the tool exists
+// to read and write the legacy format only.
+//
+//   vexocrypt encrypt|decrypt SOURCE [DEST] [--delete-source]      a file; in place without DEST
+//   vexocrypt encrypt-cfg|decrypt-cfg [--in FILE] [--out FILE] [--format raw|hex|base64]
+//
+// Everything the tool takes from its surroundings comes through ToolIo, so tests run it
+// in-process with their own streams, environment and terminal.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vexo::cli {
+
+// Exit codes, documented in --help.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;   // the operation failed; a one-line reason on stderr
+inline constexpr int kExitUsage = 2;     // a malformed command line, or no key to be had
+inline constexpr int kExitChecksum = 3;  // decrypt-cfg: the checksum does not match
+
+// The environment variable that holds the key.
+inline constexpr char kKeyVariable[] = "VEXOCRYPT_KEY";
+
+struct ToolIo {
+    std::istream& in;   // standard input, binary
+    std::ostream& out;  // standard output, binary
+    std::ostream& err;  // diagnostics
+    // The value of an environment variable, or nothing when it is not set.
+    std::function<std::optional<std::string>(const std::string& name)> environment;
+    // Shows `prompt` and reads one line from the terminal without echo, without the line end;
+    // nothing when standard input is no terminal.
+    std::function<std::optional<std::string>(const std::string& prompt)> readSecret;
+    // Writes a code page 936 message to `err` in the terminal's encoding; false (and nothing
+    // written) when it cannot be shown there.
+    std::function<bool(std::ostream& err, const std::string& cp936)> writeCp936;
+};
+
+// Runs the tool on `args` (the arguments after the program name, zero-terminated 8-bit strings)
+// and answers its exit code. This is the body of main() and holds the tool's one guard: every
+// failure, a raised error included, becomes an exit code and a line on io.err; nothing escapes.
+int RunTool(std::span<const char* const> args, const ToolIo& io) noexcept;
+
+}  // namespace vexo::cli

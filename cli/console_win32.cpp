@@ -1,0 +1,125 @@
+// The Win32 backend of console.h.
+#include "cli/console.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/platform.h"
+
+namespace vexo::cli {
+
+namespace {
+
+constexpr UINT kCodePage936 = 936;
+
+std::optional<std::string> Environment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Code page 936 bytes as UTF-16; nothing when they are not valid code page 936 text.
+std::optional<std::wstring> WidenCp936(const std::string& bytes) {
+    if (bytes.empty()) return std::wstring();
+    const int size = static_cast<int>(bytes.size());
+    const int n = MultiByteToWideChar(kCodePage936, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(kCodePage936, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), n);
+    return wide;
+}
+
+// Reads one line from the console with echo off; nothing when standard input is no console.
+// The line is typed as UTF-16 and handed on in the ANSI code page, as a key from the command
+// line would be.
+std::optional<std::string> ReadSecret(const std::string& prompt) {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    if (in == INVALID_HANDLE_VALUE || in == nullptr || !GetConsoleMode(in, &saved)) return std::nullopt;
+    std::cerr << prompt << std::flush;
+    SetConsoleMode(in, (saved | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    std::u16string line;
+    wchar_t c;
+    DWORD got = 0;
+    while (ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1 && c != L'\n')
+        if (c != L'\r') line += static_cast<char16_t>(c);
+    SetConsoleMode(in, saved);
+    std::cerr << "\n";
+    return platform::Utf16ToAnsi(line);
+}
+
+// On a console the message goes out as UTF-16 through WriteConsoleW; redirected, in the
+// console's output code page (the ANSI code page when there is no console).
+bool WriteCp936(std::ostream& err, const std::string& cp936) {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
+        const auto wide = WidenCp936(cp936);
+        if (!wide) return false;
+        err.flush();
+        DWORD written = 0;
+        return WriteConsoleW(handle, wide->data(), static_cast<DWORD>(wide->size()), &written, nullptr) != 0;
+    }
+    UINT codePage = GetConsoleOutputCP();
+    if (codePage == 0) codePage = GetACP();
+    const auto text = FromCp936(cp936, std::to_string(codePage));
+    if (!text) return false;
+    err << *text;
+    return true;
+}
+
+}  // namespace
+
+void PrepareStandardStreams() {
+    // Input and output are bytes: no CR LF translation, no end at Ctrl-Z.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
+ToolIo StandardIo() {
+    return ToolIo{std::cin, std::cout, std::cerr, Environment, ReadSecret, WriteCp936};
+}
+
+std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target) {
+    UINT codePage = 0;
+    const auto [end, ec] = std::from_chars(target.data(), target.data() + target.size(), codePage);
+    if (ec != std::errc() || end != target.data() + target.size()) return std::nullopt;
+    const auto wide = WidenCp936(bytes);
+    if (!wide) return std::nullopt;
+    if (wide->empty()) return std::string();
+
+    // Some code pages take neither a default character nor the question whether one was used;
+    // GB18030 and the UTF ones can represent every character anyway.
+    const bool noDefault = codePage == 42 || (codePage >= 50220 && codePage <= 50229) || codePage == 54936 ||
+                           (codePage >= 57002 && codePage <= 57011) || codePage == CP_UTF7 || codePage == CP_UTF8;
+    const DWORD flags = codePage == CP_UTF8 || codePage == 54936 ? WC_ERR_INVALID_CHARS : 0;
+    BOOL usedDefault = FALSE;
+    BOOL* askDefault = noDefault ? nullptr : &usedDefault;
+    const int size = static_cast<int>(wide->size());
+    const int n = WideCharToMultiByte(codePage, flags, wide->data(), size, nullptr, 0, nullptr, askDefault);
+    if (n <= 0 || usedDefault) return std::nullopt;
+    std::string text(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(codePage, flags, wide->data(), size, text.data(), n, nullptr, askDefault);
+    if (usedDefault) return std::nullopt;
+    return text;
+}
+
+std::string SystemErrorText(std::uint32_t code) {
+    char* buffer = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = n > 0 && buffer ? std::string(buffer, n) : "error " + std::to_string(code);
+    if (buffer) LocalFree(buffer);
+    // The system's texts end with a line end, often after a full stop.
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+}  // namespace vexo::cli

@@ -1,0 +1,17 @@
+// Whole-file reading and writing for the tool's own files (key file, --in, --out). Paths are
+// 8-bit strings as the command line gives them.
+#pragma once
+
+#include <string>
+
+namespace vexo::cli {
+
+// The bytes of the file at `path`. Raises ToolFailure naming `role` ("key file") and the path,
+// with the system's reason, when the file cannot be read.
+std::string ReadWholeFile(const std::string& path, const std::string& role);
+
+// Makes `bytes` the whole content of the file at `path`, creating it when missing. Raises
+// ToolFailure, like ReadWholeFile, when the file cannot be written.
+void WriteWholeFile(const std::string& path, const std::string& bytes, const std::string& role);
+
+}  // namespace vexo::cli

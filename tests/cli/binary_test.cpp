@@ -1,0 +1,159 @@
+// The vexocrypt executable run as a process: its exit codes, its standard streams as bytes, the
+// key from the real environment, and the library's message in the locale's encoding.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+#include "support/test_util.h"
+
+namespace vexo::test {
+namespace {
+
+std::string Bytes(const char* hex) {
+    const auto v = FromHex(hex);
+    return std::string(v.begin(), v.end());
+}
+
+std::string Quoted(const std::string& arg) {
+    std::string q = "'";
+    for (const char c : arg) {
+        if (c == '\'') q += "'\\''";  // close, an escaped quote, reopen
+        else q += c;
+    }
+    q += '\'';
+    return q;
+}
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+// Runs the tool in a clean environment (only PATH, and `env`), standard input from a file
+// holding `in`, every "@name" argument standing for the file `name` in `dir`.
+Outcome RunTool(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& in,
+                const std::vector<std::string>& env) {
+    WriteFile(dir.Path("stdin"), in);
+    std::string command = "env -i PATH=/usr/bin:/bin";
+    const auto add = [&](const char* before, const std::string& word) {
+        command += before;
+        command += Quoted(word);
+    };
+    for (const auto& e : env) add(" ", e);
+    add(" ", VEXO_TOOL);
+    for (const auto& a : args) add(" ", a.starts_with('@') ? dir.Path(a.substr(1)) : a);
+    add(" <", dir.Path("stdin"));
+    add(" >", dir.Path("stdout"));
+    add(" 2>", dir.Path("stderr"));
+    const int status = std::system(command.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {code, ReadFile(dir.Path("stdout")), ReadFile(dir.Path("stderr"))};
+}
+
+struct ProcessCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::string in = {};                  // standard input
+    std::vector<std::string> env = {};    // NAME=value
+    int code = 0;
+    std::optional<std::string> out = {};  // all of stdout, when checked
+    std::optional<std::string> err = {};  // all of stderr, when checked
+};
+void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kTampered = "00000000000000000000000000000000abc";
+
+const ProcessCase kProcessCases[] = {
+    {.name = "Version", .args = {"--version"}, .code = 0, .out = "vexocrypt " VEXO_EXPECTED_VERSION "\n", .err = ""},
+    {.name = "NoVerb", .args = {}, .code = 2, .out = ""},
+    {.name = "UnknownOption", .args = {"decrypt-cfg", "--frobnicate"}, .env = {"VEXOCRYPT_KEY=k"}, .code = 2},
+    // Standard input is a file: no terminal to ask on.
+    {.name = "NoKey", .args = {"encrypt-cfg"}, .in = "abc", .code = 2, .out = ""},
+    {.name = "MissingSourceFile", .args = {"decrypt", "@missing"}, .env = {"VEXOCRYPT_KEY=k"}, .code = 1},
+    // MD5("abc") followed by "abc" (RFC 1321, appendix A.5): shorter than a block, not enciphered.
+    {.name = "EncryptAbcThroughStreams", .args = {"encrypt-cfg"}, .in = "abc", .env = {"VEXOCRYPT_KEY=k"}, .code = 0,
+     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = ""},
+    {.name = "DecryptAbcThroughStreams", .args = {"decrypt-cfg"}, .in = "900150983CD24FB0D6963F7D28E17F72abc",
+     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "abc", .err = ""},
+    // A zero byte and a CR LF pass the streams unchanged: the prefix is MD5 of "a\0\r\n" (md5sum),
+    // which bytes changed on the way would not match.
+    {.name = "StreamsAreBinary", .args = {"decrypt-cfg"},
+     .in = "A200E344E12B35719025FFDB8B428EE8" + std::string("a\0\r\n", 4), .env = {"VEXOCRYPT_KEY=k"}, .code = 0,
+     .out = std::string("a\0\r\n", 4)},
+    {.name = "KeyWarning", .args = {"encrypt-cfg", "--key", "secret"}, .in = "abc", .code = 0,
+     .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n"},
+    {.name = "ChecksumMessageInUtf8", .args = {"decrypt-cfg"}, .in = kTampered,
+     .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C.UTF-8"}, .code = 3, .out = "",
+     .err = "vexocrypt: decrypt-cfg: 解密源文件时校验码检查不一致。 (checksum mismatch)\n"},
+    {.name = "ChecksumMessageInAscii", .args = {"decrypt-cfg"}, .in = kTampered, .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C"},
+     .code = 3, .out = "", .err = "vexocrypt: decrypt-cfg: checksum mismatch\n"},
+};
+
+class Process : public ::testing::TestWithParam<ProcessCase> {};
+
+TEST_P(Process, ExitsWithItsCodeAndOutput) {
+    const ProcessCase& c = GetParam();
+    const ScratchDir dir;
+    const Outcome r = RunTool(dir, c.args, c.in, c.env);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.out) {
+        EXPECT_EQ(ToHex(r.out), ToHex(*c.out));
+    }
+    if (c.err) {
+        EXPECT_EQ(r.err, *c.err);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, Process, ::testing::ValuesIn(kProcessCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The widely published DES worked example (key 133457799BBCDFF1, plaintext 0123456789ABCDEF,
+// ciphertext 85E813540F0AB405), the key's raw bytes given in a key file; a 3-byte file ("abc")
+// is shorter than a block and stays as it is.
+struct FileVector {
+    const char* name;
+    const char* plain_hex;
+    const char* cipher_hex;
+    bool in_place;
+};
+void PrintTo(const FileVector& v, std::ostream* os) { *os << v.name; }
+
+const FileVector kFileVectors[] = {
+    {.name = "OneBlockToDest", .plain_hex = "0123456789ABCDEF", .cipher_hex = "85E813540F0AB405", .in_place = false},
+    {.name = "OneBlockInPlace", .plain_hex = "0123456789ABCDEF", .cipher_hex = "85E813540F0AB405", .in_place = true},
+    {.name = "ThreeBytesToDest", .plain_hex = "616263", .cipher_hex = "616263", .in_place = false},
+    {.name = "ThreeBytesInPlace", .plain_hex = "616263", .cipher_hex = "616263", .in_place = true},
+};
+
+class ProcessFileKnownAnswer : public ::testing::TestWithParam<FileVector> {};
+
+TEST_P(ProcessFileKnownAnswer, EncryptsAndDecrypts) {
+    const FileVector& v = GetParam();
+    const ScratchDir dir;
+    WriteFile(dir.Path("key"), Bytes("133457799BBCDFF1"));
+    WriteFile(dir.Path("a"), Bytes(v.plain_hex));
+    const std::string result = v.in_place ? "a" : "b";
+
+    std::vector<std::string> args{"encrypt", "@a", "--key-file", "@key"};
+    if (!v.in_place) args.push_back("@b");
+    Outcome r = RunTool(dir, args, "", {});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ToHex(ReadFile(dir.Path(result))), v.cipher_hex);
+
+    args = {"decrypt", "@" + result, "--key-file", "@key"};
+    if (!v.in_place) args.push_back("@c");
+    r = RunTool(dir, args, "", {});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ToHex(ReadFile(dir.Path(v.in_place ? "a" : "c"))), v.plain_hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, ProcessFileKnownAnswer, ::testing::ValuesIn(kFileVectors),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace
+}  // namespace vexo::test

@@ -1,0 +1,83 @@
+// The text forms of an encrypted configuration string: hexadecimal and base64.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "cli/text_format.h"
+
+namespace vexo::cli {
+namespace {
+
+struct TextVector {
+    const char* name;
+    std::string bytes;
+    const char* hex;     // as ToHex writes it
+    const char* base64;  // as ToBase64 writes it
+};
+void PrintTo(const TextVector& v, std::ostream* os) { *os << v.name; }
+
+// Source: RFC 4648 section 10 (base16 and base64 test vectors), plus bytes of every half-byte.
+const TextVector kTextVectors[] = {
+    {.name = "Empty", .bytes = "", .hex = "", .base64 = ""},
+    {.name = "F", .bytes = "f", .hex = "66", .base64 = "Zg=="},
+    {.name = "Fo", .bytes = "fo", .hex = "666F", .base64 = "Zm8="},
+    {.name = "Foo", .bytes = "foo", .hex = "666F6F", .base64 = "Zm9v"},
+    {.name = "Foob", .bytes = "foob", .hex = "666F6F62", .base64 = "Zm9vYg=="},
+    {.name = "Fooba", .bytes = "fooba", .hex = "666F6F6261", .base64 = "Zm9vYmE="},
+    {.name = "Foobar", .bytes = "foobar", .hex = "666F6F626172", .base64 = "Zm9vYmFy"},
+    {.name = "HighAndZeroBytes", .bytes = std::string("\x00\xFF\x10\xFB\xEF\xBE", 6), .hex = "00FF10FBEFBE",
+     .base64 = "AP8Q++++"},
+    {.name = "Slash", .bytes = "\xFF\xFF\xFF", .hex = "FFFFFF", .base64 = "////"},
+};
+
+class TextForms : public ::testing::TestWithParam<TextVector> {};
+
+TEST_P(TextForms, WriteHex) { EXPECT_EQ(ToHex(GetParam().bytes), GetParam().hex); }
+TEST_P(TextForms, WriteBase64) { EXPECT_EQ(ToBase64(GetParam().bytes), GetParam().base64); }
+TEST_P(TextForms, ReadHex) { EXPECT_EQ(FromHex(GetParam().hex), GetParam().bytes); }
+TEST_P(TextForms, ReadBase64) { EXPECT_EQ(FromBase64(GetParam().base64), GetParam().bytes); }
+
+INSTANTIATE_TEST_SUITE_P(cli, TextForms, ::testing::ValuesIn(kTextVectors),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Text handed to the readers: what they make of it, or nothing.
+struct ReadCase {
+    const char* name;
+    bool base64;
+    const char* text;
+    std::optional<std::string> bytes;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+const ReadCase kReadCases[] = {
+    {.name = "HexLowercase", .base64 = false, .text = "666f6f", .bytes = "foo"},
+    {.name = "HexMixedCase", .base64 = false, .text = "aBcD", .bytes = "\xAB\xCD"},
+    {.name = "HexTrailingWhitespace", .base64 = false, .text = "666F \t\r\n\n", .bytes = "fo"},
+    {.name = "HexOnlyWhitespace", .base64 = false, .text = "\n", .bytes = ""},
+    {.name = "HexLeadingSpace", .base64 = false, .text = " 666F", .bytes = std::nullopt},
+    {.name = "HexInnerSpace", .base64 = false, .text = "66 6F", .bytes = std::nullopt},
+    {.name = "HexOddLength", .base64 = false, .text = "666", .bytes = std::nullopt},
+    {.name = "HexNotADigit", .base64 = false, .text = "6G", .bytes = std::nullopt},
+    {.name = "Base64TrailingNewline", .base64 = true, .text = "Zm9vYg==\n", .bytes = "foob"},
+    {.name = "Base64TrailingCrLf", .base64 = true, .text = "Zm8=\r\n", .bytes = "fo"},
+    {.name = "Base64Unpadded", .base64 = true, .text = "Zm8", .bytes = std::nullopt},
+    {.name = "Base64PaddingInside", .base64 = true, .text = "Zg==Zm9v", .bytes = std::nullopt},
+    {.name = "Base64ThreePads", .base64 = true, .text = "Z===", .bytes = std::nullopt},
+    {.name = "Base64PadBeforeData", .base64 = true, .text = "Zm=v", .bytes = std::nullopt},
+    {.name = "Base64UrlAlphabet", .base64 = true, .text = "-_-_", .bytes = std::nullopt},
+    {.name = "Base64InnerNewline", .base64 = true, .text = "Zm9v\nYmFy", .bytes = std::nullopt},
+};
+
+class TextRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(TextRead, GivesBytesOrNothing) {
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(c.base64 ? FromBase64(c.text) : FromHex(c.text), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, TextRead, ::testing::ValuesIn(kReadCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace
+}  // namespace vexo::cli

@@ -1,0 +1,581 @@
+// The tool run in-process through RunTool, with streams, environment and terminal of the test's
+// own: every verb, the exit codes, where the key comes from, the text forms and the messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "platform/platform.h"
+#include "support/scratch_dir.h"
+#include "support/test_util.h"
+
+namespace vexo::cli {
+namespace {
+
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+
+const std::string kWarning = "warning: --key puts the key on the command line";
+
+// The library's checksum message as code page 936 bytes: 解密源文件时校验码检查不一致。
+const std::string kChecksumCp936 =
+    "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9\xB2\xBB\xD2\xBB\xD6\xC2"
+    "\xA1\xA3";
+// 没有传入加密源文件数据。
+const std::string kEncryptNoSourceCp936 =
+    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";
+// 解密源文件时失败。
+const std::string kDecryptFailedCp936 = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3";
+
+std::string Bytes(const char* hex) {
+    const auto v = test::FromHex(hex);
+    return std::string(v.begin(), v.end());
+}
+
+// What the tool finds around it.
+struct Surroundings {
+    std::string in = {};                          // standard input
+    std::map<std::string, std::string> env = {};  // environment variables
+    std::optional<std::string> typed = {};        // the line typed at the prompt; none: no terminal
+    bool showsCp936 = true;                       // whether the terminal can show the library's messages
+};
+
+struct Outcome {
+    int code;
+    std::string out, err;
+};
+
+// Runs the tool on `args`, in which every "@name" stands for the file `name` in the test's own
+// folder, and "@" alone for the folder.
+class ToolTest {
+public:
+    std::string Path(const std::string& name) const { return dir_.Path(name); }
+
+    // `text` with every "@name" replaced by the path of `name` in the folder.
+    std::string Expand(const std::string& text) const {
+        std::string result;
+        for (std::size_t i = 0; i < text.size();) {
+            if (text[i] != '@') {
+                result += text[i++];
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
+            result += Path(text.substr(i + 1, end - i - 1));
+            i = end;
+        }
+        return result;
+    }
+
+    Outcome Invoke(const std::vector<std::string>& args, const Surroundings& s = {}) const {
+        std::vector<std::string> expanded;
+        for (const auto& a : args) expanded.push_back(Expand(a));
+        std::vector<const char*> argv;
+        for (const auto& a : expanded) argv.push_back(a.c_str());
+
+        std::istringstream in(s.in);
+        std::ostringstream out, err;
+        const ToolIo io{
+            in, out, err,
+            [&](const std::string& name) -> std::optional<std::string> {
+                const auto it = s.env.find(name);
+                return it == s.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+            },
+            [&](const std::string&) { return s.typed; },
+            [&](std::ostream& e, const std::string& cp936) {
+                if (s.showsCp936) e << cp936;
+                return s.showsCp936;
+            }};
+        const int code = RunTool(argv, io);
+        return {code, out.str(), err.str()};
+    }
+
+    // The names in the folder, sorted.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (auto& e : std::filesystem::directory_iterator(dir_.Root())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    ScratchDir dir_;
+};
+
+// --- files: the known answer ----------------------------------------------------------------
+
+// The widely published DES worked example: key 133457799BBCDFF1, plaintext 0123456789ABCDEF,
+// ciphertext 85E813540F0AB405. A tail of fewer than 8 bytes is copied unchanged.
+struct FileVector {
+    const char* name;
+    const char* plain_hex;
+    const char* cipher_hex;
+};
+void PrintTo(const FileVector& v, std::ostream* os) { *os << v.name; }
+
+constexpr FileVector kFileVectors[] = {
+    {.name = "OneBlock", .plain_hex = "0123456789ABCDEF", .cipher_hex = "85E813540F0AB405"},
+    {.name = "ThreeBytes", .plain_hex = "616263", .cipher_hex = "616263"},  // "abc"
+    {.name = "BlockAndTail", .plain_hex = "0123456789ABCDEF616263", .cipher_hex = "85E813540F0AB405616263"},
+};
+
+class FileKnownAnswer : public ::testing::TestWithParam<FileVector>, public ToolTest {
+protected:
+    void SetUp() override {
+        const std::string key = Bytes("133457799BBCDFF1");
+        // The key reaches the cipher widened with the ANSI code page; only where that keeps each
+        // byte as its own low byte is this the DES key above. A file without a whole block is
+        // unchanged under any key.
+        const std::u16string wide = platform::AnsiToUtf16(key);
+        const bool kept = wide.size() == key.size() &&
+                          std::equal(key.begin(), key.end(), wide.begin(), [](char b, char16_t u) {
+                              return (u & 0xFF) == static_cast<unsigned char>(b);
+                          });
+        const bool wholeBlock = std::string(GetParam().plain_hex).size() >= 16;
+        if (!kept && wholeBlock)
+            GTEST_SKIP() << "ANSI code page " << platform::AnsiCodePage() << " changes the key bytes";
+        WriteFile(Path("key"), key);
+    }
+};
+
+TEST_P(FileKnownAnswer, Encrypts) {
+    WriteFile(Path("plain"), Bytes(GetParam().plain_hex));
+    const Outcome r = Invoke({"encrypt", "@plain", "@cipher", "--key-file", "@key"});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(test::ToHex(ReadFile(Path("cipher"))), GetParam().cipher_hex);
+}
+
+TEST_P(FileKnownAnswer, Decrypts) {
+    WriteFile(Path("cipher"), Bytes(GetParam().cipher_hex));
+    const Outcome r = Invoke({"decrypt", "@cipher", "@plain", "--key-file", "@key"});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(test::ToHex(ReadFile(Path("plain"))), GetParam().plain_hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, FileKnownAnswer, ::testing::ValuesIn(kFileVectors),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- files: in place, to DEST, --delete-source ----------------------------------------------
+
+// Plain "01234567xyz" under the key "12345678": the block 3031323334353637 enciphers to
+// 8BB47A0CF0A9626D (computed with OpenSSL's des-ecb), the tail "xyz" stays.
+const std::string kRoundTripKey = "12345678";
+const std::string kRoundTripPlain = "01234567xyz";
+const std::string kRoundTripCipher = Bytes("8BB47A0CF0A9626D") + "xyz";
+
+struct RoundTripCase {
+    const char* name;
+    std::vector<std::string> encrypt;  // arguments after the verb
+    const char* cipher_at;
+    std::vector<std::string> after_encrypt;  // the folder's names afterwards
+    std::vector<std::string> decrypt;
+    const char* plain_at;
+    std::vector<std::string> after_decrypt;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+const RoundTripCase kRoundTrips[] = {
+    {.name = "InPlace",
+     .encrypt = {"@a"}, .cipher_at = "a", .after_encrypt = {"a"},
+     .decrypt = {"@a"}, .plain_at = "a", .after_decrypt = {"a"}},
+    {.name = "InPlaceDeleteSourceImplied",
+     .encrypt = {"@a", "--delete-source"}, .cipher_at = "a", .after_encrypt = {"a"},
+     .decrypt = {"@a", "--delete-source"}, .plain_at = "a", .after_decrypt = {"a"}},
+    {.name = "ToDest",
+     .encrypt = {"@a", "@b"}, .cipher_at = "b", .after_encrypt = {"a", "b"},
+     .decrypt = {"@b", "@c"}, .plain_at = "c", .after_decrypt = {"a", "b", "c"}},
+    {.name = "ToDestDeleteSource",
+     .encrypt = {"@a", "@b", "--delete-source"}, .cipher_at = "b", .after_encrypt = {"b"},
+     .decrypt = {"--delete-source", "@b", "@c"}, .plain_at = "c", .after_decrypt = {"c"}},
+};
+
+class FileRoundTrip : public ::testing::TestWithParam<RoundTripCase>, public ToolTest {};
+
+TEST_P(FileRoundTrip, EncryptsThenDecrypts) {
+    const RoundTripCase& c = GetParam();
+    const Surroundings keyed{.env = {{kKeyVariable, kRoundTripKey}}};
+    WriteFile(Path("a"), kRoundTripPlain);
+
+    std::vector<std::string> args{"encrypt"};
+    args.insert(args.end(), c.encrypt.begin(), c.encrypt.end());
+    Outcome r = Invoke(args, keyed);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::ToHex(ReadFile(Path(c.cipher_at))), test::ToHex(kRoundTripCipher));
+    EXPECT_EQ(Names(), c.after_encrypt);  // no temporary file left either
+
+    args = {"decrypt"};
+    args.insert(args.end(), c.decrypt.begin(), c.decrypt.end());
+    r = Invoke(args, keyed);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(ReadFile(Path(c.plain_at)), kRoundTripPlain);
+    EXPECT_EQ(Names(), c.after_decrypt);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, FileRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- exit codes -----------------------------------------------------------------------------
+
+struct ExitCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::string in = {};       // standard input
+    bool keyed = true;         // VEXOCRYPT_KEY set
+    int code = kExitSuccess;
+    std::string err_has = {};  // a part of stderr ("@name" expanded)
+};
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+const ExitCase kExitCases[] = {
+    {.name = "NoVerb", .args = {}, .code = kExitUsage, .err_has = "vexocrypt: no verb"},
+    {.name = "UnknownVerb", .args = {"frobnicate", "@a"}, .code = kExitUsage, .err_has = "unknown verb 'frobnicate'"},
+    {.name = "UnknownOption", .args = {"encrypt", "@a", "--frobnicate"}, .code = kExitUsage, .err_has = "--frobnicate"},
+    {.name = "OptionOfAnotherVerb", .args = {"encrypt", "@a", "--format", "hex"}, .code = kExitUsage,
+     .err_has = "--format"},
+    {.name = "MissingSource", .args = {"decrypt"}, .code = kExitUsage, .err_has = "SOURCE is required"},
+    {.name = "ThirdPositional", .args = {"encrypt", "@a", "@b", "@c"}, .code = kExitUsage, .err_has = "@c"},
+    {.name = "BadFormat", .args = {"encrypt-cfg", "--format", "octal"}, .in = "abc", .code = kExitUsage,
+     .err_has = "octal"},
+    {.name = "NoKeyNoTerminal", .args = {"encrypt", "@a"}, .keyed = false, .code = kExitUsage,
+     .err_has = "vexocrypt: encrypt @a: no key"},
+    {.name = "MissingSourceFile", .args = {"encrypt", "@missing", "@out"}, .code = kExitFailure,
+     .err_has = "vexocrypt: encrypt @missing -> @out: failed\n"},
+    {.name = "MissingSourceInPlace", .args = {"decrypt", "@missing"}, .code = kExitFailure,
+     .err_has = "vexocrypt: decrypt @missing: failed\n"},
+    {.name = "SameFileWithoutDeleteSource", .args = {"encrypt", "@a", "@a"}, .code = kExitFailure,
+     .err_has = "vexocrypt: encrypt @a -> @a: failed\n"},
+    {.name = "MissingKeyFile", .args = {"encrypt", "@a", "--key-file", "@nokey"}, .code = kExitFailure,
+     .err_has = "cannot open the key file @nokey"},
+    // "@" alone is the test's folder itself.
+    {.name = "KeyFileIsAFolder", .args = {"encrypt", "@a", "--key-file", "@"}, .code = kExitFailure,
+     .err_has = "the key file @"},
+    {.name = "MissingInputFile", .args = {"encrypt-cfg", "--in", "@nothing"}, .code = kExitFailure,
+     .err_has = "cannot open the input file @nothing"},
+    {.name = "EmptyInput", .args = {"encrypt-cfg"}, .code = kExitFailure, .err_has = "vexocrypt: encrypt-cfg: "},
+    {.name = "InvalidHex", .args = {"decrypt-cfg", "--format", "hex"}, .in = "ABC", .code = kExitFailure,
+     .err_has = "the input is not valid hex"},
+    {.name = "InvalidBase64", .args = {"decrypt-cfg", "--format", "base64"}, .in = "A*==", .code = kExitFailure,
+     .err_has = "the input is not valid base64"},
+    {.name = "ChecksumMismatch", .args = {"decrypt-cfg"}, .in = "00000000000000000000000000000000abc",
+     .code = kExitChecksum, .err_has = "vexocrypt: decrypt-cfg: "},
+    {.name = "ShortInputMismatches", .args = {"decrypt-cfg"}, .in = "abc", .code = kExitChecksum,
+     .err_has = "(checksum mismatch)"},
+};
+
+class ExitCode : public ::testing::TestWithParam<ExitCase>, public ToolTest {};
+
+TEST_P(ExitCode, IsDocumentedCode) {
+    const ExitCase& c = GetParam();
+    WriteFile(Path("a"), kRoundTripPlain);
+    Surroundings s{.in = c.in};
+    if (c.keyed) s.env[kKeyVariable] = kRoundTripKey;
+    const Outcome r = Invoke(c.args, s);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(Expand(c.err_has)), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, ExitCode, ::testing::ValuesIn(kExitCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- a file that the system refuses while the job runs ---------------------------------------
+
+// The source held open, without sharing, by another opener: the job's own open of it raises, and
+// the tool shows the system's reason after the operation.
+struct LockedCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* err_prefix;  // "@name" expanded; the system's reason follows
+};
+void PrintTo(const LockedCase& c, std::ostream* os) { *os << c.name; }
+
+const LockedCase kLockedCases[] = {
+    {.name = "EncryptToDest", .args = {"encrypt", "@a", "@b"}, .err_prefix = "vexocrypt: encrypt @a -> @b: failed: "},
+    {.name = "DecryptInPlace", .args = {"decrypt", "@a"}, .err_prefix = "vexocrypt: decrypt @a: failed: "},
+};
+
+class LockedSource : public ::testing::TestWithParam<LockedCase>, public ToolTest {};
+
+TEST_P(LockedSource, FailsWithTheSystemReason) {
+    WriteFile(Path("a"), kRoundTripPlain);
+    const Outcome r = [&] {
+        const platform::File holder = platform::File::Open(Path("a"), platform::OpenMode::ReadOnly);
+        return Invoke(GetParam().args, {.env = {{kKeyVariable, kRoundTripKey}}});
+    }();
+    EXPECT_EQ(r.code, kExitFailure);
+    const std::string prefix = Expand(GetParam().err_prefix);
+    ASSERT_TRUE(r.err.starts_with(prefix)) << r.err;
+    const std::string reason = r.err.substr(prefix.size());
+    EXPECT_GT(reason.size(), 1u) << r.err;
+    EXPECT_EQ(reason.find('\n'), reason.size() - 1) << r.err;  // one line
+    EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, LockedSource, ::testing::ValuesIn(kLockedCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- where the key comes from ---------------------------------------------------------------
+
+// The block "01234567" (3031323334353637) under each key, computed with OpenSSL's des-ecb. A
+// key shorter than eight bytes is completed with "?".
+const std::map<std::string, std::string> kCipherUnder = {
+    {"abcd????", "01B71E05E99C708C"},
+    {"abcd\n???", "844B633BD93D8CF4"},
+    {"envkey12", "E5FFA49BE0DAA4BB"},
+    {"argkey12", "8D599C628AF2A897"},
+    {"typedkey", "77D493F7BD48787D"},
+    {"????????", "9A5A166C7F6765D0"},  // the empty key
+};
+
+struct KeyCase {
+    const char* name = "";
+    std::optional<std::string> key_file = {};  // content of the file given with --key-file
+    std::optional<std::string> env = {};       // VEXOCRYPT_KEY
+    std::optional<std::string> arg = {};       // --key
+    std::optional<std::string> typed = {};     // typed at the prompt
+    const char* used = "";                     // the key the cipher shows, padded to eight bytes
+};
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+const KeyCase kKeyCases[] = {
+    {.name = "FileOverEnvAndArg", .key_file = "abcd\n", .env = "envkey12", .arg = "argkey12", .typed = "typedkey",
+     .used = "abcd????"},
+    {.name = "FileWithoutLineEnd", .key_file = "abcd", .used = "abcd????"},
+    {.name = "FileCrLfRemoved", .key_file = "abcd\r\n", .arg = "argkey12", .used = "abcd????"},
+    {.name = "FileOnlyOneLineEndRemoved", .key_file = "abcd\n\n", .used = "abcd\n???"},
+    {.name = "EnvOverArg", .env = "envkey12", .arg = "argkey12", .typed = "typedkey", .used = "envkey12"},
+    {.name = "EnvOverPrompt", .env = "envkey12", .typed = "typedkey", .used = "envkey12"},
+    {.name = "ArgOverPrompt", .arg = "argkey12", .typed = "typedkey", .used = "argkey12"},
+    {.name = "Prompt", .typed = "typedkey", .used = "typedkey"},
+    {.name = "EmptyEnvCounts", .env = "", .arg = "argkey12", .used = "????????"},
+};
+
+class KeySource : public ::testing::TestWithParam<KeyCase>, public ToolTest {};
+
+TEST_P(KeySource, TakesFirstThatIsThereAndNeverShowsIt) {
+    const KeyCase& c = GetParam();
+    std::vector<std::string> args{"encrypt-cfg"};
+    Surroundings s{.in = "01234567", .typed = c.typed};
+    if (c.key_file) {
+        WriteFile(Path("key"), *c.key_file);
+        args.insert(args.end(), {"--key-file", "@key"});
+    }
+    if (c.env) s.env[kKeyVariable] = *c.env;
+    if (c.arg) args.insert(args.end(), {"--key", *c.arg});
+
+    const Outcome r = Invoke(args, s);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    ASSERT_EQ(r.out.size(), 40u);
+    EXPECT_EQ(test::ToHex(r.out.substr(32)), kCipherUnder.at(c.used));
+
+    // The warning comes once when --key is on the command line, and no key is ever shown.
+    const auto warnings = [&] {
+        std::size_t n = 0;
+        for (auto at = r.err.find(kWarning); at != std::string::npos; at = r.err.find(kWarning, at + 1)) ++n;
+        return n;
+    }();
+    EXPECT_EQ(warnings, c.arg ? 1u : 0u) << r.err;
+    for (const auto& key : {"abcd", "envkey12", "argkey12", "typedkey"})
+        EXPECT_EQ(r.err.find(key), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, KeySource, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- configuration strings: known answers and text forms ------------------------------------
+
+// A plain string shorter than one block is not enciphered: "abc" under any key becomes
+// MD5("abc") = 900150983CD24FB0D6963F7D28E17F72 (RFC 1321, appendix A.5) followed by "abc".
+struct CfgVector {
+    const char* name;
+    const char* format;
+    std::string encrypted;  // as the tool writes it
+};
+void PrintTo(const CfgVector& v, std::ostream* os) { *os << v.name; }
+
+const CfgVector kCfgVectors[] = {
+    {"Raw", "raw", "900150983CD24FB0D6963F7D28E17F72abc"},
+    {"Hex", "hex", "3930303135303938334344323446423044363936334637443238453137463732616263\n"},
+    {"Base64", "base64", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM=\n"},
+};
+
+class CfgKnownAnswer : public ::testing::TestWithParam<CfgVector>, public ToolTest {};
+
+TEST_P(CfgKnownAnswer, EncryptsAbcUnderAnyKey) {
+    for (const std::string key : {"", "k", "another key"}) {
+        const Outcome r = Invoke({"encrypt-cfg", "--format", GetParam().format},
+                              {.in = "abc", .env = {{kKeyVariable, key}}});
+        ASSERT_EQ(r.code, kExitSuccess) << r.err;
+        EXPECT_EQ(r.out, GetParam().encrypted) << "key '" << key << "'";
+    }
+}
+
+TEST_P(CfgKnownAnswer, DecryptsToAbc) {
+    const Outcome r = Invoke({"decrypt-cfg", "--format", GetParam().format},
+                          {.in = GetParam().encrypted, .env = {{kKeyVariable, "k"}}});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, "abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, CfgKnownAnswer, ::testing::ValuesIn(kCfgVectors),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Encrypted "abc" in the forms a user may hand to decrypt-cfg.
+struct CfgInput {
+    const char* name;
+    const char* format;
+    std::string input;
+};
+void PrintTo(const CfgInput& v, std::ostream* os) { *os << v.name; }
+
+const CfgInput kCfgInputs[] = {
+    {"HexLowercase", "hex", "3930303135303938334344323446423044363936334637443238453137463732616263"},
+    {"HexTrailingCrLf", "hex", "3930303135303938334344323446423044363936334637443238453137463732616263\r\n"},
+    {"HexTrailingSpaces", "hex", "3930303135303938334344323446423044363936334637443238453137463732616263 \t\n\n"},
+    {"Base64WithoutNewline", "base64", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM="},
+    {"Base64TrailingCrLf", "base64", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM=\r\n"},
+};
+
+class CfgDecryptInput : public ::testing::TestWithParam<CfgInput>, public ToolTest {};
+
+TEST_P(CfgDecryptInput, IsAccepted) {
+    const Outcome r = Invoke({"decrypt-cfg", "--format", GetParam().format},
+                          {.in = GetParam().input, .env = {{kKeyVariable, "k"}}});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, "abc");
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, CfgDecryptInput, ::testing::ValuesIn(kCfgInputs),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Round trips of binary strings, zero bytes and line ends included, through the streams or
+// through --in and --out.
+struct CfgRoundTripCase {
+    const char* name;
+    const char* format;
+    bool files;
+};
+void PrintTo(const CfgRoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+const CfgRoundTripCase kCfgRoundTrips[] = {
+    {"RawStreams", "raw", false}, {"HexStreams", "hex", false}, {"Base64Streams", "base64", false},
+    {"RawFiles", "raw", true},    {"HexFiles", "hex", true},    {"Base64Files", "base64", true},
+};
+
+class CfgRoundTrip : public ::testing::TestWithParam<CfgRoundTripCase>, public ToolTest {};
+
+TEST_P(CfgRoundTrip, GivesBackThePlainBytes) {
+    const CfgRoundTripCase& c = GetParam();
+    const std::string plain("key=value\r\n\0\x01\xFF\x1A tail\n", 20);
+    const Surroundings keyed{.env = {{kKeyVariable, "a key"}}};
+    std::vector<std::string> encrypt{"encrypt-cfg", "--format", c.format};
+    std::vector<std::string> decrypt{"decrypt-cfg", "--format", c.format};
+    Surroundings first = keyed, second = keyed;
+    if (c.files) {
+        WriteFile(Path("plain"), plain);
+        encrypt.insert(encrypt.end(), {"--in", "@plain", "--out", "@encrypted"});
+        decrypt.insert(decrypt.end(), {"--in", "@encrypted", "--out", "@decrypted"});
+    } else {
+        first.in = plain;
+    }
+
+    const Outcome e = Invoke(encrypt, first);
+    ASSERT_EQ(e.code, kExitSuccess) << e.err;
+    const std::string encrypted = c.files ? ReadFile(Path("encrypted")) : e.out;
+    if (std::string(c.format) == "raw") {
+        ASSERT_EQ(encrypted.size(), 32 + plain.size());
+        EXPECT_EQ(encrypted.substr(32 + 16), plain.substr(16));  // the 4-byte tail is not enciphered
+        EXPECT_NE(encrypted.substr(32, 16), plain.substr(0, 16));
+    } else {
+        EXPECT_TRUE(encrypted.ends_with("\n"));
+    }
+    if (!c.files) second.in = encrypted;
+
+    const Outcome d = Invoke(decrypt, second);
+    ASSERT_EQ(d.code, kExitSuccess) << d.err;
+    EXPECT_EQ(c.files ? ReadFile(Path("decrypted")) : d.out, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, CfgRoundTrip, ::testing::ValuesIn(kCfgRoundTrips),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- the library's messages -----------------------------------------------------------------
+
+struct MessageCase {
+    const char* name;
+    const char* verb;
+    std::string in;
+    bool shows_cp936;
+    int code;
+    std::string err;  // all of stderr
+};
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+const MessageCase kMessageCases[] = {
+    {"ChecksumShown", "decrypt-cfg", "00000000000000000000000000000000abc", true, kExitChecksum,
+     "vexocrypt: decrypt-cfg: " + kChecksumCp936 + " (checksum mismatch)\n"},
+    {"ChecksumEnglishOnly", "decrypt-cfg", "00000000000000000000000000000000abc", false, kExitChecksum,
+     "vexocrypt: decrypt-cfg: checksum mismatch\n"},
+    {"NothingToEncrypt", "encrypt-cfg", "", true, kExitFailure,
+     "vexocrypt: encrypt-cfg: " + kEncryptNoSourceCp936 + " (no data to encrypt)\n"},
+    // The checksum of nothing matches, and nothing is left to decrypt.
+    {"EmptyPayload", "decrypt-cfg", "D41D8CD98F00B204E9800998ECF8427E", true, kExitFailure,
+     "vexocrypt: decrypt-cfg: " + kDecryptFailedCp936 + " (decrypting failed)\n"},
+};
+
+class LibraryMessage : public ::testing::TestWithParam<MessageCase>, public ToolTest {};
+
+TEST_P(LibraryMessage, IsShownWithItsEnglishSense) {
+    const MessageCase& c = GetParam();
+    const Outcome r = Invoke({c.verb}, {.in = c.in, .env = {{kKeyVariable, "k"}}, .showsCp936 = c.shows_cp936});
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, LibraryMessage, ::testing::ValuesIn(kMessageCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- help and version -----------------------------------------------------------------------
+
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> out_has;
+};
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+
+const HelpCase kHelpCases[] = {
+    {"Tool", {"--help"},
+     {"encrypt-cfg", "decrypt-cfg", "VEXOCRYPT_KEY", "--key-file", "VISIBLE TO OTHER LOCAL USERS", "Exit codes:",
+      "0  success", "1  the operation failed", "2  usage error", "3  decrypt-cfg: the checksum does not match"}},
+    {"Encrypt", {"encrypt", "--help"}, {"SOURCE", "DEST", "--delete-source", "--key TEXT", "Exit codes:"}},
+    {"Decrypt", {"decrypt", "--help"}, {"SOURCE", "DEST", "--delete-source"}},
+    {"EncryptCfg", {"encrypt-cfg", "--help"}, {"--in", "--out", "--format", "raw,hex,base64"}},
+    {"DecryptCfg", {"decrypt-cfg", "--help"}, {"--in", "--out", "--format", "either case"}},
+    {"Version", {"--version"}, {"vexocrypt " VEXO_EXPECTED_VERSION "\n"}},
+};
+
+class HelpText : public ::testing::TestWithParam<HelpCase>, public ToolTest {};
+
+TEST_P(HelpText, IsWrittenToStandardOutput) {
+    const Outcome r = Invoke(GetParam().args);
+    EXPECT_EQ(r.code, kExitSuccess);
+    EXPECT_EQ(r.err, "");
+    for (const auto& part : GetParam().out_has) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, HelpText, ::testing::ValuesIn(kHelpCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+}  // namespace
+}  // namespace vexo::cli
