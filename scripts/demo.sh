@@ -1,8 +1,30 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the native preset and runs the demonstration.
+# The main job: installs what is missing, builds the native tool, then encrypts and decrypts a
+# sample file and a configuration string and shows that both round trips are exact.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh native
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target des_demo
-build/native/bin/des_demo
+cmake --build --preset native -j "$(nproc)" --target vexocrypt >/dev/null
+tool="$PWD/build/native/bin/vexocrypt"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+printf 'demo key' > "$work/key"
+{ printf 'vexocrypt sample: every whole 8-byte block is enciphered, the tail is copied.\n'
+  head -c 100000 /dev/urandom; } > "$work/sample.bin"
+
+"$tool" encrypt "$work/sample.bin" "$work/sample.enc" --key-file "$work/key"
+"$tool" decrypt "$work/sample.enc" "$work/sample.out" --key-file "$work/key"
+echo "sample:    $(wc -c < "$work/sample.bin") bytes, sha256 $(sha256sum < "$work/sample.bin" | cut -c1-16)"
+echo "encrypted: $(wc -c < "$work/sample.enc") bytes, sha256 $(sha256sum < "$work/sample.enc" | cut -c1-16)"
+echo "decrypted: $(wc -c < "$work/sample.out") bytes, sha256 $(sha256sum < "$work/sample.out" | cut -c1-16)"
+cmp "$work/sample.bin" "$work/sample.out"
+echo "file round trip exact"
+
+cfg='server=db1;user=app;password=s3cret'
+enc="$(printf '%s' "$cfg" | "$tool" encrypt-cfg --key-file "$work/key" --format hex)"
+echo "configuration string encrypted: $enc"
+back="$(printf '%s' "$enc" | "$tool" decrypt-cfg --key-file "$work/key" --format hex)"
+[ "$back" = "$cfg" ]
+echo "configuration string round trip exact"
