@@ -41,6 +41,9 @@ void SetMessage(ByteString& target, const char* text) noexcept {
 bool FileOperation(const char* Source, const char* Destination, const char* Key, bool DeleteSource, bool encrypt) {
     const std::string S = Source ? Source : "";
     const std::string D = Destination ? Destination : "";
+    // Without a source there is no job, and no reason to touch whatever stands at the
+    // destination.
+    if (!platform::FileExists(S)) return false;
     // Another spelling of the same file counts as the same string.
     const bool same = S == D || filecipher::SameFile(S, D);
     if (same && !DeleteSource) return false;

@@ -15,7 +15,8 @@ using ByteString = std::string;  // length-counted, any byte values, zero includ
 // Encrypts the file Source into Destination, or in place when both are the same file, and
 // deletes the source on request. Paths and key are 8-bit strings in the ANSI code page (a null
 // pointer reads as empty). Answers false on every refusal and failure, after removing the
-// output a failed job left (never a file that is the source).
+// output a failed job left (never a file that is the source). A missing source touches nothing:
+// an existing destination stays as it was.
 //
 //   | Source, Destination        | DeleteSource | does                                         |
 //   |----------------------------|--------------|----------------------------------------------|

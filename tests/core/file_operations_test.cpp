@@ -74,12 +74,16 @@ TEST_F(FileOperations, SeparateDestinationWithDeleteSource) {
     EXPECT_EQ(Decrypted(D), kPlain);
 }
 
-TEST_F(FileOperations, MissingSourceDeletesAnExistingDestination) {
+TEST_F(FileOperations, MissingSourceLeavesAnExistingDestination) {
     WriteFile(D, "stood here before");
     const std::string missing = dir.Path("missing.cfg");
     EXPECT_FALSE(CommonEncryptFile(missing.c_str(), D.c_str(), "k", false));
-    EXPECT_FALSE(test::Exists(D));
+    EXPECT_EQ(ReadFile(D), "stood here before");
     EXPECT_FALSE(CommonDecryptFile(missing.c_str(), D.c_str(), "k", true));
+    EXPECT_EQ(ReadFile(D), "stood here before");
+    std::filesystem::create_directory(dir.Path("folder"));
+    EXPECT_FALSE(CommonEncryptFile(dir.Path("folder").c_str(), D.c_str(), "k", true));
+    EXPECT_EQ(ReadFile(D), "stood here before");
 }
 
 TEST_F(FileOperations, InPlaceRoundTripLeavesNoTemporaryFile) {
