@@ -9,7 +9,6 @@
 
 #include "dll_test_util.h"
 #include "import_patch.h"
-#include "support/test_util.h"
 
 // A stand-in for @Borlndmm@SysGetMem$qqri that has no memory: register convention (size in
 // EAX, nothing on the stack), answers null in EAX and counts its calls.
@@ -30,40 +29,6 @@ extern "C" std::uint32_t VexoNoMemoryCalls;
 
 namespace vexo::test {
 namespace {
-
-// Code page 936 bytes of the messages.
-// 没有传入加密源文件数据。 - no source data for encryption was passed in
-const std::string kEncryptNoSource =
-    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";
-// 没有传入解密源文件数据。 - no source data for decryption was passed in
-const std::string kDecryptNoSource =
-    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";
-// 解密源文件时校验码检查不一致。 - decrypting, the checksum does not match
-const std::string kDecryptChecksum =
-    "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9\xB2\xBB\xD2\xBB\xD6\xC2"
-    "\xA1\xA3";
-
-// MD5("abc") in uppercase hex (RFC 1321, A.5): "abc" is shorter than a block, so its cipher
-// bytes are "abc" itself under any key.
-const std::string kAbcEncrypted = "900150983CD24FB0D6963F7D28E17F72abc";
-
-constexpr std::uint16_t kMessageCodePage = 936;
-
-// A string the library made: one block with reference count 1, element size 1, the given
-// code page, the length of `bytes`, and a zero after them.
-::testing::AssertionResult IsLibraryString(const char* s, const std::string& bytes, std::uint16_t codePage) {
-    if (s == nullptr) return ::testing::AssertionFailure() << "null";
-    const StrHeader h = HeaderOf(s);
-    if (h.codePage != codePage || h.elemSize != 1 || h.refCount != 1 ||
-        h.length != static_cast<std::int32_t>(bytes.size()) || s[bytes.size()] != '\0' ||
-        std::string(s, bytes.size()) != bytes)
-        return ::testing::AssertionFailure() << "code page " << h.codePage << ", element size " << h.elemSize
-                                             << ", reference count " << h.refCount << ", length " << h.length
-                                             << ", bytes " << ToHex(Bytes(s)) << " (want " << ToHex(bytes) << ")";
-    return ::testing::AssertionSuccess();
-}
-
-std::uint16_t AnsiCodePage() { return static_cast<std::uint16_t>(GetACP()); }
 
 class ConfigStrings : public DllTest {
 protected:
