@@ -1,0 +1,182 @@
+/* vexocrypt.h: the C interface of vexocrypt.
+ *
+ * Encrypts and decrypts files and configuration strings in the legacy layout that
+ * VexoCryptFile.dll reads and writes. DES and MD5 are broken and should not be used to protect
+ * anything new: this library is here to read and write data of that existing format only.
+ *
+ * Free-standing: this header needs only <stddef.h> and <stdint.h>, and is valid C (C99 and
+ * later) and C++.
+ *
+ *   | function             | does                                                | answers      |
+ *   |----------------------|-----------------------------------------------------|--------------|
+ *   | vexo_encrypt_file    | file -> file, or a file in place                    | vexo_result  |
+ *   | vexo_decrypt_file    | the reverse                                         | vexo_result  |
+ *   | vexo_encrypt_cfg     | configuration string -> encrypted configuration str | vexo_result  |
+ *   | vexo_decrypt_cfg     | the reverse, checking the checksum first            | vexo_result  |
+ *   | vexo_buffer_free     | releases a buffer that the library filled           | -            |
+ *   | vexo_message_utf8    | a message of the cfg functions in UTF-8             | static text  |
+ *   | vexo_result_string   | a short English description of a result code       | static text  |
+ *   | vexo_last_error      | the system error code behind VEXO_IO_ERROR          | per thread   |
+ *   | vexo_version         | the library version, "major.minor.patch"            | static text  |
+ *
+ * Formats (the same as the DLL's):
+ *   - An encrypted file has exactly the length of the plain file: every whole 8-byte block is
+ *     one DES block (electronic codebook), the last 0 to 7 bytes are copied unchanged. No
+ *     header, padding or checksum.
+ *   - An encrypted configuration string of a plain string of n >= 1 bytes is 32 + n bytes: the
+ *     MD5 digest of the cipher bytes as 32 uppercase hexadecimal digits, then the n cipher bytes
+ *     (the file layout above). It is not text: the cipher bytes take any value, zero included.
+ *   - The key: the first eight characters of the key text, completed with "?" when shorter; the
+ *     low byte of each character is one byte of the DES key. The key text is read from the key
+ *     bytes as UTF-8 on POSIX (a byte that is not part of valid UTF-8 counts as itself) and in
+ *     the calling thread's ANSI code page on Windows. ASCII keys mean the same everywhere.
+ *
+ * Ownership: every pointer argument stays the caller's and is only read during the call. Text
+ * that the library returns as `const char*` is static and never freed. The configuration-string
+ * functions fill `vexo_buffer`s with memory of the library's own, which the caller releases with
+ * vexo_buffer_free and nothing else.
+ *
+ * Threads: the functions keep no state between calls (apart from vexo_last_error's per-thread
+ * value) and may run on any number of threads at once. The configuration-string functions work
+ * in memory only and touch no file. Two file operations on the same file at the same time fail
+ * cleanly: while a job runs it holds its source and its output exclusively.
+ *
+ * No C++ exception leaves any function of this header. */
+#ifndef VEXOCRYPT_H
+#define VEXOCRYPT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Marks the interface's functions. The shared library (POSIX) exports these and nothing else;
+ * on Windows the C interface is a static library, so the macro is empty there. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#define VEXO_API
+#elif defined(__GNUC__)
+#define VEXO_API __attribute__((visibility("default")))
+#else
+#define VEXO_API
+#endif
+
+#ifdef __cplusplus
+#define VEXO_API_NOEXCEPT noexcept
+extern "C" {
+#else
+#define VEXO_API_NOEXCEPT
+#endif
+
+/* The result codes. Every function that answers `int` answers one of these. */
+typedef enum vexo_result {
+    /* Success. */
+    VEXO_OK = 0,
+    /* Refused or failed, without a system error: for the file functions the same file without
+     * delete_source, a source that does not exist, an output folder that cannot be made, a
+     * source that could not be deleted or replaced afterwards; for the configuration-string
+     * functions every failure that comes with a message (an empty source, say). */
+    VEXO_FAILED = 1,
+    /* A system call failed while a file job ran (a file that cannot be opened, read or written;
+     * a file that another job holds). vexo_last_error() gives the system's code. */
+    VEXO_IO_ERROR = 2,
+    /* Memory ran out. */
+    VEXO_OUT_OF_MEMORY = 3,
+    /* vexo_decrypt_cfg only: the first 32 bytes are not the checksum of the rest (a changed or
+     * cut string, lowercase digits, a string shorter than 32 bytes). A wrong key is no
+     * mismatch: it decrypts, to other bytes. */
+    VEXO_CHECKSUM_MISMATCH = 4,
+    /* A null pointer where the function needs one, a null buffer with a non-zero length, or
+     * one vexo_buffer given as both output and message. Nothing was done. */
+    VEXO_INVALID_ARGUMENT = 5,
+    /* An unexpected failure inside the library. Nothing of a half-done file job is left. */
+    VEXO_INTERNAL_ERROR = 6
+} vexo_result;
+
+/* A byte string that the library allocated: `size` bytes at `data`, followed by one zero byte
+ * that `size` does not count (so a message can be used as a C string). The bytes themselves
+ * may include zeros. An empty buffer is {NULL, 0}. Release with vexo_buffer_free. */
+typedef struct vexo_buffer {
+    unsigned char* data;
+    size_t size;
+} vexo_buffer;
+
+/* Encrypts the file `source` into the file `destination`, or the file in place when both name
+ * the same file, and then deletes the source when asked to.
+ *
+ * source, destination: paths, zero-terminated (UTF-8 bytes on POSIX, the ANSI code page on
+ *   Windows); neither may be NULL. "The same file" is the same string or another name of the
+ *   same file (other letter case, a relative path, a link).
+ * key: the key text, zero-terminated; NULL reads as the empty key text ("????????").
+ * delete_source: non-zero to delete the source after success; required for the in-place case.
+ *
+ *   | source, destination | delete_source | does                                                 |
+ *   |---------------------|---------------|------------------------------------------------------|
+ *   | the same file       | 0             | nothing; VEXO_FAILED                                 |
+ *   | the same file       | non-zero      | in place: the result goes to a temporary file beside |
+ *   |                     |               | the file, is flushed and then replaces it atomically |
+ *   | different files     | 0             | destination := the result (replaced if it exists)    |
+ *   | different files     | non-zero      | destination := the result, then source deleted       |
+ *
+ * Answers VEXO_OK, VEXO_FAILED, VEXO_IO_ERROR, VEXO_OUT_OF_MEMORY, VEXO_INVALID_ARGUMENT or
+ * VEXO_INTERNAL_ERROR. A failed job leaves no output behind and never changes the source. */
+VEXO_API int vexo_encrypt_file(const char* source, const char* destination, const char* key,
+                               int delete_source) VEXO_API_NOEXCEPT;
+
+/* Decrypts the file `source` into `destination`; otherwise as vexo_encrypt_file. A wrong key is
+ * no failure: the result is other bytes of the same length. */
+VEXO_API int vexo_decrypt_file(const char* source, const char* destination, const char* key,
+                               int delete_source) VEXO_API_NOEXCEPT;
+
+/* Encrypts a configuration string into its encrypted form (the format above).
+ *
+ * source, source_len: the plain configuration string, any bytes; source may be NULL only when
+ *   source_len is 0 (an empty string, which the function refuses with a message).
+ * key, key_len: the key text; only the bytes before its first zero byte count. key may be NULL
+ *   only when key_len is 0 (the empty key text).
+ * output, message: the caller's buffers, both required and distinct. Their previous contents
+ *   are ignored and overwritten, never freed: release them first if they hold anything. On
+ *   return each given buffer is either filled by the library or {NULL, 0}, so releasing both
+ *   is always right, after a refusal too.
+ *
+ * Answers VEXO_OK with *output holding the encrypted configuration string (32 + source_len
+ * bytes) and *message empty; or VEXO_FAILED with *output empty and *message holding the
+ * failure's message: the code page 936 bytes that VexoCryptFile.dll gives (vexo_message_utf8
+ * gives the same in UTF-8). VEXO_OUT_OF_MEMORY and VEXO_INVALID_ARGUMENT come with both
+ * buffers empty. */
+VEXO_API int vexo_encrypt_cfg(const void* source, size_t source_len, const void* key, size_t key_len,
+                              vexo_buffer* output, vexo_buffer* message) VEXO_API_NOEXCEPT;
+
+/* Decrypts an encrypted configuration string; arguments as vexo_encrypt_cfg.
+ *
+ * Answers VEXO_OK with *output holding the plain configuration string (source_len - 32 bytes);
+ * VEXO_CHECKSUM_MISMATCH or VEXO_FAILED (an empty source; exactly the 32-digit checksum of
+ * nothing, which leaves nothing to decrypt) with *message holding the message, in code page 936
+ * as the DLL gives it; VEXO_OUT_OF_MEMORY or VEXO_INVALID_ARGUMENT with both buffers empty. */
+VEXO_API int vexo_decrypt_cfg(const void* source, size_t source_len, const void* key, size_t key_len,
+                              vexo_buffer* output, vexo_buffer* message) VEXO_API_NOEXCEPT;
+
+/* Releases the memory of a buffer that a vexo_ function filled and sets it to {NULL, 0}.
+ * NULL and an empty buffer are fine; releasing a buffer twice is too (the first call empties
+ * it). A buffer whose data did not come from this library must never be passed. */
+VEXO_API void vexo_buffer_free(vexo_buffer* buffer) VEXO_API_NOEXCEPT;
+
+/* The UTF-8 form of a message of the configuration-string functions: a static, zero-terminated
+ * string, or NULL when the `message_len` bytes at `message` are not one of the format's fixed
+ * code page 936 messages. Works from a fixed table: no locale, no conversion library. */
+VEXO_API const char* vexo_message_utf8(const void* message, size_t message_len) VEXO_API_NOEXCEPT;
+
+/* A short English description of a result code ("checksum mismatch", say); a static string,
+ * "unknown result" for a value that is none of vexo_result. */
+VEXO_API const char* vexo_result_string(int result) VEXO_API_NOEXCEPT;
+
+/* The system error code (errno on POSIX, GetLastError() on Windows) behind the last VEXO_IO_ERROR
+ * answered on the calling thread; 0 when the thread's last answer of a vexo_ function that
+ * answers a result code was anything else. Each of those functions sets it. */
+VEXO_API uint32_t vexo_last_error(void) VEXO_API_NOEXCEPT;
+
+/* The library's version, "major.minor.patch"; a static string. */
+VEXO_API const char* vexo_version(void) VEXO_API_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXOCRYPT_H */

@@ -1,0 +1,507 @@
+// The C interface (include/vexocrypt.h), through its functions only: known answers for files
+// and configuration strings, result codes, messages, buffers and the per-thread error code.
+#include "vexocrypt.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include "support/scratch_dir.h"
+#include "support/test_util.h"
+
+extern "C" int vexo_test_encrypt_cfg_from_c(const char* text, unsigned char* out, size_t out_capacity,
+                                            size_t* out_size);
+
+namespace {
+
+using vexo::test::FromHex;
+using vexo::test::ReadFile;
+using vexo::test::ScratchDir;
+using vexo::test::ToHex;
+using vexo::test::WriteFile;
+
+// Test names and printed parameters: each case's `name`.
+template <class Case>
+std::string CaseName(const testing::TestParamInfo<Case>& p) {
+    return p.param.name;
+}
+
+std::string Bytes(const char* hex) {
+    const auto v = FromHex(hex);
+    return std::string(v.begin(), v.end());
+}
+
+// The messages, as code page 936 bytes (the DLL's) and in UTF-8.
+struct KnownMessage {
+    const char* name;
+    std::string cp936;
+    const char* utf8;
+};
+const KnownMessage kEncryptNoSource{"EncryptNoSource",
+                                    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3",
+                                    "没有传入加密源文件数据。"};
+const KnownMessage kDecryptNoSource{"DecryptNoSource",
+                                    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3",
+                                    "没有传入解密源文件数据。"};
+const KnownMessage kChecksum{"Checksum",
+                             "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9\xB2\xBB\xD2\xBB\xD6\xC2\xA1\xA3",
+                             "解密源文件时校验码检查不一致。"};
+const KnownMessage kDecryptFailed{"DecryptFailed", "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3",
+                                  "解密源文件时失败。"};
+const KnownMessage kNoMessage{"None", "", nullptr};
+
+const std::string kAbcDigest = "900150983CD24FB0D6963F7D28E17F72";    // MD5("abc")
+const std::string kEmptyDigest = "D41D8CD98F00B204E9800998ECF8427E";  // MD5("")
+
+// --- configuration strings -------------------------------------------------------------------
+
+struct Buffers {
+    vexo_buffer output, message;
+    // Garbage on entry: the functions overwrite both without reading them.
+    Buffers() : output{reinterpret_cast<unsigned char*>(0x10), 77}, message{reinterpret_cast<unsigned char*>(0x20), 99} {}
+    ~Buffers() {
+        vexo_buffer_free(&output);
+        vexo_buffer_free(&message);
+    }
+    static std::string Of(const vexo_buffer& b) {
+        return b.data ? std::string(reinterpret_cast<const char*>(b.data), b.size) : std::string();
+    }
+};
+
+using CfgFunction = int (*)(const void*, size_t, const void*, size_t, vexo_buffer*, vexo_buffer*) noexcept;
+
+struct CfgCase {
+    const char* name;
+    CfgFunction function;
+    std::string source;
+    std::string key;
+    int result;
+    std::string output;  // the expected output; empty on failure
+    KnownMessage message;
+};
+
+// Sources: the 8000000000000000 / 0101010101010101 -> 95F8A5E5DD31D900 row of the variable-
+// plaintext table (NIST SP 800-17), and the worked example 0123456789ABCDEF / 133457799BBCDFF1 ->
+// 85E813540F0AB405; checksums are the MD5 of the cipher bytes as an independent MD5 prints it.
+const std::string kKey01(8, '\x01');
+void PrintTo(const CfgCase& c, std::ostream* os) { *os << c.name; }
+
+const CfgCase kCfgCases[] = {
+    {"EncryptShortUnderEmptyKey", vexo_encrypt_cfg, "abc", "", VEXO_OK, kAbcDigest + "abc", kNoMessage},
+    {"EncryptShortUnderAnyKey", vexo_encrypt_cfg, "abc", "some key", VEXO_OK, kAbcDigest + "abc", kNoMessage},
+    {"EncryptBlockAndTail", vexo_encrypt_cfg, Bytes("8000000000000000") + "xyz", kKey01, VEXO_OK,
+     "31D14954E6D964E416118E9CD2266024" + Bytes("95F8A5E5DD31D900") + "xyz", kNoMessage},
+    {"EncryptKeyEndsAtZeroByte", vexo_encrypt_cfg, Bytes("8000000000000000") + "xyz", kKey01 + std::string("\0zz", 3),
+     VEXO_OK, "31D14954E6D964E416118E9CD2266024" + Bytes("95F8A5E5DD31D900") + "xyz", kNoMessage},
+#ifndef _WIN32
+    // Key bytes above 0x7F mean themselves natively; on Windows they go through the ANSI code page.
+    {"EncryptWorkedExample", vexo_encrypt_cfg, Bytes("0123456789ABCDEF"), Bytes("133457799BBCDFF1"), VEXO_OK,
+     "4885BFB48CD58857A04ECB52753DE41B" + Bytes("85E813540F0AB405"), kNoMessage},
+#endif
+    {"EncryptEmptySource", vexo_encrypt_cfg, "", "k", VEXO_FAILED, "", kEncryptNoSource},
+
+    {"DecryptShortUnderAnyKey", vexo_decrypt_cfg, kAbcDigest + "abc", "any key", VEXO_OK, "abc", kNoMessage},
+    {"DecryptBlockAndTail", vexo_decrypt_cfg, "31D14954E6D964E416118E9CD2266024" + Bytes("95F8A5E5DD31D900") + "xyz",
+     kKey01, VEXO_OK, Bytes("8000000000000000") + "xyz", kNoMessage},
+    {"DecryptLowercaseChecksum", vexo_decrypt_cfg, "900150983cd24fb0d6963f7d28e17f72abc", "k", VEXO_CHECKSUM_MISMATCH,
+     "", kChecksum},
+    {"DecryptChangedCipherByte", vexo_decrypt_cfg, kAbcDigest + "abd", "k", VEXO_CHECKSUM_MISMATCH, "", kChecksum},
+    {"DecryptCutString", vexo_decrypt_cfg, kAbcDigest + "ab", "k", VEXO_CHECKSUM_MISMATCH, "", kChecksum},
+    {"DecryptShorterThanChecksum", vexo_decrypt_cfg, "abc", "k", VEXO_CHECKSUM_MISMATCH, "", kChecksum},
+    {"DecryptChecksumOfNothing", vexo_decrypt_cfg, kEmptyDigest, "k", VEXO_FAILED, "", kDecryptFailed},
+    {"DecryptEmptySource", vexo_decrypt_cfg, "", "k", VEXO_FAILED, "", kDecryptNoSource},
+};
+
+class CapiConfigStrings : public testing::TestWithParam<CfgCase> {};
+
+TEST_P(CapiConfigStrings, ResultOutputAndMessage) {
+    const CfgCase& c = GetParam();
+    Buffers b;
+    const int result =
+        c.function(c.source.data(), c.source.size(), c.key.data(), c.key.size(), &b.output, &b.message);
+    EXPECT_EQ(result, c.result) << vexo_result_string(result);
+    EXPECT_EQ(ToHex(Buffers::Of(b.output)), ToHex(c.output));
+    EXPECT_EQ(ToHex(Buffers::Of(b.message)), ToHex(c.message.cp936));
+    EXPECT_EQ(vexo_last_error(), 0u);
+    // Every filled buffer carries one zero byte after its bytes.
+    for (const vexo_buffer* buffer : {&b.output, &b.message}) {
+        if (buffer->data) {
+            EXPECT_EQ(buffer->data[buffer->size], 0);
+        } else {
+            EXPECT_EQ(buffer->size, 0u);
+        }
+    }
+    const char* utf8 = vexo_message_utf8(b.message.data, b.message.size);
+    if (c.message.utf8) {
+        ASSERT_NE(utf8, nullptr);
+        EXPECT_STREQ(utf8, c.message.utf8);
+    } else {
+        EXPECT_EQ(utf8, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, CapiConfigStrings, testing::ValuesIn(kCfgCases), CaseName<CfgCase>);
+
+// Decrypting what was encrypted gives the plain bytes back, zeros included, for every length
+// around the block boundaries; the cipher keeps the plain tail of n mod 8 bytes.
+TEST(CapiConfigStringsRoundTrip, EveryLengthComesBack) {
+    std::mt19937 random(20240601);
+    const std::string key("k\x00y", 3);
+    for (std::size_t n = 1; n <= 41; ++n) {
+        std::string plain(n, '\0');
+        for (char& ch : plain) ch = static_cast<char>(random() % 4 == 0 ? 0 : random() & 0xFF);
+        Buffers e;
+        ASSERT_EQ(vexo_encrypt_cfg(plain.data(), n, key.data(), key.size(), &e.output, &e.message), VEXO_OK) << n;
+        const std::string encrypted = Buffers::Of(e.output);
+        ASSERT_EQ(encrypted.size(), 32 + n);
+        EXPECT_EQ(encrypted.substr(32 + n - n % 8), plain.substr(n - n % 8)) << n;
+        Buffers d;
+        ASSERT_EQ(vexo_decrypt_cfg(encrypted.data(), encrypted.size(), key.data(), key.size(), &d.output, &d.message),
+                  VEXO_OK)
+            << n;
+        EXPECT_EQ(ToHex(Buffers::Of(d.output)), ToHex(plain)) << n;
+    }
+}
+
+TEST(CapiConfigStringsFromC, ShortStringKnownAnswer) {
+    unsigned char out[64];
+    size_t size = 0;
+    ASSERT_EQ(vexo_test_encrypt_cfg_from_c("abc", out, sizeof out, &size), VEXO_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), size), kAbcDigest + "abc");
+}
+
+// --- arguments ---------------------------------------------------------------------------------
+
+struct ArgumentCase {
+    const char* name;
+    CfgFunction function;
+    const void* source;
+    size_t source_len;
+    const void* key;
+    size_t key_len;
+    bool output, message;  // whether the buffer pointer is given
+    int result;
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
+const ArgumentCase kArgumentCases[] = {
+    {"EncryptNoOutput", vexo_encrypt_cfg, "abc", 3, "k", 1, false, true, VEXO_INVALID_ARGUMENT},
+    {"EncryptNoMessage", vexo_encrypt_cfg, "abc", 3, "k", 1, true, false, VEXO_INVALID_ARGUMENT},
+    {"EncryptNullSourceWithLength", vexo_encrypt_cfg, nullptr, 3, "k", 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"EncryptNullKeyWithLength", vexo_encrypt_cfg, "abc", 3, nullptr, 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"EncryptNullSourceEmpty", vexo_encrypt_cfg, nullptr, 0, "k", 1, true, true, VEXO_FAILED},
+    {"EncryptNullKeyEmpty", vexo_encrypt_cfg, "abc", 3, nullptr, 0, true, true, VEXO_OK},
+    {"DecryptNoOutput", vexo_decrypt_cfg, "abc", 3, "k", 1, false, true, VEXO_INVALID_ARGUMENT},
+    {"DecryptNoMessage", vexo_decrypt_cfg, "abc", 3, "k", 1, true, false, VEXO_INVALID_ARGUMENT},
+    {"DecryptNullSourceWithLength", vexo_decrypt_cfg, nullptr, 35, "k", 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"DecryptNullKeyWithLength", vexo_decrypt_cfg, "abc", 3, nullptr, 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"DecryptNullSourceEmpty", vexo_decrypt_cfg, nullptr, 0, "k", 1, true, true, VEXO_FAILED},
+};
+
+class CapiArguments : public testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(CapiArguments, RefusedWithoutTouchingAnything) {
+    const ArgumentCase& c = GetParam();
+    Buffers b;
+    const int result = c.function(c.source, c.source_len, c.key, c.key_len, c.output ? &b.output : nullptr,
+                                  c.message ? &b.message : nullptr);
+    EXPECT_EQ(result, c.result) << vexo_result_string(result);
+    if (result == VEXO_INVALID_ARGUMENT) {
+        // A given buffer is left empty, so that releasing it is right.
+        if (c.output) {
+            EXPECT_EQ(b.output.data, nullptr);
+        }
+        if (c.message) {
+            EXPECT_EQ(b.message.data, nullptr);
+        }
+    }
+    if (!c.output) b.output = vexo_buffer{nullptr, 0};
+    if (!c.message) b.message = vexo_buffer{nullptr, 0};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CapiArguments, testing::ValuesIn(kArgumentCases), CaseName<ArgumentCase>);
+
+TEST(CapiFileArguments, NullPathsAreRefused) {
+    ScratchDir dir;
+    const std::string a = dir.Path("a.bin");
+    WriteFile(a, "12345678");
+    EXPECT_EQ(vexo_encrypt_file(nullptr, a.c_str(), "k", 0), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_encrypt_file(a.c_str(), nullptr, "k", 0), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_decrypt_file(nullptr, a.c_str(), "k", 0), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_decrypt_file(a.c_str(), nullptr, "k", 0), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(ReadFile(a), "12345678");
+}
+
+TEST(CapiBuffers, OneBufferForOutputAndMessageIsRefused) {
+    vexo_buffer both{nullptr, 0};
+    EXPECT_EQ(vexo_encrypt_cfg("abc", 3, "", 0, &both, &both), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_decrypt_cfg("abc", 3, "", 0, &both, &both), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(both.data, nullptr);
+}
+
+TEST(CapiBuffers, FreeEmptiesAndToleratesNullAndRepeats) {
+    Buffers b;
+    ASSERT_EQ(vexo_encrypt_cfg("abc", 3, "", 0, &b.output, &b.message), VEXO_OK);
+    vexo_buffer_free(&b.output);
+    EXPECT_EQ(b.output.data, nullptr);
+    EXPECT_EQ(b.output.size, 0u);
+    vexo_buffer_free(&b.output);
+    vexo_buffer_free(nullptr);
+}
+
+// --- messages ----------------------------------------------------------------------------------
+
+// Every fixed message of the format, code page 936 bytes and UTF-8, with its length in bytes.
+struct MessageCase {
+    const char* name;
+    const char* cp936;
+    std::size_t bytes;
+    const char* utf8;
+};
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+const MessageCase kMessageCases[] = {
+    {"EncryptNoSource", "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3", 24,
+     "没有传入加密源文件数据。"},
+    {"EncryptFailed", "\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3", 18, "加密源文件时失败。"},
+    {"EncryptOutputEmpty",
+     "\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA3\xAC\xBC\xD3\xC3\xDC\xCA\xE4\xB3\xF6\xCA\xFD\xBE\xDD\xCE\xAA\xBF\xD5\xA1\xA3",
+     36, "加密源文件时失败，加密输出数据为空。"},
+    {"EncryptOutputUnreadable",
+     "\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA3\xAC\xBC\xD3\xC3\xDC\xCA\xE4\xB3\xF6\xCA\xFD\xBE\xDD\xB6\xC1\xC8\xA1\xB4\xED\xCE\xF3\xA1\xA3",
+     40, "加密源文件时失败，加密输出数据读取错误。"},
+    {"EncryptError", "\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3", 22,
+     "加密源文件时出现错误。"},
+    {"EncryptPrepareError",
+     "\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xB9\xFD\xB3\xCC\xD6\xD0\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3", 26,
+     "加密源文件过程中出现错误。"},
+    {"DecryptNoSource", "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3", 24,
+     "没有传入解密源文件数据。"},
+    {"DecryptChecksum",
+     "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9\xB2\xBB\xD2\xBB\xD6\xC2\xA1\xA3",
+     30, "解密源文件时校验码检查不一致。"},
+    {"DecryptFailed", "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3", 18, "解密源文件时失败。"},
+    {"DecryptOutputEmpty",
+     "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA3\xAC\xBD\xE2\xC3\xDC\xCA\xE4\xB3\xF6\xCA\xFD\xBE\xDD\xCE\xAA\xBF\xD5\xA1\xA3",
+     36, "解密源文件时失败，解密输出数据为空。"},
+    {"DecryptOutputUnreadable",
+     "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA3\xAC\xBC\xD3\xC3\xDC\xCA\xE4\xB3\xF6\xCA\xFD\xBE\xDD\xB6\xC1\xC8\xA1\xB4\xED\xCE\xF3\xA1\xA3",
+     40, "解密源文件时失败，加密输出数据读取错误。"},
+    {"DecryptError", "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3", 22,
+     "解密源文件时出现错误。"},
+};
+
+class CapiMessages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(CapiMessages, Utf8FormOfTheCodePage936Bytes) {
+    const MessageCase& c = GetParam();
+    ASSERT_EQ(std::string(c.cp936).size(), c.bytes);
+    const char* utf8 = vexo_message_utf8(c.cp936, c.bytes);
+    ASSERT_NE(utf8, nullptr);
+    EXPECT_STREQ(utf8, c.utf8);
+    // A prefix of a message, or one byte more, is no message.
+    EXPECT_EQ(vexo_message_utf8(c.cp936, c.bytes - 1), nullptr);
+    const std::string longer = std::string(c.cp936) + ".";
+    EXPECT_EQ(vexo_message_utf8(longer.data(), longer.size()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CapiMessages, testing::ValuesIn(kMessageCases), CaseName<MessageCase>);
+
+TEST(CapiOtherBytes, AreNoMessage) {
+    EXPECT_EQ(vexo_message_utf8(nullptr, 0), nullptr);
+    EXPECT_EQ(vexo_message_utf8("", 0), nullptr);
+    EXPECT_EQ(vexo_message_utf8("failed", 6), nullptr);
+}
+
+// --- files -------------------------------------------------------------------------------------
+
+struct FileCase {
+    const char* name;
+    const char* key;  // null: the empty key text
+    std::string plain;
+    std::string cipher;
+};
+
+// Sources as for kCfgCases; the empty key is "????????" (3F3F3F3F3F3F3F3F), its answer from an
+// independent DES.
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+const FileCase kFileCases[] = {
+    {"VariablePlaintextRow1", "\x01\x01\x01\x01\x01\x01\x01\x01", Bytes("8000000000000000"), Bytes("95F8A5E5DD31D900")},
+    {"TailUnchanged", "\x01\x01\x01\x01\x01\x01\x01\x01", Bytes("8000000000000000") + "xyz",
+     Bytes("95F8A5E5DD31D900") + "xyz"},
+    {"EmptyKey", "", Bytes("0123456789ABCDEF"), Bytes("52740FE45B2EBEAD")},
+    {"NullKeyIsEmptyKey", nullptr, Bytes("0123456789ABCDEF"), Bytes("52740FE45B2EBEAD")},
+    {"ShorterThanABlock", "k", "ab", "ab"},
+    {"EmptyFile", "k", "", ""},
+#ifndef _WIN32
+    {"WorkedExample", "\x13\x34\x57\x79\x9B\xBC\xDF\xF1", Bytes("0123456789ABCDEF"), Bytes("85E813540F0AB405")},
+#endif
+};
+
+class CapiFiles : public testing::TestWithParam<FileCase> {};
+
+TEST_P(CapiFiles, EncryptAndDecryptKnownAnswer) {
+    const FileCase& c = GetParam();
+    ScratchDir dir;
+    const std::string plain = dir.Path("plain.bin"), cipher = dir.Path("cipher.bin"), back = dir.Path("back.bin");
+    WriteFile(plain, c.plain);
+    ASSERT_EQ(vexo_encrypt_file(plain.c_str(), cipher.c_str(), c.key, 0), VEXO_OK);
+    EXPECT_EQ(ToHex(ReadFile(cipher)), ToHex(c.cipher));
+    EXPECT_EQ(ToHex(ReadFile(plain)), ToHex(c.plain));
+    ASSERT_EQ(vexo_decrypt_file(cipher.c_str(), back.c_str(), c.key, 0), VEXO_OK);
+    EXPECT_EQ(ToHex(ReadFile(back)), ToHex(c.plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, CapiFiles, testing::ValuesIn(kFileCases), CaseName<FileCase>);
+
+const std::string kPlain = Bytes("8000000000000000");
+const std::string kCipher = Bytes("95F8A5E5DD31D900");
+const char kKey[] = "\x01\x01\x01\x01\x01\x01\x01\x01";
+
+TEST(CapiFileOutcomes, SameFileWithoutDeleteSourceIsRefused) {
+    ScratchDir dir;
+    const std::string a = dir.Path("a.bin");
+    WriteFile(a, kPlain);
+    EXPECT_EQ(vexo_encrypt_file(a.c_str(), a.c_str(), kKey, 0), VEXO_FAILED);
+    EXPECT_EQ(ReadFile(a), kPlain);
+    EXPECT_EQ(vexo_last_error(), 0u);
+}
+
+TEST(CapiFileOutcomes, InPlaceAndBack) {
+    ScratchDir dir;
+    const std::string a = dir.Path("a.bin");
+    WriteFile(a, kPlain);
+    ASSERT_EQ(vexo_encrypt_file(a.c_str(), a.c_str(), kKey, 1), VEXO_OK);
+    EXPECT_EQ(ToHex(ReadFile(a)), ToHex(kCipher));
+    ASSERT_EQ(vexo_decrypt_file(a.c_str(), a.c_str(), kKey, 1), VEXO_OK);
+    EXPECT_EQ(ToHex(ReadFile(a)), ToHex(kPlain));
+}
+
+TEST(CapiFileOutcomes, DeleteSourceRemovesIt) {
+    ScratchDir dir;
+    const std::string a = dir.Path("a.bin"), b = dir.Path("b.bin");
+    WriteFile(a, kPlain);
+    ASSERT_EQ(vexo_encrypt_file(a.c_str(), b.c_str(), kKey, 1), VEXO_OK);
+    EXPECT_FALSE(vexo::test::Exists(a));
+    EXPECT_EQ(ToHex(ReadFile(b)), ToHex(kCipher));
+}
+
+TEST(CapiFileOutcomes, MissingSourceFailsWithoutSystemError) {
+    ScratchDir dir;
+    const std::string a = dir.Path("missing.bin"), b = dir.Path("b.bin");
+    EXPECT_EQ(vexo_decrypt_file(a.c_str(), b.c_str(), kKey, 0), VEXO_FAILED);
+    EXPECT_EQ(vexo_last_error(), 0u);
+    EXPECT_FALSE(vexo::test::Exists(b));
+}
+
+// Holds a file the way a running job does, so that a job on it fails on its open.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const std::string& path) {
+#ifdef _WIN32
+        handle_ = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+        fd_ = ::open(path.c_str(), O_RDONLY);
+        held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+#endif
+    }
+    ~ExclusiveHold() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    bool held() const { return held_; }
+
+private:
+#ifdef _WIN32
+    HANDLE handle_;
+#else
+    int fd_;
+#endif
+    bool held_;
+};
+
+#ifdef _WIN32
+constexpr std::uint32_t kHeldElsewhere = ERROR_SHARING_VIOLATION;
+#else
+constexpr std::uint32_t kHeldElsewhere = EWOULDBLOCK;
+#endif
+
+TEST(CapiFileOutcomes, SourceHeldElsewhereIsAnIoErrorWithTheSystemCode) {
+    ScratchDir dir;
+    const std::string a = dir.Path("a.bin"), b = dir.Path("b.bin");
+    WriteFile(a, kPlain);
+    {
+        ExclusiveHold hold(a);
+        ASSERT_TRUE(hold.held());
+        EXPECT_EQ(vexo_encrypt_file(a.c_str(), b.c_str(), kKey, 0), VEXO_IO_ERROR);
+        EXPECT_EQ(vexo_last_error(), kHeldElsewhere);
+        EXPECT_FALSE(vexo::test::Exists(b));
+        EXPECT_EQ(vexo_encrypt_file(a.c_str(), a.c_str(), kKey, 1), VEXO_IO_ERROR);
+        EXPECT_EQ(vexo_last_error(), kHeldElsewhere);
+    }
+    EXPECT_EQ(ReadFile(a), kPlain);
+    // The next call describes itself only.
+    EXPECT_EQ(vexo_encrypt_file(a.c_str(), b.c_str(), kKey, 0), VEXO_OK);
+    EXPECT_EQ(vexo_last_error(), 0u);
+}
+
+TEST(CapiFileOutcomes, SystemErrorBelongsToTheThreadThatGotIt) {
+    ScratchDir dir;
+    const std::string a = dir.Path("a.bin"), b = dir.Path("b.bin");
+    WriteFile(a, kPlain);
+    ExclusiveHold hold(a);
+    ASSERT_TRUE(hold.held());
+    ASSERT_EQ(vexo_encrypt_cfg("abc", 3, "", 0, nullptr, nullptr), VEXO_INVALID_ARGUMENT);  // sets 0 here
+    int result = VEXO_OK;
+    std::uint32_t error = 0;
+    std::thread other([&] {
+        result = vexo_decrypt_file(a.c_str(), b.c_str(), kKey, 0);
+        error = vexo_last_error();
+    });
+    other.join();
+    EXPECT_EQ(result, VEXO_IO_ERROR);
+    EXPECT_EQ(error, kHeldElsewhere);
+    EXPECT_EQ(vexo_last_error(), 0u);
+}
+
+// --- the rest ----------------------------------------------------------------------------------
+
+TEST(CapiVersion, IsTheProjectVersion) { EXPECT_STREQ(vexo_version(), VEXO_EXPECTED_VERSION); }
+
+TEST(CapiResultStrings, EachCodeHasItsOwn) {
+    const int codes[] = {VEXO_OK, VEXO_FAILED, VEXO_IO_ERROR, VEXO_OUT_OF_MEMORY, VEXO_CHECKSUM_MISMATCH,
+                         VEXO_INVALID_ARGUMENT, VEXO_INTERNAL_ERROR};
+    for (int a : codes) {
+        EXPECT_STRNE(vexo_result_string(a), "unknown result") << a;
+        for (int b : codes) {
+            if (a != b) {
+                EXPECT_STRNE(vexo_result_string(a), vexo_result_string(b)) << a << " " << b;
+            }
+        }
+    }
+    EXPECT_STREQ(vexo_result_string(-1), "unknown result");
+    EXPECT_STREQ(vexo_result_string(VEXO_INTERNAL_ERROR + 1), "unknown result");
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/bin/sh
+# check_exports.sh NM OBJDUMP LIBRARY
+# Reads the dynamic symbol table of libvexocrypt.so and checks that
+#   - it defines exactly the functions of include/vexocrypt.h (and the version node VEXO_1.0),
+#     no symbol of the C++ core or of the C++ run time;
+#   - each of them carries the symbol version VEXO_1.0;
+#   - the SONAME is libvexocrypt.so.0.
+set -u
+export LC_ALL=C
+nm=$1 objdump=$2 lib=$3
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+[ -f "$lib" ] || { echo "FAIL: $lib missing"; exit 1; }
+
+want='VEXO_1.0
+vexo_buffer_free
+vexo_decrypt_cfg
+vexo_decrypt_file
+vexo_encrypt_cfg
+vexo_encrypt_file
+vexo_last_error
+vexo_message_utf8
+vexo_result_string
+vexo_version'
+
+got=$("$nm" -D --defined-only "$lib" | awk '{ sub(/@.*/, "", $NF); print $NF }' | sort)
+[ "$got" = "$want" ] || fail "defined dynamic symbols:
+$got
+want:
+$want"
+
+# objdump -T: "... section size version name"; the version stands before the name.
+got=$("$objdump" -T "$lib" | awk '$NF ~ /^vexo_/ && $2 == "g" { print $(NF-1), $NF }' | sort)
+want_versions=$(echo "$want" | grep '^vexo_' | sed 's/^/VEXO_1.0 /')
+[ "$got" = "$want_versions" ] || fail "symbol versions:
+$got
+want:
+$want_versions"
+
+soname=$("$objdump" -p "$lib" | awk '$1 == "SONAME" { print $2 }')
+[ "$soname" = "libvexocrypt.so.0" ] || fail "SONAME is '$soname', want libvexocrypt.so.0"
+
+[ $status -eq 0 ] && echo "libvexocrypt.so exports the C interface only, as VEXO_1.0, SONAME $soname"
+exit $status
