@@ -6,12 +6,16 @@
 #include <cstdint>
 #include <istream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <vector>
 
+#include "cli/codepage.h"
 #include "cli/console.h"
 #include "cli/errors.h"
+#include "cli/file_verbs.h"
 #include "cli/files.h"
 #include "cli/key.h"
 #include "cli/messages.h"
@@ -23,25 +27,66 @@ namespace vexo::cli {
 
 namespace {
 
-constexpr char kProgram[] = "vexocrypt";
-
 constexpr char kDescription[] =
     "Encrypts and decrypts files and configuration strings with DES in the legacy layout.\n"
     "DES is broken and should not be used any more; this tool exists to read and write the\n"
-    "legacy format only.";
+    "legacy format only. See vexocrypt(1) for the formats.";
 
-constexpr char kFooter[] =
+constexpr char kToolUsage[] =
+    "Usage: vexocrypt encrypt|decrypt [OPTIONS] SOURCE [DEST]\n"
+    "       vexocrypt encrypt|decrypt [OPTIONS] --in-place FILE...\n"
+    "       vexocrypt encrypt|decrypt [OPTIONS] --out-dir DIR FILE...\n"
+    "       vexocrypt encrypt-cfg|decrypt-cfg [OPTIONS]\n"
+    "       vexocrypt VERB --help\n";
+
+constexpr char kFilesText[] =
+    "Files:\n"
+    "  SOURCE DEST         write the result to DEST (replaced if it exists); SOURCE is kept\n"
+    "                      unless --delete-source is given\n"
+    "  SOURCE              replace SOURCE by its result: written beside it under a temporary\n"
+    "                      name, which then takes SOURCE's place in one step\n"
+    "  --in-place FILE...  each FILE as SOURCE alone\n"
+    "  --out-dir DIR FILE...\n"
+    "                      each FILE into DIR, under its own file name; DIR must exist\n"
+    "  With --in-place and --out-dir each file is reported on standard error, \"a.bin:\n"
+    "  encrypted\" (not with --quiet); a file that fails is reported and the others are\n"
+    "  still done. The forms for one file say nothing on success. A file of 16 MiB or more\n"
+    "  shows a progress line while it runs, when standard error is a terminal.\n";
+
+constexpr char kCfgText[] =
+    "Configuration strings:\n"
+    "  The input (standard input, or --in FILE) is read whole; the result goes to standard\n"
+    "  output or --out FILE. An encrypted string is the 32 uppercase hex digits of the MD5\n"
+    "  of the cipher bytes, then the cipher bytes: binary, so --format hex or base64 gives\n"
+    "  a line of text instead (encrypt-cfg writes it, decrypt-cfg reads it).\n";
+
+constexpr char kKeyText[] =
     "Key, from the first of these that is there:\n"
     "  --key-file FILE  the file's bytes, without one trailing LF or CRLF\n"
-    "  VEXOCRYPT_KEY    the environment variable\n"
+    "  VEXOCRYPT_KEY    the environment variable (set and empty counts)\n"
     "  --key TEXT       the text itself; VISIBLE TO OTHER LOCAL USERS in the process list\n"
     "  a prompt         without echo, when standard input is a terminal\n"
-    "\n"
+    "  The first 8 characters count, a shorter key is completed with \"?\".\n";
+
+constexpr char kCodePageText[] =
+    "Keys with characters outside ASCII (--codepage CP):\n"
+    "  A Windows host hands the key over as bytes in its ANSI code page, and the DES key\n"
+    "  is the low byte of each of the first 8 UTF-16 units made of them. --codepage CP\n"
+    "  reads the key (text in this system's encoding: UTF-8 on Linux) as a host with the\n"
+    "  ANSI code page CP would hand it over: converted to CP, then to UTF-16. Examples:\n"
+    "    --codepage 1252  the euro sign is the byte 80 there, the unit U+20AC: key byte AC\n"
+    "    --codepage 936   U+4E2D (zhong) is the bytes D6 D0, the unit U+4E2D: key byte 2D\n"
+    "  A key with a character that CP does not have is refused. Without --codepage the key's\n"
+    "  bytes are read as UTF-8 (a byte that is not part of valid UTF-8 counts as itself).\n";
+
+constexpr char kExitText[] =
     "Exit codes:\n"
     "  0  success\n"
-    "  1  the operation failed: a file missing or unreadable (the key file and --in\n"
-    "     included), input that is not valid hex or base64, or a failure the library reports\n"
-    "  2  usage error: no or an unknown verb or option, SOURCE missing, a bad --format, no key\n"
+    "  1  the operation failed, or any of several files did: a file missing or unreadable\n"
+    "     (the key file and --in included), input that is not valid hex or base64, or a\n"
+    "     failure the library reports; a line on standard error says which and why\n"
+    "  2  usage error: no or an unknown verb or option, SOURCE missing, a bad --format or\n"
+    "     --codepage, no key, a key that the code page cannot hold\n"
     "  3  decrypt-cfg: the checksum does not match";
 
 enum class Format { Raw, Hex, Base64 };
@@ -51,63 +96,101 @@ struct Command {
     std::string verb;
     bool encrypt = false;
     bool cfg = false;
-    std::string source;                      // encrypt, decrypt
-    std::optional<std::string> destination;
+    std::vector<std::string> operands;  // encrypt, decrypt
+    bool inPlace = false;
+    std::optional<std::string> outDir;
     bool deleteSource = false;
     std::optional<std::string> inPath, outPath;  // encrypt-cfg, decrypt-cfg
     std::string formatName = "raw";
     Format format = Format::Raw;
     KeySources key;
+    std::optional<std::uint32_t> codePage;
+    bool quiet = false;
 };
 
 // Where CLI11 stores the values; options of the same name share one field, as only one verb runs.
 struct Values {
-    std::string source, destination, inPath, outPath, keyFile, keyText;
+    std::vector<std::string> operands;
+    std::string outDir, inPath, outPath, keyFile, keyText, codePage;
     std::string format = "raw";
-    bool deleteSource = false;
+    bool inPlace = false, deleteSource = false, quiet = false;
 };
 
-void AddKeyOptions(CLI::App& verb, Values& v) {
+// CLI11's help with the usage lines first and written out in full, as CLI11 would print only
+// "[OPTIONS] FILE..." for every form.
+class HelpFormatter : public CLI::Formatter {
+public:
+    void SetUsage(const CLI::App* app, std::string usage) { usage_[app] = std::move(usage); }
+
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        const auto it = usage_.find(app);
+        return it != usage_.end() ? it->second : CLI::Formatter::make_usage(app, std::move(name));
+    }
+
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+        return make_usage(app, name) + "\n" + make_description(app) + make_positionals(app) + make_groups(app, mode) +
+               make_subcommands(app, mode) + "\n" + make_footer(app);
+    }
+
+private:
+    std::map<const CLI::App*, std::string> usage_;
+};
+
+void AddCommonOptions(CLI::App& verb, Values& v) {
     verb.add_option("--key-file", v.keyFile, "Read the key from FILE (one trailing LF or CRLF removed)")
         ->type_name("FILE");
-    verb.add_option("--key", v.keyText,
-                    "The key itself; VISIBLE TO OTHER LOCAL USERS (process list)")
+    verb.add_option("--key", v.keyText, "The key itself; VISIBLE TO OTHER LOCAL USERS (process list)")
         ->type_name("TEXT");
+    verb.add_option("--codepage", v.codePage, "Read the key as a host with ANSI code page CP would (1252, 936, ...)")
+        ->type_name("CP");
+    verb.add_flag("-q,--quiet", v.quiet, "Errors only: no line for each file done, no warning, no progress");
 }
 
-void AddFileVerb(CLI::App& app, Values& v, const char* name, const char* summary) {
-    CLI::App* verb = app.add_subcommand(name, summary);
-    verb->add_option("SOURCE", v.source, "The file to read")->required()->type_name("");
-    verb->add_option("DEST", v.destination, "The file to write; without it SOURCE is replaced by the result")
-        ->type_name("");
-    verb->add_flag("--delete-source", v.deleteSource, "With DEST: delete SOURCE once DEST holds the result");
-    AddKeyOptions(*verb, v);
-    verb->footer(kFooter);
+void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary) {
+    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands");
+    const std::string n = name;
+    help.SetUsage(verb, "Usage: vexocrypt " + n + " [OPTIONS] SOURCE [DEST]\n       vexocrypt " + n +
+                            " [OPTIONS] --in-place FILE...\n       vexocrypt " + n + " [OPTIONS] --out-dir DIR FILE...\n");
+    verb->add_option("FILE", v.operands, "SOURCE [DEST], or the FILEs of --in-place and --out-dir")->type_name("");
+    verb->add_flag("-i,--in-place", v.inPlace, "Replace each FILE by its result");
+    verb->add_option("--out-dir", v.outDir, "Write each FILE's result to DIR/NAME, NAME its file name")
+        ->type_name("DIR");
+    verb->add_flag("--delete-source", v.deleteSource, "With DEST or --out-dir: delete SOURCE once DEST holds the result");
+    AddCommonOptions(*verb, v);
+    verb->footer(std::string(kFilesText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
 }
 
-void AddCfgVerb(CLI::App& app, Values& v, const char* name, const char* summary, const char* formatHelp) {
-    CLI::App* verb = app.add_subcommand(name, summary);
+void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary,
+                const char* formatHelp) {
+    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands");
+    help.SetUsage(verb, "Usage: vexocrypt " + std::string(name) + " [OPTIONS]\n");
     verb->add_option("--in", v.inPath, "Read the input from FILE instead of standard input")->type_name("FILE");
     verb->add_option("--out", v.outPath, "Write the output to FILE instead of standard output")->type_name("FILE");
     verb->add_option("--format", v.format, formatHelp)
         ->check(CLI::IsMember({"raw", "hex", "base64"}))
         ->type_name("FORMAT");
-    AddKeyOptions(*verb, v);
-    verb->footer(kFooter);
+    AddCommonOptions(*verb, v);
+    verb->footer(std::string(kCfgText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
 }
 
 // Parses `args` into `c`. Answers false after writing the help or the version asked for.
-bool Parse(std::span<const char* const> args, Command& c, const ToolIo& io) {
+// `verb` receives the verb as soon as it is known, for the hint after a usage error.
+bool Parse(std::span<const char* const> args, Command& c, std::string& verbName, const ToolIo& io) {
     Values v;
     CLI::App app{kDescription, kProgram};
+    auto help = std::make_shared<HelpFormatter>();
+    help->label("Positionals", "Operands");
+    help->SetUsage(&app, kToolUsage);
+    app.formatter(help);  // before the verbs, which take it over
     app.set_version_flag("--version", std::string(kProgram) + " " + VEXO_VERSION, "Show the version and exit");
     app.require_subcommand(1);
-    app.footer(kFooter);
-    AddFileVerb(app, v, "encrypt", "Encrypt the file SOURCE into DEST, or in place");
-    AddFileVerb(app, v, "decrypt", "Decrypt the file SOURCE into DEST, or in place");
-    AddCfgVerb(app, v, "encrypt-cfg", "Encrypt a configuration string",
+    app.footer(std::string(kKeyText) + "\n" + kExitText);
+    AddFileVerb(app, *help, v, "encrypt", "Encrypt files: SOURCE into DEST, in place, or several");
+    AddFileVerb(app, *help, v, "decrypt", "Decrypt files: SOURCE into DEST, in place, or several");
+    AddCfgVerb(app, *help, v, "encrypt-cfg", "Encrypt a configuration string",
                "Form of the encrypted output (default raw; hex is uppercase)");
-    AddCfgVerb(app, v, "decrypt-cfg", "Decrypt an encrypted configuration string",
+    AddCfgVerb(app, *help, v, "decrypt-cfg", "Decrypt an encrypted configuration string",
                "Form of the encrypted input (default raw; hex in either case)");
 
     // Said plainly here, as CLI11 only reports that a subcommand is required.
@@ -115,8 +198,8 @@ bool Parse(std::span<const char* const> args, Command& c, const ToolIo& io) {
     if (args.empty()) throw UsageError(std::string("no verb: use ") + kVerbs);
     const std::string first = args.front();
     const auto named = [&](const CLI::App* verb) { return verb->get_name() == first; };
-    if (!first.starts_with('-') && app.get_subcommands(named).empty())
-        throw UsageError("unknown verb '" + first + "': use " + kVerbs);
+    if (!app.get_subcommands(named).empty()) verbName = first;
+    else if (!first.starts_with('-')) throw UsageError("unknown verb '" + first + "': use " + kVerbs);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(std::make_reverse_iterator(args.end()), std::make_reverse_iterator(args.begin()));
@@ -126,7 +209,9 @@ bool Parse(std::span<const char* const> args, Command& c, const ToolIo& io) {
         app.exit(e, io.out, io.err);
         return false;
     } catch (const CLI::ParseError& e) {
-        throw UsageError(e.what());
+        std::string reason = e.what();
+        std::replace(reason.begin(), reason.end(), '\n', ' ');  // one line
+        throw UsageError(reason);
     }
 
     const CLI::App& verb = *app.get_subcommands().front();
@@ -136,7 +221,6 @@ bool Parse(std::span<const char* const> args, Command& c, const ToolIo& io) {
     c.verb = verb.get_name();
     c.encrypt = c.verb.starts_with("encrypt");
     c.cfg = c.verb.ends_with("-cfg");
-    c.source = v.source;
     c.deleteSource = v.deleteSource;
     c.formatName = v.format;
     c.format = v.format == "hex" ? Format::Hex : v.format == "base64" ? Format::Base64 : Format::Raw;
@@ -144,29 +228,45 @@ bool Parse(std::span<const char* const> args, Command& c, const ToolIo& io) {
         c.inPath = given("--in", v.inPath);
         c.outPath = given("--out", v.outPath);
     } else {
-        c.destination = given("DEST", v.destination);
+        c.operands = v.operands;
+        c.inPlace = v.inPlace;
+        c.outDir = given("--out-dir", v.outDir);
     }
     c.key = {.keyFile = given("--key-file", v.keyFile), .keyText = given("--key", v.keyText)};
+    if (verb.count("--codepage") > 0) c.codePage = ParseCodePage(v.codePage);
+    c.quiet = v.quiet;
     return true;
 }
 
-std::string ResolveKeyFor(const Command& c, const ToolIo& io) {
-    if (c.key.keyText)
+// The key as the library is to receive it: from its source, through --codepage when given.
+std::string ResolveKeyFor(const Command& c, const std::optional<HostCodePage>& page, const ToolIo& io) {
+    if (c.key.keyText && !c.quiet)
         io.err << kProgram << ": warning: --key puts the key on the command line, where other local users can see it\n";
-    return ResolveKey(c.key, io);
+    const std::string key = ResolveKey(c.key, io);
+    return page ? page->KeyFor(key) : key;
 }
 
 int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
-    // Without DEST: the library's in-place mode, the same string twice with DeleteSource set.
-    const bool inPlace = !c.destination;
-    const std::string& destination = inPlace ? c.source : *c.destination;
-    where = c.verb + " " + c.source + (inPlace ? "" : " -> " + destination);
-    const std::string key = ResolveKeyFor(c, io);
-    const bool deleteSource = inPlace || c.deleteSource;
-    const bool ok = c.encrypt ? CommonEncryptFile(c.source.c_str(), destination.c_str(), key.c_str(), deleteSource)
-                              : CommonDecryptFile(c.source.c_str(), destination.c_str(), key.c_str(), deleteSource);
-    if (!ok) throw ToolFailure("failed");
-    return kExitSuccess;
+    const std::vector<FileJob> jobs = PlanFileJobs(c.operands, c.inPlace, c.outDir);
+    const bool several = c.inPlace || c.outDir;
+    // One file: its failures before the first job (no key, say) name it as the library's do.
+    where = several ? c.verb : c.verb + " " + jobs[0].source + (jobs[0].inPlace ? "" : " -> " + jobs[0].destination);
+    std::optional<HostCodePage> page;
+    if (c.codePage) page.emplace(*c.codePage);
+    const std::string key = ResolveKeyFor(c, page, io);
+    if (c.outDir && !platform::DirectoryExists(*c.outDir)) {
+        where = *c.outDir;
+        throw ToolFailure(platform::FileExists(*c.outDir) ? "Not a directory" : "No such file or directory");
+    }
+    where.clear();  // each job reports itself
+    const FileRun run{.encrypt = c.encrypt,
+                      .deleteSource = c.deleteSource,
+                      .outDir = c.outDir.has_value(),
+                      .report = several,
+                      .quiet = c.quiet,
+                      .key = key,
+                      .codePage = page ? &*page : nullptr};
+    return RunFileJobs(jobs, run, io);
 }
 
 std::string ReadInput(const Command& c, const ToolIo& io) {
@@ -194,7 +294,9 @@ void ReportLibraryMessage(const std::string& where, const ByteString& message, c
 
 int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
     where = c.verb;
-    const std::string key = ResolveKeyFor(c, io);
+    std::optional<HostCodePage> page;
+    if (c.codePage) page.emplace(*c.codePage);
+    const std::string key = ResolveKeyFor(c, page, io);
     const Format format = c.format;
     ByteString input = ReadInput(c, io);
     if (!c.encrypt && format != Format::Raw) {
@@ -205,8 +307,11 @@ int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
 
     ByteString output, message;
     std::int32_t result;
-    if (c.encrypt) result = GetEncryptCfg(input, key, output, message) ? 1 : 0;
-    else result = GetDecryptCfg(input, key, output, message);
+    {
+        const HostCodePage::Scope scope(page ? &*page : nullptr);
+        if (c.encrypt) result = GetEncryptCfg(input, key, output, message) ? 1 : 0;
+        else result = GetDecryptCfg(input, key, output, message);
+    }
     if (result != 1) {
         ReportLibraryMessage(where, message, io);
         return result == -1 ? kExitChecksum : kExitFailure;
@@ -229,12 +334,14 @@ std::ostream& Prefix(const ToolIo& io, const std::string& where) {
 
 int RunTool(std::span<const char* const> args, const ToolIo& io) noexcept {
     std::string where;  // the operation under way, for the reason of a failure
+    std::string verb;   // for the hint after a usage error
     try {
         Command c;
-        if (!Parse(args, c, io)) return kExitSuccess;
+        if (!Parse(args, c, verb, io)) return kExitSuccess;
         return c.cfg ? RunCfgVerb(c, io, where) : RunFileVerb(c, io, where);
     } catch (const UsageError& e) {
-        Prefix(io, where) << e.what() << "\nRun '" << kProgram << " --help' for usage.\n";
+        Prefix(io, where) << e.what() << "\nRun '" << kProgram << (verb.empty() ? "" : " " + verb)
+                          << " --help' for usage.\n";
         return kExitUsage;
     } catch (const ToolFailure& e) {
         Prefix(io, where) << e.what() << "\n";

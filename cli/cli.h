@@ -3,7 +3,11 @@
 // to read and write the legacy format only.
 //
 //   vexocrypt encrypt|decrypt SOURCE [DEST] [--delete-source]      a file; in place without DEST
+//   vexocrypt encrypt|decrypt --in-place FILE...                   several files, each in place
+//   vexocrypt encrypt|decrypt --out-dir DIR FILE...                several files, into DIR
 //   vexocrypt encrypt-cfg|decrypt-cfg [--in FILE] [--out FILE] [--format raw|hex|base64]
+//
+// Every verb also takes the key options, --codepage CP and --quiet.
 //
 // Everything the tool takes from its surroundings comes through ToolIo, so tests run it
 // in-process with their own streams, environment and terminal.
@@ -17,9 +21,11 @@
 
 namespace vexo::cli {
 
+inline constexpr char kProgram[] = "vexocrypt";
+
 // Exit codes, documented in --help.
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;   // the operation failed; a one-line reason on stderr
+inline constexpr int kExitFailure = 1;   // the operation failed, or one file of several; a line on stderr
 inline constexpr int kExitUsage = 2;     // a malformed command line, or no key to be had
 inline constexpr int kExitChecksum = 3;  // decrypt-cfg: the checksum does not match
 
@@ -38,6 +44,8 @@ struct ToolIo {
     // Writes a code page 936 message to `err` in the terminal's encoding; false (and nothing
     // written) when it cannot be shown there.
     std::function<bool(std::ostream& err, const std::string& cp936)> writeCp936;
+    // Whether `err` is a terminal (and so may show a progress line).
+    std::function<bool()> errIsTerminal;
 };
 
 // Runs the tool on `args` (the arguments after the program name, zero-terminated 8-bit strings)

@@ -1,6 +1,8 @@
 // What the tool takes from the operating system: its standard streams, environment and
-// terminal, the conversion of the library's code page 936 messages for the terminal, and the
-// text of system error codes. One backend per system: console_posix.cpp, console_win32.cpp.
+// terminal (whether stderr is one, for the progress line: isatty, GetConsoleMode), the
+// conversion of the library's code page 936 messages for the terminal, read-only files, and
+// the text of system error codes. One backend per system: console_posix.cpp,
+// console_win32.cpp.
 //
 //   | backend | key prompt without echo      | messages shown as                            |
 //   |---------|------------------------------|----------------------------------------------|
@@ -28,6 +30,10 @@ ToolIo StandardIo();
 // Nothing when the bytes are no valid code page 936 text, when `target` is unknown, or when the
 // text has characters that `target` cannot represent.
 std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target);
+
+// Whether the file at `path` is read-only in the sense in which the library refuses to replace
+// it in place: no write permission for its owner (POSIX), the read-only attribute (Windows).
+bool IsReadOnlyFile(const std::string& path);
 
 // The system's text for an error code (errno on POSIX, GetLastError on Windows), one line.
 std::string SystemErrorText(std::uint32_t code);

@@ -1,8 +1,9 @@
 // The POSIX backend of console.h.
 #include "cli/console.h"
+#include "cli/iconv_convert.h"
 
-#include <iconv.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +47,8 @@ bool WriteCp936(std::ostream& err, const std::string& cp936) {
     return true;
 }
 
+bool ErrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace
 
 void PrepareStandardStreams() {
@@ -54,39 +57,19 @@ void PrepareStandardStreams() {
 }
 
 ToolIo StandardIo() {
-    return ToolIo{std::cin, std::cout, std::cerr, Environment, ReadSecret, WriteCp936};
+    return ToolIo{std::cin, std::cout, std::cerr, Environment, ReadSecret, WriteCp936, ErrIsTerminal};
 }
 
 std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target) {
-    iconv_t cd = iconv_open(target.c_str(), "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open(target.c_str(), "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    if (auto text = IconvConvert(bytes, "CP936", target.c_str())) return text;
+    // A glibc without the CP936 name still has GBK, of which code page 936 is the same table.
+    if (IconvKnows("CP936", target.c_str())) return std::nullopt;
+    return IconvConvert(bytes, "GBK", target.c_str());
+}
 
-    std::string text(bytes.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());  // iconv does not write through it
-    std::size_t inLeft = bytes.size();
-    std::size_t done = 0;
-    bool ok = true;
-    for (bool flushing = false;;) {
-        char* out = text.data() + done;
-        std::size_t outLeft = text.size() - done;
-        const std::size_t r =
-            flushing ? iconv(cd, nullptr, nullptr, &out, &outLeft) : iconv(cd, &in, &inLeft, &out, &outLeft);
-        done = text.size() - outLeft;
-        if (r != static_cast<std::size_t>(-1)) {
-            if (flushing) break;
-            flushing = true;  // then the shift sequence back to the initial state, if any
-        } else if (errno == E2BIG) {
-            text.resize(text.size() * 2);
-        } else {
-            ok = false;  // EILSEQ: not code page 936, or not representable in `target`; EINVAL: cut off
-            break;
-        }
-    }
-    iconv_close(cd);
-    if (!ok) return std::nullopt;
-    text.resize(done);
-    return text;
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
 }
 
 std::string SystemErrorText(std::uint32_t code) {

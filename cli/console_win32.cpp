@@ -73,6 +73,13 @@ bool WriteCp936(std::ostream& err, const std::string& cp936) {
     return true;
 }
 
+// A console, as opposed to a pipe or a file (GetConsoleMode fails for both).
+bool ErrIsTerminal() {
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
+}
+
 }  // namespace
 
 void PrepareStandardStreams() {
@@ -82,7 +89,7 @@ void PrepareStandardStreams() {
 }
 
 ToolIo StandardIo() {
-    return ToolIo{std::cin, std::cout, std::cerr, Environment, ReadSecret, WriteCp936};
+    return ToolIo{std::cin, std::cout, std::cerr, Environment, ReadSecret, WriteCp936, ErrIsTerminal};
 }
 
 std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target) {
@@ -107,6 +114,11 @@ std::optional<std::string> FromCp936(const std::string& bytes, const std::string
     WideCharToMultiByte(codePage, flags, wide->data(), size, text.data(), n, nullptr, askDefault);
     if (usedDefault) return std::nullopt;
     return text;
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 && (a & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 std::string SystemErrorText(std::uint32_t code) {

@@ -34,12 +34,19 @@ struct Outcome {
     std::string out, err;
 };
 
+// How the shell runs the tool.
+struct Shell {
+    bool in_dir = false;        // start in `dir` (else in the test's own working folder)
+    bool err_to_pipe = false;   // stderr into a pipe (to cat, which writes the file) instead of a file
+};
+
 // Runs the tool in a clean environment (only PATH, and `env`), standard input from a file
 // holding `in`, every "@name" argument standing for the file `name` in `dir`.
 Outcome RunTool(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& in,
-                const std::vector<std::string>& env) {
+                const std::vector<std::string>& env, const Shell& shell = {}) {
     WriteFile(dir.Path("stdin"), in);
-    std::string command = "env -i PATH=/usr/bin:/bin";
+    std::string command = shell.in_dir ? "cd " + Quoted(dir.Path()) + " && " : "";
+    command += "env -i PATH=/usr/bin:/bin";
     const auto add = [&](const char* before, const std::string& word) {
         command += before;
         command += Quoted(word);
@@ -48,8 +55,13 @@ Outcome RunTool(const ScratchDir& dir, const std::vector<std::string>& args, con
     add(" ", VEXO_TOOL);
     for (const auto& a : args) add(" ", a.starts_with('@') ? dir.Path(a.substr(1)) : a);
     add(" <", dir.Path("stdin"));
-    add(" >", dir.Path("stdout"));
-    add(" 2>", dir.Path("stderr"));
+    if (shell.err_to_pipe) {
+        add(" 2>&1 >", dir.Path("stdout"));
+        add(" | cat >", dir.Path("stderr"));
+    } else {
+        add(" >", dir.Path("stdout"));
+        add(" 2>", dir.Path("stderr"));
+    }
     const int status = std::system(command.c_str());
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return {code, ReadFile(dir.Path("stdout")), ReadFile(dir.Path("stderr"))};
@@ -153,6 +165,49 @@ TEST_P(ProcessFileKnownAnswer, EncryptsAndDecrypts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, ProcessFileKnownAnswer, ::testing::ValuesIn(kFileVectors),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// File names as people type them, relative to the working folder. The library refuses a path
+// without a folder part; the tool hands it "./NAME".
+TEST(ProcessBareNames, WorkInTheWorkingFolder) {
+    const ScratchDir dir;
+    WriteFile(dir.Path("key"), Bytes("133457799BBCDFF1"));
+    WriteFile(dir.Path("report.pdf"), Bytes("0123456789ABCDEF"));
+    const Shell here{.in_dir = true};
+    Outcome r = RunTool(dir, {"encrypt", "report.pdf", "report.enc", "--key-file", "key"}, "", {}, here);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ToHex(ReadFile(dir.Path("report.enc"))), "85E813540F0AB405");
+    r = RunTool(dir, {"decrypt", "report.enc", "--key-file", "key"}, "", {}, here);  // in place
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ToHex(ReadFile(dir.Path("report.enc"))), "0123456789ABCDEF");
+    r = RunTool(dir, {"encrypt", "-i", "report.pdf", "--key-file", "key"}, "", {}, here);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "report.pdf: encrypted\n");
+    EXPECT_EQ(ToHex(ReadFile(dir.Path("report.pdf"))), "85E813540F0AB405");
+}
+
+// A file of 16 MiB, large enough for a progress line, with standard error a file and a pipe:
+// no progress line (it would begin with a carriage return), only the file's report.
+struct NoTerminalCase {
+    const char* name;
+    bool err_to_pipe;
+};
+void PrintTo(const NoTerminalCase& c, std::ostream* os) { *os << c.name; }
+
+const NoTerminalCase kNoTerminalCases[] = {{"File", false}, {"Pipe", true}};
+
+class ProcessProgress : public ::testing::TestWithParam<NoTerminalCase> {};
+
+TEST_P(ProcessProgress, IsNeverWrittenWithoutATerminal) {
+    const ScratchDir dir;
+    WriteFile(dir.Path("big"), std::string(16u << 20, 'x'));
+    const Outcome r = RunTool(dir, {"encrypt", "--in-place", "@big"}, "", {"VEXOCRYPT_KEY=k"},
+                              {.err_to_pipe = GetParam().err_to_pipe});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, dir.Path("big") + ": encrypted\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, ProcessProgress, ::testing::ValuesIn(kNoTerminalCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -45,6 +46,7 @@ struct Surroundings {
     std::map<std::string, std::string> env = {};  // environment variables
     std::optional<std::string> typed = {};        // the line typed at the prompt; none: no terminal
     bool showsCp936 = true;                       // whether the terminal can show the library's messages
+    bool terminal = false;                        // whether stderr is a terminal
 };
 
 struct Outcome {
@@ -58,10 +60,16 @@ class ToolTest {
 public:
     std::string Path(const std::string& name) const { return dir_.Path(name); }
 
-    // `text` with every "@name" replaced by the path of `name` in the folder.
+    // `text` with every "@name" replaced by the path of `name` in the folder, and every "|" by
+    // the system's separator.
     std::string Expand(const std::string& text) const {
         std::string result;
         for (std::size_t i = 0; i < text.size();) {
+            if (text[i] == '|') {
+                result += static_cast<char>(std::filesystem::path::preferred_separator);
+                ++i;
+                continue;
+            }
             if (text[i] != '@') {
                 result += text[i++];
                 continue;
@@ -92,7 +100,8 @@ public:
             [&](std::ostream& e, const std::string& cp936) {
                 if (s.showsCp936) e << cp936;
                 return s.showsCp936;
-            }};
+            },
+            [&] { return s.terminal; }};
         const int code = RunTool(argv, io);
         return {code, out.str(), err.str()};
     }
@@ -241,17 +250,49 @@ const ExitCase kExitCases[] = {
     {.name = "OptionOfAnotherVerb", .args = {"encrypt", "@a", "--format", "hex"}, .code = kExitUsage,
      .err_has = "--format"},
     {.name = "MissingSource", .args = {"decrypt"}, .code = kExitUsage, .err_has = "SOURCE is required"},
-    {.name = "ThirdPositional", .args = {"encrypt", "@a", "@b", "@c"}, .code = kExitUsage, .err_has = "@c"},
+    {.name = "ThirdPositional", .args = {"encrypt", "@a", "@b", "@c"}, .code = kExitUsage,
+     .err_has = "extra operand '@c'"},
+    {.name = "HintNamesTheVerb", .args = {"decrypt", "--frobnicate"}, .code = kExitUsage,
+     .err_has = "\nRun 'vexocrypt decrypt --help' for usage.\n"},
+    {.name = "InPlaceWithoutFile", .args = {"encrypt", "--in-place"}, .code = kExitUsage, .err_has = "no FILE given"},
+    {.name = "InPlaceAndOutDir", .args = {"encrypt", "--in-place", "--out-dir", "@", "@a"}, .code = kExitUsage,
+     .err_has = "--in-place and --out-dir exclude each other"},
+    {.name = "OutDirFileWithoutName", .args = {"encrypt", "--out-dir", "@", "@|"}, .code = kExitUsage,
+     .err_has = "names no file"},
+    {.name = "EmptyFileName", .args = {"encrypt", ""}, .code = kExitUsage, .err_has = "an empty file name"},
+    {.name = "CodePageNotANumber", .args = {"encrypt", "@a", "--codepage", "latin1"}, .code = kExitUsage,
+     .err_has = "--codepage: 'latin1' is no code page number"},
+    {.name = "CodePageZero", .args = {"encrypt-cfg", "--codepage", "0"}, .in = "abc", .code = kExitUsage,
+     .err_has = "--codepage: '0' is no code page number"},
+    {.name = "CodePageTooLarge", .args = {"encrypt-cfg", "--codepage", "65536"}, .in = "abc", .code = kExitUsage,
+     .err_has = "--codepage: '65536' is no code page number"},
+    // No Windows locale and no iconv table has this number.
+    {.name = "CodePageUnknown", .args = {"encrypt-cfg", "--codepage", "12345"}, .in = "abc", .code = kExitUsage,
+     .err_has = "vexocrypt: encrypt-cfg: --codepage 12345: "},
     {.name = "BadFormat", .args = {"encrypt-cfg", "--format", "octal"}, .in = "abc", .code = kExitUsage,
      .err_has = "octal"},
     {.name = "NoKeyNoTerminal", .args = {"encrypt", "@a"}, .keyed = false, .code = kExitUsage,
      .err_has = "vexocrypt: encrypt @a: no key"},
+    // The system's reason follows the path.
     {.name = "MissingSourceFile", .args = {"encrypt", "@missing", "@out"}, .code = kExitFailure,
-     .err_has = "vexocrypt: encrypt @missing -> @out: failed\n"},
+     .err_has = "vexocrypt: @missing: "},
     {.name = "MissingSourceInPlace", .args = {"decrypt", "@missing"}, .code = kExitFailure,
-     .err_has = "vexocrypt: decrypt @missing: failed\n"},
+     .err_has = "vexocrypt: @missing: "},
+    {.name = "SourceIsAFolder", .args = {"encrypt", "@", "@b"}, .code = kExitFailure,
+     .err_has = "vexocrypt: @: Is a directory\n"},
+    {.name = "DestIsAFolder", .args = {"encrypt", "@a", "@"}, .code = kExitFailure,
+     .err_has = "vexocrypt: @: Is a directory (use --out-dir to write into it)\n"},
     {.name = "SameFileWithoutDeleteSource", .args = {"encrypt", "@a", "@a"}, .code = kExitFailure,
-     .err_has = "vexocrypt: encrypt @a -> @a: failed\n"},
+     .err_has = "vexocrypt: encrypt @a -> @a: the source and the destination are the same file"},
+    // The library makes one missing folder of the destination, not two.
+    {.name = "DestTwoFoldersDown", .args = {"encrypt", "@a", "@nothing|sub|b"}, .code = kExitFailure,
+     .err_has = "vexocrypt: encrypt @a -> @nothing|sub|b: failed"},
+    {.name = "OutDirMissing", .args = {"encrypt", "--out-dir", "@nothing", "@a"}, .code = kExitFailure,
+     .err_has = "vexocrypt: @nothing: No such file or directory\n"},
+    {.name = "OutDirIsAFile", .args = {"decrypt", "--out-dir", "@a", "@a"}, .code = kExitFailure,
+     .err_has = "vexocrypt: @a: Not a directory\n"},
+    {.name = "OutDirOverTheSource", .args = {"encrypt", "--out-dir", "@", "@a"}, .code = kExitFailure,
+     .err_has = "vexocrypt: @a: --out-dir would write over the file itself (use --in-place)\n"},
     {.name = "MissingKeyFile", .args = {"encrypt", "@a", "--key-file", "@nokey"}, .code = kExitFailure,
      .err_has = "cannot open the key file @nokey"},
     // "@" alone is the test's folder itself.
@@ -282,6 +323,7 @@ TEST_P(ExitCode, IsDocumentedCode) {
     EXPECT_NE(r.err.find(Expand(c.err_has)), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+    EXPECT_EQ(Names(), std::vector<std::string>{"a"});  // nothing made, nothing left behind
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, ExitCode, ::testing::ValuesIn(kExitCases),
@@ -289,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P(cli, ExitCode, ::testing::ValuesIn(kExitCases),
 
 // --- a file that the system refuses while the job runs ---------------------------------------
 
-// The source held open, without sharing, by another opener: the job's own open of it raises, and
-// the tool shows the system's reason after the operation.
+// The source held open, without sharing, by another opener: the tool's own open of it fails, and
+// it shows the system's reason after the file, before the library has touched anything.
 struct LockedCase {
     const char* name;
     std::vector<std::string> args;
@@ -299,8 +341,9 @@ struct LockedCase {
 void PrintTo(const LockedCase& c, std::ostream* os) { *os << c.name; }
 
 const LockedCase kLockedCases[] = {
-    {.name = "EncryptToDest", .args = {"encrypt", "@a", "@b"}, .err_prefix = "vexocrypt: encrypt @a -> @b: failed: "},
-    {.name = "DecryptInPlace", .args = {"decrypt", "@a"}, .err_prefix = "vexocrypt: decrypt @a: failed: "},
+    {.name = "EncryptToDest", .args = {"encrypt", "@a", "@b"}, .err_prefix = "vexocrypt: @a: "},
+    {.name = "DecryptInPlace", .args = {"decrypt", "@a"}, .err_prefix = "vexocrypt: @a: "},
+    {.name = "OneOfSeveral", .args = {"decrypt", "-i", "@a"}, .err_prefix = "vexocrypt: @a: "},
 };
 
 class LockedSource : public ::testing::TestWithParam<LockedCase>, public ToolTest {};
@@ -545,6 +588,300 @@ TEST_P(LibraryMessage, IsShownWithItsEnglishSense) {
 INSTANTIATE_TEST_SUITE_P(cli, LibraryMessage, ::testing::ValuesIn(kMessageCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// --- several files: --in-place, --out-dir ---------------------------------------------------
+
+const std::string kPlain = "plain";    // stands for kRoundTripPlain in BatchCase::after
+const std::string kCipher = "cipher";  // stands for kRoundTripCipher
+
+struct BatchCase {
+    const char* name = "";
+    std::vector<std::string> args = {};  // "@name" expanded, "|" the system's separator
+    std::vector<std::string> dirs = {};  // folders made first
+    std::vector<std::string> files = {"a", "b"};
+    bool cipher_files = false;               // the files hold kRoundTripCipher (else kRoundTripPlain)
+    std::vector<std::string> read_only = {};  // files made read-only
+    int code = kExitSuccess;
+    std::vector<std::string> err_lines = {};  // every line of stderr, in order, begins with its entry
+    std::map<std::string, std::string> after = {};  // file -> kPlain or kCipher
+    std::vector<std::string> names = {};            // the folder's names afterwards
+};
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
+const BatchCase kBatchCases[] = {
+    {.name = "InPlaceEach", .args = {"encrypt", "--in-place", "@a", "@b"},
+     .err_lines = {"@a: encrypted", "@b: encrypted"}, .after = {{"a", kCipher}, {"b", kCipher}}, .names = {"a", "b"}},
+    {.name = "InPlaceShortFlag", .args = {"decrypt", "-i", "@a", "@b"}, .cipher_files = true,
+     .err_lines = {"@a: decrypted", "@b: decrypted"}, .after = {{"a", kPlain}, {"b", kPlain}}, .names = {"a", "b"}},
+    {.name = "Quiet", .args = {"encrypt", "--quiet", "--in-place", "@a", "@b"},
+     .after = {{"a", kCipher}, {"b", kCipher}}, .names = {"a", "b"}},
+    {.name = "OneMissingOthersDone", .args = {"encrypt", "--in-place", "@a", "@missing", "@b"}, .code = kExitFailure,
+     .err_lines = {"@a: encrypted", "vexocrypt: @missing: ", "@b: encrypted"},
+     .after = {{"a", kCipher}, {"b", kCipher}}, .names = {"a", "b"}},
+    {.name = "QuietStillReportsFailures", .args = {"encrypt", "-q", "-i", "@a", "@missing"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @missing: "}, .after = {{"a", kCipher}}, .names = {"a", "b"}},
+    {.name = "NamedTwiceDoneOnce", .args = {"encrypt", "-i", "@a", "@a"}, .code = kExitFailure,
+     .err_lines = {"@a: encrypted", "vexocrypt: @a: already encrypted in this run"}, .after = {{"a", kCipher}},
+     .names = {"a", "b"}},
+    // The library would write the result beside the file and leave it there.
+    {.name = "ReadOnlyRefusedBeforeAnythingIsWritten", .args = {"encrypt", "-i", "@a", "@b"}, .read_only = {"a"},
+     .code = kExitFailure, .err_lines = {"vexocrypt: @a: Read-only file", "@b: encrypted"},
+     .after = {{"a", kPlain}, {"b", kCipher}}, .names = {"a", "b"}},
+    {.name = "OutDirEach", .args = {"encrypt", "--out-dir", "@out", "@a", "@b"}, .dirs = {"out"},
+     .err_lines = {"@a -> @out|a: encrypted", "@b -> @out|b: encrypted"},
+     .after = {{"a", kPlain}, {"b", kPlain}, {"out|a", kCipher}, {"out|b", kCipher}}, .names = {"a", "b", "out"}},
+    {.name = "OutDirWithSeparatorAtTheEnd", .args = {"decrypt", "--out-dir", "@out|", "@a"}, .dirs = {"out"},
+     .cipher_files = true, .err_lines = {"@a -> @out|a: decrypted"}, .after = {{"out|a", kPlain}},
+     .names = {"a", "b", "out"}},
+    {.name = "OutDirDeleteSource", .args = {"encrypt", "--out-dir", "@out", "--delete-source", "@a", "@b"},
+     .dirs = {"out"}, .err_lines = {"@a -> @out|a: encrypted", "@b -> @out|b: encrypted"},
+     .after = {{"out|a", kCipher}, {"out|b", kCipher}}, .names = {"out"}},
+    {.name = "OutDirSameNameTwice", .args = {"encrypt", "--out-dir", "@out", "@a", "@sub|a"}, .dirs = {"out", "sub"},
+     .files = {"a", "sub|a"}, .code = kExitFailure,
+     .err_lines = {"@a -> @out|a: encrypted", "vexocrypt: @sub|a: @out|a was written in this run, from @a"},
+     .after = {{"out|a", kCipher}, {"sub|a", kPlain}}, .names = {"a", "out", "sub"}},
+    // The library alone would delete an existing destination when the source is missing.
+    {.name = "MissingSourceKeepsTheDestination", .args = {"encrypt", "@missing", "@b"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @missing: "}, .after = {{"b", kPlain}}, .names = {"a", "b"}},
+    // The form for one file: silent on success.
+    {.name = "OneFileSilent", .args = {"encrypt", "@a", "@c"}, .after = {{"c", kCipher}}, .names = {"a", "b", "c"}},
+    // Two spellings of one file with --delete-source: the library works in place.
+    {.name = "SameFileWithDeleteSourceInPlace", .args = {"encrypt", "@a", "@a", "--delete-source"},
+     .after = {{"a", kCipher}}, .names = {"a", "b"}},
+};
+
+class Batch : public ::testing::TestWithParam<BatchCase>, public ToolTest {};
+
+TEST_P(Batch, DoesEachFileAndReportsIt) {
+    const BatchCase& c = GetParam();
+    for (const auto& d : c.dirs) std::filesystem::create_directory(Expand("@" + d));
+    for (const auto& f : c.files) WriteFile(Expand("@" + f), c.cipher_files ? kRoundTripCipher : kRoundTripPlain);
+    for (const auto& f : c.read_only)
+        std::filesystem::permissions(Expand("@" + f), std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+                                     std::filesystem::perm_options::replace);
+
+    const Outcome r = Invoke(c.args, {.env = {{kKeyVariable, kRoundTripKey}}});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), c.err_lines.size()) << r.err;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].starts_with(Expand(c.err_lines[i]))) << lines[i] << "\nwanted " << c.err_lines[i];
+    for (const auto& [file, content] : c.after)
+        EXPECT_EQ(test::ToHex(ReadFile(Expand("@" + file))),
+                  test::ToHex(content == kCipher ? kRoundTripCipher : kRoundTripPlain))
+            << file;
+    EXPECT_EQ(Names(), c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, Batch, ::testing::ValuesIn(kBatchCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- the progress line ----------------------------------------------------------------------
+
+// A file of 16 MiB, the least that gets a progress line. It is drawn at once and cleared with
+// spaces before the file's report, however fast the run.
+struct ProgressCase {
+    const char* name;
+    bool terminal;
+    bool shows;
+};
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+
+const ProgressCase kProgressCases[] = {
+    {.name = "OnATerminal", .terminal = true, .shows = true},
+    {.name = "NeverInAPipe", .terminal = false, .shows = false},
+};
+
+class Progress : public ::testing::TestWithParam<ProgressCase>, public ToolTest {};
+
+TEST_P(Progress, ShowsOnlyOnATerminal) {
+    WriteFile(Path("big"), std::string(16u << 20, 'x'));
+    const Outcome r = Invoke({"encrypt", "-i", "@big"}, {.env = {{kKeyVariable, "k"}}, .terminal = GetParam().terminal});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    const std::string report = Path("big") + ": encrypted\n";
+    if (GetParam().shows) {
+        EXPECT_TRUE(r.err.starts_with("\rencrypting ")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\r" + std::string(64, ' ') + "\r" + report)) << r.err;
+    } else {
+        EXPECT_EQ(r.err, report);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, Progress, ::testing::ValuesIn(kProgressCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- --codepage -----------------------------------------------------------------------------
+
+// The key text in the tool's own encoding (UTF-8 natively, the ANSI code page on Windows), or
+// nothing when that encoding cannot hold it.
+std::optional<std::string> ToolText(const std::u16string& text) {
+    const std::string bytes = platform::Utf16ToAnsi(text);
+    return platform::AnsiToUtf16(bytes) == text ? std::optional(bytes) : std::nullopt;
+}
+
+// Whether the library takes each of `bytes` as a unit with that low byte (a key file's bytes).
+bool KeptAsLowBytes(const std::string& bytes) {
+    const std::u16string wide = platform::AnsiToUtf16(bytes);
+    return wide.size() == bytes.size() && std::equal(bytes.begin(), bytes.end(), wide.begin(), [](char b, char16_t u) {
+               return (u & 0xFF) == static_cast<unsigned char>(b);
+           });
+}
+
+// The key text under a code page, and the key bytes that a host with that ANSI code page makes
+// of it: the low bytes of the UTF-16 units of the text's bytes in that code page. Only keys whose
+// bytes a key file can give as they are: natively C6 A5, say, would be read as one character.
+struct CodePageCase {
+    const char* name;
+    const char* codepage;
+    std::u16string key;
+    const char* key_bytes_hex;
+    bool glibc_only;  // a one-way mapping of glibc's table, which Windows refuses without best fit
+};
+void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
+
+const CodePageCase kCodePageCases[] = {
+    // 1252: the euro sign is the byte 80, which is U+20AC.
+    {.name = "Euro1252", .codepage = "1252", .key = u"\u20AC", .key_bytes_hex = "AC", .glibc_only = false},
+    // 936: U+4E2D is the bytes D6 D0.
+    {.name = "Zhong936", .codepage = "936", .key = u"\u4E2D", .key_bytes_hex = "2D", .glibc_only = false},
+    // 936: U+00E9 is the bytes A8 A6.
+    {.name = "EAcute936", .codepage = "936", .key = u"\u00E9", .key_bytes_hex = "E9", .glibc_only = false},
+    // 932: the yen sign goes to the byte 5C, which is U+005C.
+    {.name = "Yen932", .codepage = "932", .key = u"\u00A5", .key_bytes_hex = "5C", .glibc_only = true},
+    // 932: U+301C goes to the bytes 81 60, which are U+FF5E.
+    {.name = "WaveDash932", .codepage = "932", .key = u"\u301C", .key_bytes_hex = "5E", .glibc_only = true},
+};
+
+class CodePage : public ::testing::TestWithParam<CodePageCase>, public ToolTest {};
+
+TEST_P(CodePage, GivesTheKeyOfItsRawBytes) {
+    const CodePageCase& c = GetParam();
+#ifdef _WIN32
+    if (c.glibc_only) GTEST_SKIP() << "a mapping of glibc's table only";
+#endif
+    const auto key = ToolText(c.key);
+    const std::string raw = Bytes(c.key_bytes_hex);
+    if (!key || !KeptAsLowBytes(raw))
+        GTEST_SKIP() << "ANSI code page " << platform::AnsiCodePage() << " cannot carry this key";
+    WriteFile(Path("raw"), raw);
+
+    const Outcome converted = Invoke({"encrypt-cfg", "--codepage", c.codepage, "--key", *key, "-q"}, {.in = "01234567"});
+    const Outcome direct = Invoke({"encrypt-cfg", "--key-file", "@raw"}, {.in = "01234567"});
+    ASSERT_EQ(converted.code, kExitSuccess) << converted.err;
+    ASSERT_EQ(direct.code, kExitSuccess) << direct.err;
+    EXPECT_EQ(test::ToHex(converted.out), test::ToHex(direct.out));
+    EXPECT_EQ(converted.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, CodePage, ::testing::ValuesIn(kCodePageCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The block "01234567" (3031323334353637) of a file under the DES key that the code page makes
+// of the key text, computed with `openssl enc -des-ecb -nopad -K <key>`. A key shorter than
+// eight units is completed with "?" (3F).
+struct CodePageVector {
+    const char* name;
+    const char* codepage;  // "" for none
+    std::u16string key;
+    const char* cipher_hex;
+    bool glibc_only;
+};
+void PrintTo(const CodePageVector& v, std::ostream* os) { *os << v.name; }
+
+const CodePageVector kCodePageVectors[] = {
+    // Key ACACACACACACACAC.
+    {.name = "EightEuros1252", .codepage = "1252", .key = u"\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC",
+     .cipher_hex = "7D681FF8126CC74F", .glibc_only = false},
+    // Key 2D87C6A561626364.
+    {.name = "ZhongWenMiYao936", .codepage = "936", .key = u"\u4E2D\u6587\u5BC6\u94A5abcd",
+     .cipher_hex = "A3AC8A3CEFC62FCE", .glibc_only = false},
+    // U+4E00 has the low byte 00: key 0000000000000000, which no key byte string of the
+    // library's own could give (a zero byte ends it).
+    {.name = "EightYi936", .codepage = "936", .key = u"\u4E00\u4E00\u4E00\u4E00\u4E00\u4E00\u4E00\u4E00",
+     .cipher_hex = "A068DBEAB73D140B", .glibc_only = false},
+    // Key 5C3F3F3F3F3F3F3F.
+    {.name = "Yen932", .codepage = "932", .key = u"\u00A5", .cipher_hex = "78BAC1877C04229C", .glibc_only = true},
+    // Without --codepage: U+00A5 itself, key A53F3F3F3F3F3F3F.
+    {.name = "YenUnconverted", .codepage = "", .key = u"\u00A5", .cipher_hex = "56EDB83E13F97C3D",
+     .glibc_only = false},
+};
+
+class CodePageKnownAnswer : public ::testing::TestWithParam<CodePageVector>, public ToolTest {};
+
+TEST_P(CodePageKnownAnswer, EnciphersAFileUnderTheHostsKey) {
+    const CodePageVector& v = GetParam();
+#ifdef _WIN32
+    if (v.glibc_only) GTEST_SKIP() << "a mapping of glibc's table only";
+#endif
+    const auto key = ToolText(v.key);
+    if (!key) GTEST_SKIP() << "ANSI code page " << platform::AnsiCodePage() << " cannot carry this key";
+    WriteFile(Path("key"), *key);
+    WriteFile(Path("a"), "01234567");
+    std::vector<std::string> args{"encrypt", "@a", "@b", "--key-file", "@key"};
+    if (*v.codepage) args.insert(args.end(), {"--codepage", v.codepage});
+    const Outcome r = Invoke(args);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(test::ToHex(ReadFile(Path("b"))), v.cipher_hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, CodePageKnownAnswer, ::testing::ValuesIn(kCodePageVectors),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Keys that no host with the code page could have handed over.
+struct CodePageRefusal {
+    const char* name;
+    const char* codepage;
+    std::string key_file;  // the key's bytes
+    bool posix_only;
+    const char* err_has;
+};
+void PrintTo(const CodePageRefusal& c, std::ostream* os) { *os << c.name; }
+
+const CodePageRefusal kCodePageRefusals[] = {
+    // U+00D0 in UTF-8, and in code page 1252: code page 936 has no such character.
+    {.name = "EthNotIn936", .codepage = "936", .key_file = "\xC3\x90", .posix_only = true,
+     .err_has = "--codepage 936: the key holds a character that code page 936 does not have"},
+    {.name = "EthNotIn936Windows", .codepage = "936", .key_file = "\xD0", .posix_only = false,
+     .err_has = "--codepage 936: the key holds a character that code page 936 does not have"},
+    // U+4E2D in UTF-8.
+    {.name = "ZhongNotIn1252", .codepage = "1252", .key_file = "\xE4\xB8\xAD", .posix_only = true,
+     .err_has = "--codepage 1252: the key holds a character that code page 1252 does not have"},
+    {.name = "NotUtf8", .codepage = "1252", .key_file = "\xFF\xFE", .posix_only = true,
+     .err_has = "--codepage 1252: the key is not valid UTF-8 text"},
+};
+
+class CodePageRefuses : public ::testing::TestWithParam<CodePageRefusal>, public ToolTest {};
+
+TEST_P(CodePageRefuses, AKeyTheHostCouldNotHaveWithUsageError) {
+    const CodePageRefusal& c = GetParam();
+#ifdef _WIN32
+    const bool here = !c.posix_only && platform::AnsiCodePage() == 1252;
+#else
+    const bool here = c.posix_only;
+#endif
+    if (!here) GTEST_SKIP() << "a key for the other system";
+    WriteFile(Path("key"), c.key_file);
+    WriteFile(Path("a"), kRoundTripPlain);
+    const Outcome r = Invoke({"encrypt", "@a", "--key-file", "@key", "--codepage", c.codepage});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.key_file), std::string::npos) << "the key is never shown: " << r.err;
+    EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "key"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, CodePageRefuses, ::testing::ValuesIn(kCodePageRefusals),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// A run for a code page of its own (VEXO_EXPECT_ACP) must have it, or every case above that needs
+// it would only be skipped.
+TEST(AnsiCodePage, IsTheOneTheRunAsksFor) {
+    const char* expected = std::getenv("VEXO_EXPECT_ACP");
+    if (!expected) GTEST_SKIP() << "no code page asked for";
+    EXPECT_EQ(std::to_string(platform::AnsiCodePage()), expected);
+}
+
 // --- help and version -----------------------------------------------------------------------
 
 struct HelpCase {
@@ -556,12 +893,20 @@ void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
 const HelpCase kHelpCases[] = {
     {"Tool", {"--help"},
-     {"encrypt-cfg", "decrypt-cfg", "VEXOCRYPT_KEY", "--key-file", "VISIBLE TO OTHER LOCAL USERS", "Exit codes:",
-      "0  success", "1  the operation failed", "2  usage error", "3  decrypt-cfg: the checksum does not match"}},
-    {"Encrypt", {"encrypt", "--help"}, {"SOURCE", "DEST", "--delete-source", "--key TEXT", "Exit codes:"}},
-    {"Decrypt", {"decrypt", "--help"}, {"SOURCE", "DEST", "--delete-source"}},
-    {"EncryptCfg", {"encrypt-cfg", "--help"}, {"--in", "--out", "--format", "raw,hex,base64"}},
-    {"DecryptCfg", {"decrypt-cfg", "--help"}, {"--in", "--out", "--format", "either case"}},
+     {"Usage: vexocrypt encrypt|decrypt [OPTIONS] SOURCE [DEST]\n", "--in-place FILE...", "--out-dir DIR FILE...",
+      "encrypt-cfg", "decrypt-cfg", "VEXOCRYPT_KEY", "--key-file", "VISIBLE TO OTHER LOCAL USERS", "vexocrypt(1)",
+      "Exit codes:", "0  success", "1  the operation failed", "2  usage error",
+      "3  decrypt-cfg: the checksum does not match"}},
+    {"Encrypt", {"encrypt", "--help"},
+     {"Usage: vexocrypt encrypt [OPTIONS] SOURCE [DEST]\n", "vexocrypt encrypt [OPTIONS] --in-place FILE...\n",
+      "vexocrypt encrypt [OPTIONS] --out-dir DIR FILE...\n", "-i,--in-place", "--out-dir DIR", "--delete-source",
+      "-q,--quiet", "--key TEXT", "--codepage CP", "16 MiB", "U+20AC: key byte AC", "U+4E2D: key byte 2D",
+      "Exit codes:", "any of several files"}},
+    {"Decrypt", {"decrypt", "--help"}, {"Usage: vexocrypt decrypt [OPTIONS] SOURCE [DEST]\n", "--out-dir DIR"}},
+    {"EncryptCfg", {"encrypt-cfg", "--help"},
+     {"Usage: vexocrypt encrypt-cfg [OPTIONS]\n", "--in", "--out", "--format", "raw,hex,base64", "--codepage CP",
+      "-q,--quiet"}},
+    {"DecryptCfg", {"decrypt-cfg", "--help"}, {"--in", "--out", "--format", "either case", "Exit codes:"}},
     {"Version", {"--version"}, {"vexocrypt " VEXO_EXPECTED_VERSION "\n"}},
 };
 
