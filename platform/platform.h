@@ -11,6 +11,9 @@
 // a byte that is not part of valid UTF-8 widens to the lone surrogate U+DC00 + byte and narrows
 // back to that byte, so a name that exists on disk survives a widening and narrowing round trip.
 //
+// A test variant of the layer, vexo_platform_faulty, can make any call fail on purpose
+// (fault_injection.h); the layer built for use has no such hook.
+//
 // No OS header and no raw OS type reaches this header. Failures of the query and file-utility
 // functions are answered as false; failures of File operations raise PlatformError, which
 // carries the system's error code (GetLastError or errno) for callers that report it.
@@ -95,6 +98,13 @@ private:
     explicit File(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// --- memory ----------------------------------------------------------------------------------
+
+// Sizes `buffer` to `size` bytes, for the in-memory copy of a whole file of that size. Raises
+// std::bad_alloc when this process cannot have one buffer of that size (more than max_size(),
+// say 3.5 GiB in a 32-bit process, or the allocation fails); `buffer` is unchanged then.
+void ResizeForFile(std::string& buffer, std::uint64_t size);
 
 // --- time, process, text ---------------------------------------------------------------------
 

@@ -1,7 +1,9 @@
-// What both backends share: the per-thread count of file-system calls and the lossless UTF-8
-// codec (used by the POSIX backend as its "ANSI code page"; portable, so it is tested on both).
+// What both backends share: the per-thread count of file-system calls, the buffer of a file's
+// in-memory copy and the lossless UTF-8 codec (used by the POSIX backend as its "ANSI code page"; portable, so it is tested on both).
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+
+#include <new>
 
 namespace vexo::platform {
 
@@ -10,6 +12,11 @@ thread_local std::uint64_t file_system_calls = 0;
 }  // namespace
 
 std::uint64_t FileSystemCallCount() { return file_system_calls; }
+
+void ResizeForFile(std::string& buffer, std::uint64_t size) {
+    if (detail::Injected(faults::Facility::Allocate, {}) || size > buffer.max_size()) throw std::bad_alloc();
+    buffer.resize(static_cast<std::size_t>(size));
+}
 
 namespace detail {
 

@@ -6,7 +6,20 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fault_injection.h"
+#include "platform/platform.h"
+
 namespace vexo::platform::detail {
+
+// The fault-injection hook: each public facility asks it once per call, after
+// CountFileSystemCall, and fails the call as fault_injection.h describes when it answers true.
+// Only the test variant (VEXO_FAULT_INJECTION) has a hook; in production it is a constant false
+// and the branches on it vanish.
+#ifdef VEXO_FAULT_INJECTION
+bool Injected(faults::Facility facility, const Path& path);
+#else
+constexpr bool Injected(faults::Facility, const Path&) noexcept { return false; }
+#endif
 
 // Adds one to the calling thread's FileSystemCallCount. Each public file utility and each
 // public File member (Open, Size, Read, Write, FlushToDisk, Close) calls it exactly once per

@@ -19,6 +19,8 @@
 //   (RenameFile, like MoveFile, does not care). SetNormalAttributes adds S_IWUSR.
 // - Errors: failed utilities answer false and leave errno set (LastErrorCode); File raises
 //   PlatformError carrying errno.
+// - Each public function asks the fault-injection hook (platform_internal.h) once, right after
+//   counting the call; only the test variant of the layer has one.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE 1  // renameat2
 #endif
@@ -43,6 +45,14 @@ namespace vexo::platform {
 namespace {
 
 using detail::CountFileSystemCall;
+using detail::Injected;
+using faults::Facility;
+
+// How an injected failure of a file utility answers (fault_injection.h).
+bool Refuse() {
+    errno = EIO;
+    return false;
+}
 
 bool StatOf(const Path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
@@ -138,16 +148,19 @@ bool ForceDirectoriesImpl(const Path& path) {
 
 bool FileExists(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::FileExists, path)) return Refuse();
     return IsRegular(path);
 }
 
 bool DirectoryExists(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::DirectoryExists, path)) return Refuse();
     return IsDirectory(path);
 }
 
 bool CreateDir(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::CreateDir, path)) return Refuse();
     if (path.empty()) {
         errno = ENOENT;
         return false;
@@ -157,11 +170,13 @@ bool CreateDir(const Path& path) {
 
 bool ForceDirectories(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::ForceDirectories, path)) return Refuse();
     return ForceDirectoriesImpl(path);
 }
 
 bool DeleteFile(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::DeleteFile, path)) return Refuse();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
@@ -178,6 +193,7 @@ bool DeleteFile(const Path& path) {
 
 bool RenameFile(const Path& from, const Path& to) {
     CountFileSystemCall();
+    if (Injected(Facility::RenameFile, from)) return Refuse();
     if (HeldElsewhere(from)) return false;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
@@ -202,6 +218,7 @@ bool RenameFile(const Path& from, const Path& to) {
 
 bool ReplaceFile(const Path& from, const Path& to) {
     CountFileSystemCall();
+    if (Injected(Facility::ReplaceFile, from)) return Refuse();
     struct stat st {};
     if (StatOf(to, st) && IsReadOnlyFile(st)) {
         errno = EACCES;
@@ -215,6 +232,7 @@ bool ReplaceFile(const Path& from, const Path& to) {
 
 bool SetNormalAttributes(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::SetNormalAttributes, path)) return Refuse();
     struct stat st {};
     if (!StatOf(path, st)) return false;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
@@ -222,6 +240,7 @@ bool SetNormalAttributes(const Path& path) {
 
 bool CreateEmptyFile(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::CreateEmptyFile, path)) return Refuse();
     // Not O_TRUNC: the file is emptied only once the lock shows nobody else holds it.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return false;
@@ -238,6 +257,7 @@ bool CreateEmptyFile(const Path& path) {
 
 bool CopyPermissions(const Path& from, const Path& to) {
     CountFileSystemCall();
+    if (Injected(Facility::CopyPermissions, to)) return Refuse();
     struct stat st {};
     if (!StatOf(from, st)) return false;
     return ::chmod(to.c_str(), st.st_mode & 07777) == 0;
@@ -245,6 +265,10 @@ bool CopyPermissions(const Path& from, const Path& to) {
 
 std::optional<FileId> GetFileId(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::GetFileId, path)) {
+        errno = EIO;
+        return std::nullopt;
+    }
     struct stat st {};
     if (!StatOf(path, st)) return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -268,6 +292,7 @@ File::Impl& Require(const std::unique_ptr<File::Impl>& impl, const char* what) {
 
 File File::Open(const Path& path, OpenMode mode) {
     CountFileSystemCall();
+    if (Injected(Facility::Open, path)) Raise("cannot open", path, EIO);
     int flags = O_CLOEXEC | O_NOCTTY;
     bool truncate = false;
     switch (mode) {
@@ -314,6 +339,7 @@ File::~File() {
 std::uint64_t File::Size() const {
     CountFileSystemCall();
     auto& f = Require(impl_, "size");
+    if (Injected(Facility::Size, f.path)) Raise("cannot read the size of", f.path, EIO);
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) Raise("cannot read the size of", f.path, errno);
     return static_cast<std::uint64_t>(st.st_size);
@@ -322,6 +348,7 @@ std::uint64_t File::Size() const {
 std::size_t File::Read(void* buffer, std::size_t count) {
     CountFileSystemCall();
     auto& f = Require(impl_, "read");
+    if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, EIO);
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -339,10 +366,13 @@ std::size_t File::Read(void* buffer, std::size_t count) {
 void File::Write(const void* buffer, std::size_t count) {
     CountFileSystemCall();
     auto& f = Require(impl_, "write");
+    // An injected short write stores the first half, as a disk that fills up meanwhile would.
+    const bool full = Injected(Facility::Write, f.path);
+    const std::size_t storable = full ? count / 2 : count;
     const auto* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::write(f.fd, p + done, count - done);
+    while (done < storable) {
+        const ssize_t n = ::write(f.fd, p + done, storable - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             Raise("cannot write", f.path, errno);
@@ -350,20 +380,24 @@ void File::Write(const void* buffer, std::size_t count) {
         if (n == 0) Raise("cannot write", f.path, ENOSPC);  // nothing stored: a full disk
         done += static_cast<std::size_t>(n);
     }
+    if (full) Raise("cannot write", f.path, ENOSPC);
 }
 
 void File::FlushToDisk() {
     CountFileSystemCall();
     auto& f = Require(impl_, "flush");
+    if (Injected(Facility::Flush, f.path)) Raise("cannot flush", f.path, EIO);
     if (::fsync(f.fd) != 0) Raise("cannot flush", f.path, errno);
 }
 
 void File::Close() {
     CountFileSystemCall();
     if (!impl_ || impl_->fd < 0) return;  // closing twice is harmless
+    const bool fails = Injected(Facility::Close, impl_->path);  // after closing, as close(2) fails
     const int fd = impl_->fd;
     impl_->fd = -1;  // the descriptor is gone whatever close answers
     if (::close(fd) != 0 && errno != EINTR) Raise("cannot close", impl_->path, errno);
+    if (fails) Raise("cannot close", impl_->path, EIO);
 }
 
 // --- time, process, text ---------------------------------------------------------------------

@@ -18,6 +18,8 @@
 // - ForceDirectories walks the path one level at a time, double-byte aware (a trail byte 5C is
 //   no backslash), takes "\" and "/" as separators as the system does, and never tries to
 //   create a root: "C:\", "C:", "\", "\\server\share", "\\?\C:\", "\\?\UNC\server\share".
+// - Each public function asks the fault-injection hook (platform_internal.h) once, right after
+//   counting the call; only the test variant of the layer has one.
 // - Note: AnsiToUtf16/Utf16ToAnsi use the thread's code page (CP_THREAD_ACP), while the ANSI
 //   file calls interpret their bytes in the process's code page (CP_ACP); the two differ only
 //   when the host has changed the thread's locale.
@@ -49,6 +51,14 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
 namespace {
 
 using detail::CountFileSystemCall;
+using detail::Injected;
+using faults::Facility;
+
+// How an injected failure of a file utility answers (fault_injection.h).
+bool Refuse() {
+    ::SetLastError(ERROR_GEN_FAILURE);
+    return false;
+}
 
 constexpr DWORD kInvalidAttributes = INVALID_FILE_ATTRIBUTES;
 
@@ -187,16 +197,19 @@ std::string SystemMessage(DWORD code) {
 
 bool FileExists(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::FileExists, path)) return Refuse();
     return IsRegular(path);
 }
 
 bool DirectoryExists(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::DirectoryExists, path)) return Refuse();
     return IsDirectory(path);
 }
 
 bool CreateDir(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::CreateDir, path)) return Refuse();
     if (path.empty()) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
@@ -206,11 +219,13 @@ bool CreateDir(const Path& path) {
 
 bool ForceDirectories(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::ForceDirectories, path)) return Refuse();
     return ForceDirectoriesImpl(path);
 }
 
 bool DeleteFile(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::DeleteFile, path)) return Refuse();
     if (IsReadOnly(path)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
@@ -220,11 +235,13 @@ bool DeleteFile(const Path& path) {
 
 bool RenameFile(const Path& from, const Path& to) {
     CountFileSystemCall();
+    if (Injected(Facility::RenameFile, from)) return Refuse();
     return ::MoveFileA(from.c_str(), to.c_str()) != 0;
 }
 
 bool ReplaceFile(const Path& from, const Path& to) {
     CountFileSystemCall();
+    if (Injected(Facility::ReplaceFile, from)) return Refuse();
     if (IsReadOnly(to)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
@@ -234,11 +251,13 @@ bool ReplaceFile(const Path& from, const Path& to) {
 
 bool SetNormalAttributes(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::SetNormalAttributes, path)) return Refuse();
     return ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 bool CreateEmptyFile(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::CreateEmptyFile, path)) return Refuse();
     if (IsReadOnly(path)) {  // Windows refuses it; Wine running as root would empty it
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
@@ -251,6 +270,7 @@ bool CreateEmptyFile(const Path& path) {
 
 bool CopyPermissions(const Path& from, const Path& to) {
     CountFileSystemCall();
+    if (Injected(Facility::CopyPermissions, to)) return Refuse();
     const DWORD a = AttributesOf(from);
     if (a == kInvalidAttributes) return false;
     constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -261,6 +281,10 @@ bool CopyPermissions(const Path& from, const Path& to) {
 
 std::optional<FileId> GetFileId(const Path& path) {
     CountFileSystemCall();
+    if (Injected(Facility::GetFileId, path)) {
+        ::SetLastError(ERROR_GEN_FAILURE);
+        return std::nullopt;
+    }
     // Desired access 0: a query of attributes only, which no share mode of another handle
     // blocks. Backup semantics let folders open too.
     const HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -300,6 +324,7 @@ constexpr std::size_t kMaxPiece = 1u << 30;
 
 File File::Open(const Path& path, OpenMode mode) {
     CountFileSystemCall();
+    if (Injected(Facility::Open, path)) Raise("cannot open", path, ERROR_GEN_FAILURE);
     DWORD access = GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
     switch (mode) {
@@ -336,6 +361,7 @@ File::~File() {
 std::uint64_t File::Size() const {
     CountFileSystemCall();
     auto& f = Require(impl_, "size");
+    if (Injected(Facility::Size, f.path)) Raise("cannot read the size of", f.path, ERROR_GEN_FAILURE);
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(f.handle, &size)) Raise("cannot read the size of", f.path, ::GetLastError());
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -344,6 +370,7 @@ std::uint64_t File::Size() const {
 std::size_t File::Read(void* buffer, std::size_t count) {
     CountFileSystemCall();
     auto& f = Require(impl_, "read");
+    if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, ERROR_GEN_FAILURE);
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -360,30 +387,37 @@ std::size_t File::Read(void* buffer, std::size_t count) {
 void File::Write(const void* buffer, std::size_t count) {
     CountFileSystemCall();
     auto& f = Require(impl_, "write");
+    // An injected short write stores the first half, as a disk that fills up meanwhile would.
+    const bool full = Injected(Facility::Write, f.path);
+    const std::size_t storable = full ? count / 2 : count;
     const auto* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
-    while (done < count) {
-        const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
+    while (done < storable) {
+        const std::size_t piece = storable - done < kMaxPiece ? storable - done : kMaxPiece;
         DWORD written = 0;
         if (!::WriteFile(f.handle, p + done, static_cast<DWORD>(piece), &written, nullptr))
             Raise("cannot write", f.path, ::GetLastError());
         if (written < piece) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);  // a short write
         done += written;
     }
+    if (full) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);
 }
 
 void File::FlushToDisk() {
     CountFileSystemCall();
     auto& f = Require(impl_, "flush");
+    if (Injected(Facility::Flush, f.path)) Raise("cannot flush", f.path, ERROR_GEN_FAILURE);
     if (!::FlushFileBuffers(f.handle)) Raise("cannot flush", f.path, ::GetLastError());
 }
 
 void File::Close() {
     CountFileSystemCall();
     if (!impl_ || impl_->handle == INVALID_HANDLE_VALUE) return;  // closing twice is harmless
+    const bool fails = Injected(Facility::Close, impl_->path);  // after closing, as CloseHandle fails
     const HANDLE h = impl_->handle;
     impl_->handle = INVALID_HANDLE_VALUE;
     if (!::CloseHandle(h)) Raise("cannot close", impl_->path, ::GetLastError());
+    if (fails) Raise("cannot close", impl_->path, ERROR_GEN_FAILURE);
 }
 
 // --- time, process, text ---------------------------------------------------------------------

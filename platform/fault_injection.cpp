@@ -1,0 +1,85 @@
+// The control side of fault injection (see fault_injection.h); compiled into
+// vexo_platform_faulty only.
+#include "platform/fault_injection.h"
+
+#include <array>
+
+#include "platform/platform_internal.h"
+
+#ifndef VEXO_FAULT_INJECTION
+#error "fault_injection.cpp belongs to the test variant of the platform layer only"
+#endif
+
+namespace vexo::platform::faults {
+
+namespace {
+
+struct ThreadState {
+    bool armed = false;
+    std::uint64_t number = 0;  // calls since Arm
+    std::uint64_t nth = 0;
+    Persistence persistence = Persistence::Once;
+    bool broken = false;  // FromThenOn: the armed call has happened
+    Facility brokenFacility = Facility::FileExists;
+    std::vector<Call> trace;
+    std::function<void(std::uint64_t, const Call&)> observer;
+};
+
+ThreadState& State() {
+    thread_local ThreadState state;
+    return state;
+}
+
+// In the order of the enumerators.
+constexpr std::array<const char*, kFacilityCount> kNames = {
+    "FileExists",      "DirectoryExists", "GetFileId", "CreateDir",  "ForceDirectories", "DeleteFile",
+    "RenameFile",      "ReplaceFile",     "SetNormalAttributes",     "CopyPermissions",  "CreateEmptyFile",
+    "Open",            "Size",            "Read",      "Write",      "Flush",            "Close",
+    "Allocate",
+};
+static_assert(static_cast<std::size_t>(Facility::Allocate) + 1 == kFacilityCount, "kFacilityCount is up to date");
+
+}  // namespace
+
+const char* FacilityName(Facility facility) { return kNames[static_cast<std::size_t>(facility)]; }
+
+void Arm(std::uint64_t nth, Persistence persistence) {
+    ThreadState& s = State();
+    s.armed = true;
+    s.number = 0;
+    s.nth = nth;
+    s.persistence = persistence;
+    s.broken = false;
+    s.trace.clear();
+}
+
+void Disarm() {
+    ThreadState& s = State();
+    s.nth = 0;
+    s.broken = false;
+}
+
+std::vector<Call> Trace() { return State().trace; }
+
+void SetObserver(std::function<void(std::uint64_t, const Call&)> observer) { State().observer = std::move(observer); }
+
+}  // namespace vexo::platform::faults
+
+namespace vexo::platform::detail {
+
+bool Injected(faults::Facility facility, const Path& path) {
+    faults::ThreadState& s = faults::State();
+    if (!s.armed) return false;
+    const std::uint64_t number = ++s.number;
+    s.trace.push_back({facility, path});
+    if (s.observer) s.observer(number, s.trace.back());
+    if (s.broken && facility == s.brokenFacility) return true;
+    if (s.nth == 0 || number != s.nth) return false;
+    if (s.persistence == faults::Persistence::FromThenOn) {
+        s.broken = true;
+        s.brokenFacility = facility;
+    }
+    return true;
+}
+
+}  // namespace vexo::platform::detail

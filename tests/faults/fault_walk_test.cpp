@@ -1,0 +1,525 @@
+// Every call that a file operation makes into the platform layer, failed in turn: for each case
+// a clean run records the calls, then the operation runs once per call with that call failing
+// (fault_injection.h), and the test checks the answer (true, false or raised) that the table
+// gives for that call, and what is on disk afterwards:
+//
+//   | answer     | on disk afterwards                                                        |
+//   |------------|---------------------------------------------------------------------------|
+//   | True       | the complete result where the operation puts it; the source deleted or    |
+//   |            | replaced as asked, with its permission bits (POSIX)                       |
+//   | FalseKept  | the source unchanged, and the complete result at the destination or under |
+//   |            | the temporary name (deleting or replacing the source failed)              |
+//   | False-     | nothing changed at all, an older destination included (the operation      |
+//   | Untouched  | cannot see its source and makes no job)                                   |
+//   | False,     | the source unchanged and nothing else: no destination (an older one       |
+//   | Raises,    | included), no temporary file                                              |
+//   | OutOfMemory|                                                                           |
+//
+// The whole-file helpers: SaveStringToFile leaves the complete new content (True) or the file
+// as it was (False), never anything partial; LoadFileToString fills Data (True) or leaves it
+// unchanged (False), and changes no file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filecipher/file_des.h"
+#include "library/crypt_unit.h"
+#include "platform/fault_injection.h"
+#include "reliability/known_files.h"
+#include "support/scratch_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace vexo {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::faults::Call;
+using platform::faults::Facility;
+using test::ReadFile;
+using test::ScratchDir;
+using test::WriteFile;
+using F = Facility;
+
+enum class Answer { True, False, FalseKept, FalseUntouched, Raises, OutOfMemory };
+
+const char* AnswerName(Answer a) {
+    switch (a) {
+    case Answer::True: return "True";
+    case Answer::False: return "False";
+    case Answer::FalseKept: return "FalseKept";
+    case Answer::FalseUntouched: return "FalseUntouched";
+    case Answer::Raises: return "Raises";
+    case Answer::OutOfMemory: return "OutOfMemory";
+    }
+    return "?";
+}
+
+// What a call concerns.
+enum class Role { Source, Output, Folder };
+
+const char* RoleName(Role r) { return r == Role::Source ? "source" : r == Role::Output ? "output" : "folder"; }
+
+// The answer when the `occurrence`-th call (from 1; 0: every one) of `facility` on a file of
+// `role` fails.
+struct Expectation {
+    Facility facility;
+    Role role;
+    int occurrence;
+    Answer answer;
+};
+
+// What an operation answered, and the calls it made.
+struct Outcome {
+    Answer answer;
+    std::vector<Call> trace;
+};
+
+// Runs `body` with the calling thread armed to fail its call number `nth` (0: none).
+Outcome RunArmed(std::uint64_t nth, const std::function<bool()>& body,
+                 platform::faults::Persistence persistence = platform::faults::Persistence::Once) {
+    Outcome run{Answer::False, {}};
+    platform::faults::Arm(nth, persistence);
+    try {
+        run.answer = body() ? Answer::True : Answer::False;
+    } catch (const platform::PlatformError&) {
+        run.answer = Answer::Raises;
+    } catch (const std::bad_alloc&) {
+        run.answer = Answer::OutOfMemory;
+    }
+    platform::faults::Disarm();
+    run.trace = platform::faults::Trace();
+    return run;
+}
+
+// An operation under test: how to lay out its files, run it, tell the role of a call and check
+// the disk after an answer.
+struct Subject {
+    std::function<void()> prepare;
+    std::function<bool()> operate;
+    std::function<Role(const Call&)> roleOf;
+    std::function<void(const std::string& what, Answer answer)> check;
+};
+
+// The clean run must succeed; then each of its calls fails in turn, and the answer must be the
+// one `table` gives for that call.
+void FailEveryCallInTurn(const Subject& subject, const std::vector<Expectation>& table) {
+    subject.prepare();
+    const Outcome clean = RunArmed(0, subject.operate);
+    ASSERT_EQ(AnswerName(clean.answer), std::string("True")) << "the clean run";
+    subject.check("the clean run", clean.answer);
+    ASSERT_FALSE(clean.trace.empty());
+
+    std::map<std::pair<Facility, Role>, int> seen;
+    for (std::size_t n = 1; n <= clean.trace.size(); ++n) {
+        const Call& call = clean.trace[n - 1];
+        const Role role = subject.roleOf(call);
+        const int occurrence = ++seen[{call.facility, role}];
+        std::ostringstream what;
+        what << "call " << n << " of " << clean.trace.size() << ": " << platform::faults::FacilityName(call.facility)
+             << " #" << occurrence << " on the " << RoleName(role) << " (" << call.path << ")";
+
+        std::optional<Answer> expected;
+        for (const auto& e : table)
+            if (e.facility == call.facility && e.role == role && (e.occurrence == 0 || e.occurrence == occurrence))
+                expected = e.answer;
+        if (!expected) {
+            ADD_FAILURE() << what.str() << ": no expectation in the table";
+            continue;
+        }
+
+        subject.prepare();
+        const Outcome run = RunArmed(n, subject.operate);
+        ASSERT_GE(run.trace.size(), n) << what.str();
+        ASSERT_EQ(run.trace[n - 1].facility, call.facility) << what.str() << ": the runs took different paths";
+        // FalseKept and FalseUntouched are false answers; the disk tells them from False.
+        const Answer answered =
+            *expected == Answer::FalseKept || *expected == Answer::FalseUntouched ? Answer::False : *expected;
+        EXPECT_EQ(AnswerName(run.answer), std::string(AnswerName(answered))) << what.str();
+        subject.check(what.str(), run.answer == answered ? *expected : run.answer);
+    }
+    std::cout << "[ faults   ] " << clean.trace.size() << " calls, each failed in turn\n";
+}
+
+// The regular files under `root`, by path relative to it ("/"-separated), with their bytes. A
+// temporary name of an in-place operation reads as "tmp_*", whatever its stamp.
+std::map<std::string, std::string> Files(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        std::string name = e.path().lexically_relative(root).generic_string();
+        if (e.path().filename().string().rfind("tmp_", 0) == 0) name = "tmp_*";
+        files[name] = ReadFile(e.path().string());
+    }
+    return files;
+}
+
+// A short account of bytes, for messages: which of the expected contents they are.
+std::string Describe(const std::string& bytes, const std::string& old, const std::string& result) {
+    if (bytes == old) return "old";
+    if (bytes == result) return "result";
+    if (bytes.empty()) return "empty";
+    std::ostringstream s;
+    s << bytes.size() << " other bytes" << (result.compare(0, bytes.size(), bytes) == 0 ? " (a prefix of the result)" : "");
+    return s.str();
+}
+
+std::string Describe(const std::map<std::string, std::string>& files, const std::string& old, const std::string& result) {
+    std::ostringstream s;
+    for (const auto& [name, bytes] : files) s << name << "=" << Describe(bytes, old, result) << " ";
+    return s.str();
+}
+
+#ifndef _WIN32
+constexpr unsigned kSourceMode = 0640;  // the mode an in-place result must inherit
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+}
+#endif
+
+// --- the file operations ---------------------------------------------------------------------
+
+enum class Layout {
+    Separate,              // DeleteSource false
+    SeparateDeleteSource,  // DeleteSource true
+    InPlace,               // the same path, DeleteSource true
+};
+
+enum class Destination {
+    Fresh,           // b.bin, not there before
+    Existing,        // b.bin, an older file there before
+    InNewFolder,     // new/b.bin, the folder made by the job
+    SourceRespelled, // ./a.bin: the source in another form (in place)
+};
+
+struct FileCase {
+    const char* name;
+    bool encrypt;
+    Layout layout;
+    std::size_t size;
+    Destination destination;
+    std::vector<Expectation> expected;
+};
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+// The calls every job makes, in every layout, with the answer a failure of each gives. Where
+// several entries match a call, the last one counts: the layout's and the case's own come after.
+std::vector<Expectation> JobCalls(std::vector<Expectation> more) {
+    std::vector<Expectation> e = {
+        // The operation makes no job when it cannot see the source; the preparation refuses
+        // when it cannot see the source or the destination's folder.
+        {F::FileExists, Role::Source, 1, Answer::FalseUntouched},
+        {F::FileExists, Role::Source, 2, Answer::False},
+        {F::DirectoryExists, Role::Folder, 0, Answer::False},
+        // An identity that cannot be read: the two files are taken as different (they are).
+        {F::GetFileId, Role::Source, 0, Answer::True},
+        {F::GetFileId, Role::Output, 0, Answer::True},
+        // Not there to delete anyway.
+        {F::FileExists, Role::Output, 0, Answer::True},
+        // The run: every failure raises and removes the output.
+        {F::Open, Role::Source, 0, Answer::Raises},
+        {F::Size, Role::Source, 0, Answer::Raises},
+        {F::Allocate, Role::Source, 0, Answer::OutOfMemory},
+        {F::Read, Role::Source, 0, Answer::Raises},
+        {F::Write, Role::Output, 0, Answer::Raises},
+        {F::Flush, Role::Output, 0, Answer::Raises},
+    };
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+}
+
+// A separate destination: the preparation creates it with CreateEmptyFile, whose outcome is
+// not examined; then the run cannot open it.
+std::vector<Expectation> SeparateCalls(const std::vector<Expectation>& more) {
+    std::vector<Expectation> e = {
+        {F::CreateEmptyFile, Role::Output, 0, Answer::Raises},
+        {F::Open, Role::Output, 0, Answer::Raises},
+        {F::Close, Role::Output, 0, Answer::Raises},
+    };
+    e.insert(e.end(), more.begin(), more.end());
+    return JobCalls(e);
+}
+
+// In place: the preparation creates the temporary file owner-only (Open, Close), and a failed
+// creation shows when the run opens it; a failed close there is harmless. Replacing the
+// source, or giving the result the source's permissions first, fails: false, the source kept
+// and the result under the temporary name.
+std::vector<Expectation> InPlaceCalls(const std::vector<Expectation>& more) {
+    std::vector<Expectation> e = {
+        {F::Open, Role::Output, 0, Answer::Raises},
+        {F::Close, Role::Output, 1, Answer::True},
+        {F::Close, Role::Output, 2, Answer::Raises},
+        {F::CopyPermissions, Role::Output, 0, Answer::FalseKept},
+        {F::ReplaceFile, Role::Output, 0, Answer::FalseKept},
+    };
+    e.insert(e.end(), more.begin(), more.end());
+    return JobCalls(e);
+}
+
+const std::vector<FileCase> kFileCases = {
+    {"EncryptSeparate", true, Layout::Separate, 515, Destination::Fresh, SeparateCalls({})},
+    {"EncryptSeparateDeleteSource", true, Layout::SeparateDeleteSource, 515, Destination::Fresh,
+     SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
+    // The older destination is deleted by the preparation; a failure to delete it is not
+    // examined, and the creation that follows empties it. The preparation deletes it only
+    // when it can tell it from the source by their identities, and refuses otherwise.
+    {"EncryptOverExistingDestination", true, Layout::Separate, 515, Destination::Existing,
+     SeparateCalls({{F::DeleteFile, Role::Output, 0, Answer::True},
+                    {F::GetFileId, Role::Source, 2, Answer::False},
+                    {F::GetFileId, Role::Output, 2, Answer::False}})},
+    {"EncryptIntoNewFolder", true, Layout::SeparateDeleteSource, 515, Destination::InNewFolder,
+     SeparateCalls({{F::DirectoryExists, Role::Folder, 0, Answer::True},  // it is missing anyway
+                    {F::CreateDir, Role::Folder, 0, Answer::False},
+                    {F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
+    {"EncryptInPlace", true, Layout::InPlace, 515, Destination::Fresh, InPlaceCalls({})},
+    {"EncryptInPlaceEmptyFile", true, Layout::InPlace, 0, Destination::Fresh, InPlaceCalls({})},
+    {"EncryptInPlaceRespelled", true, Layout::InPlace, 515, Destination::SourceRespelled,
+     // The operation cannot tell that ./a.bin is a.bin and runs as if it were another file,
+     // whose preparation does tell and refuses.
+     InPlaceCalls({{F::GetFileId, Role::Source, 1, Answer::False}, {F::GetFileId, Role::Source, 2, Answer::False}})},
+    // More than one buffer of output: the short write can hit the first or a later write.
+    {"DecryptInPlaceLarge", false, Layout::InPlace, (1u << 20) + 517, Destination::Fresh, InPlaceCalls({})},
+    {"DecryptSeparateDeleteSourceLarge", false, Layout::SeparateDeleteSource, (1u << 20) + 517, Destination::Fresh,
+     SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
+};
+
+class FileOperationFaults : public ::testing::TestWithParam<FileCase> {
+protected:
+    ScratchDir dir;
+    std::string S, D;
+    test::KnownFile known;
+    std::string old, result, older;
+
+    void SetUp() override {
+        known = test::MakeKnownFile(GetParam().size);
+        old = GetParam().encrypt ? known.plain : known.cipher;
+        result = GetParam().encrypt ? known.cipher : known.plain;
+    }
+
+    void Prepare() {
+        const FileCase& c = GetParam();
+        for (const auto& e : fs::directory_iterator(dir.Root())) fs::remove_all(e.path());
+        S = dir.Path("a.bin");
+        switch (c.destination) {
+        case Destination::Fresh:
+        case Destination::Existing: D = c.layout == Layout::InPlace ? S : dir.Path("b.bin"); break;
+        case Destination::InNewFolder: D = (dir.Root() / "new" / "b.bin").string(); break;
+        case Destination::SourceRespelled: D = (dir.Root() / "." / "a.bin").string(); break;
+        }
+        WriteFile(S, old);
+#ifndef _WIN32
+        fs::permissions(S, static_cast<fs::perms>(kSourceMode), fs::perm_options::replace);
+#endif
+        older = "an older destination, longer than the result " + old;
+        if (c.destination == Destination::Existing) WriteFile(D, older);
+    }
+
+    bool Operate() {
+        const FileCase& c = GetParam();
+        const bool del = c.layout != Layout::Separate;
+        const char* key = test::kKnownKey.c_str();
+        return c.encrypt ? CommonEncryptFile(S.c_str(), D.c_str(), key, del)
+                         : CommonDecryptFile(S.c_str(), D.c_str(), key, del);
+    }
+
+    Role RoleOf(const Call& call) const {
+        if (call.facility == F::Allocate) return Role::Source;  // the source's copy
+        const fs::path p(call.path);
+        if (call.path == S || call.path == D) return call.path == S || GetParam().layout == Layout::InPlace ? Role::Source : Role::Output;
+        if (p.filename().string().rfind("tmp_", 0) == 0) return Role::Output;
+        return Role::Folder;
+    }
+
+    // The files the answer leaves, as the table at the top says.
+    std::map<std::string, std::string> ExpectedFiles(Answer answer) const {
+        const std::string d = fs::path(D).lexically_relative(dir.Root()).generic_string();
+        switch (answer) {
+        case Answer::True:
+            if (GetParam().layout == Layout::InPlace) return {{"a.bin", result}};
+            if (GetParam().layout == Layout::Separate) return {{"a.bin", old}, {d, result}};
+            return {{d, result}};
+        case Answer::FalseKept:
+            return {{"a.bin", old}, {GetParam().layout == Layout::InPlace ? "tmp_*" : d, result}};
+        case Answer::FalseUntouched:
+            if (GetParam().destination == Destination::Existing) return {{"a.bin", old}, {d, older}};
+            return {{"a.bin", old}};
+        default: return {{"a.bin", old}};
+        }
+    }
+
+    void Check(const std::string& what, Answer answer) {
+        const auto files = Files(dir.Root());
+        const auto expected = ExpectedFiles(answer);
+        EXPECT_EQ(Describe(files, old, result), Describe(expected, old, result)) << what;
+#ifndef _WIN32
+        if (answer == Answer::True && GetParam().layout == Layout::InPlace) {
+            EXPECT_EQ(ModeOf(S), kSourceMode) << what << ": the result keeps the source's permissions";
+        }
+#endif
+    }
+};
+
+TEST_P(FileOperationFaults, EveryCallFailedInTurn) {
+    const FileCase& c = GetParam();
+
+    FailEveryCallInTurn({[&] { Prepare(); }, [&] { return Operate(); }, [&](const Call& call) { return RoleOf(call); },
+                         [&](const std::string& what, Answer answer) { Check(what, answer); }},
+                        c.expected);
+}
+
+// The result is flushed to disk after its last write and before anything deletes or replaces
+// the source on the strength of it.
+TEST_P(FileOperationFaults, ResultOnDiskBeforeTheSourceGoes) {
+    const FileCase& c = GetParam();
+    Prepare();
+    const Outcome clean = RunArmed(0, [&] { return Operate(); });
+    ASSERT_EQ(AnswerName(clean.answer), std::string("True"));
+    std::optional<std::size_t> lastWrite, flush, sourceGoes;
+    for (std::size_t i = 0; i < clean.trace.size(); ++i) {
+        const Call& call = clean.trace[i];
+        const Role role = RoleOf(call);
+        if (call.facility == F::Write && role == Role::Output) lastWrite = i;
+        if (call.facility == F::Flush && role == Role::Output) flush = i;
+        if ((call.facility == F::DeleteFile && role == Role::Source) || call.facility == F::ReplaceFile) sourceGoes = i;
+    }
+    ASSERT_TRUE(flush.has_value()) << "the result is never flushed";
+    if (lastWrite) {
+        EXPECT_LT(*lastWrite, *flush);
+    }
+    if (c.layout != Layout::Separate) {
+        ASSERT_TRUE(sourceGoes.has_value());
+        EXPECT_LT(*flush, *sourceGoes);
+    }
+}
+
+// A facility that breaks down for good: from each call on, every call of its facility fails.
+// Clean-up may then be impossible, so leftovers are allowed, but only as pieces of the result
+// (or the older destination that could not be deleted); the source survives byte for byte
+// unless the operation answered true with the complete result in its place.
+TEST_P(FileOperationFaults, EveryFacilityBrokenFromEachCallOn) {
+    Prepare();
+    const Outcome clean = RunArmed(0, [&] { return Operate(); });
+    ASSERT_EQ(AnswerName(clean.answer), std::string("True"));
+    for (std::size_t n = 1; n <= clean.trace.size(); ++n) {
+        const Call& call = clean.trace[n - 1];
+        const std::string what = "every " + std::string(platform::faults::FacilityName(call.facility)) +
+                                 " from call " + std::to_string(n) + " on (" + call.path + ")";
+        Prepare();
+        const Outcome run = RunArmed(n, [&] { return Operate(); }, platform::faults::Persistence::FromThenOn);
+        const auto files = Files(dir.Root());
+        if (run.answer == Answer::True) {
+            EXPECT_EQ(Describe(files, old, result), Describe(ExpectedFiles(Answer::True), old, result)) << what;
+            continue;
+        }
+        ASSERT_TRUE(files.count("a.bin")) << what << ": the source is gone; " << Describe(files, old, result);
+        EXPECT_EQ(Describe(files.at("a.bin"), old, result), "old") << what;
+        for (const auto& [name, bytes] : files) {
+            if (name == "a.bin") continue;
+            EXPECT_TRUE(result.compare(0, bytes.size(), bytes) == 0 || bytes == older)
+                << what << ": " << name << " holds " << Describe(bytes, old, result);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FileOperationFaults, ::testing::ValuesIn(kFileCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- the whole-file helpers ------------------------------------------------------------------
+
+struct WholeFileCase {
+    const char* name;
+    bool save;        // SaveStringToFile, else LoadFileToString
+    bool existing;    // the file is there before
+    bool newFolders;  // in two folders that do not exist yet (SaveStringToFile makes them)
+    std::vector<Expectation> expected;
+};
+void PrintTo(const WholeFileCase& c, std::ostream* os) { *os << c.name; }
+
+// Saving: the folder test answering wrongly only makes the folders be made again; attributes
+// are best effort; everything else fails the save. The permissions of the file being replaced
+// must reach the new content; a new file has none to give.
+std::vector<Expectation> SaveCalls(Answer copyPermissions) {
+    return {
+        {F::DirectoryExists, Role::Folder, 0, Answer::True},
+        {F::ForceDirectories, Role::Folder, 0, Answer::False},
+        {F::SetNormalAttributes, Role::Output, 0, Answer::True},
+        {F::Open, Role::Output, 0, Answer::False},
+        {F::Write, Role::Output, 0, Answer::False},
+        {F::Flush, Role::Output, 0, Answer::False},
+        {F::Close, Role::Output, 0, Answer::False},
+        {F::CopyPermissions, Role::Output, 0, copyPermissions},
+        {F::FileExists, Role::Output, 0, Answer::True},  // asked for a file that is not there
+        {F::ReplaceFile, Role::Output, 0, Answer::False},
+    };
+}
+
+// Loading: every failure answers false.
+const std::vector<Expectation> kLoadCalls = {
+    {F::FileExists, Role::Source, 0, Answer::False}, {F::Open, Role::Source, 0, Answer::False},
+    {F::Size, Role::Source, 0, Answer::False},       {F::Allocate, Role::Source, 0, Answer::False},
+    {F::Read, Role::Source, 0, Answer::False},       {F::Close, Role::Source, 0, Answer::False},
+};
+
+const std::vector<WholeFileCase> kWholeFileCases = {
+    {"SaveNewFile", true, false, false, SaveCalls(Answer::True)},
+    {"SaveOverExistingFile", true, true, false, SaveCalls(Answer::False)},
+    {"SaveIntoNewFolders", true, false, true, SaveCalls(Answer::True)},
+    {"LoadFile", false, true, false, kLoadCalls},
+};
+
+class WholeFileFaults : public ::testing::TestWithParam<WholeFileCase> {};
+
+TEST_P(WholeFileFaults, EveryCallFailedInTurn) {
+    const WholeFileCase& c = GetParam();
+    ScratchDir dir;
+    const std::string fileName = c.newFolders ? (dir.Root() / "x" / "y" / "f.bin").string() : dir.Path("f.bin");
+    const std::string rel = fs::path(fileName).lexically_relative(dir.Root()).generic_string();
+    const std::string old = "the old content of the file, longer than the new";
+    const std::string data("new\0content", 11);
+    const std::string untouched = "Data before the call";
+    std::string loaded;
+
+    const auto prepare = [&] {
+        for (const auto& e : fs::directory_iterator(dir.Root())) fs::remove_all(e.path());
+        if (c.existing) WriteFile(fileName, old);
+        loaded = untouched;
+    };
+    const auto operate = [&] {
+        return c.save ? filecipher::SaveStringToFile(fileName, data) : filecipher::LoadFileToString(fileName, loaded);
+    };
+    const auto check = [&](const std::string& what, Answer answer) {
+        std::map<std::string, std::string> expected;
+        if (c.save && answer == Answer::True)
+            expected[rel] = data;
+        else if (c.existing)
+            expected[rel] = old;
+        EXPECT_EQ(Describe(Files(dir.Root()), old, data), Describe(expected, old, data)) << what;
+        if (!c.save) {
+            EXPECT_EQ(loaded, answer == Answer::True ? old : untouched) << what;
+        }
+    };
+    const auto roleOf = [&](const Call& call) {
+        if (call.path == fileName || fs::path(call.path).filename().string().rfind("tmp_", 0) == 0)
+            return c.save ? Role::Output : Role::Source;
+        return call.facility == F::Allocate ? Role::Source : Role::Folder;
+    };
+
+    FailEveryCallInTurn({prepare, operate, roleOf, check}, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, WholeFileFaults, ::testing::ValuesIn(kWholeFileCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace vexo
