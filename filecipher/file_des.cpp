@@ -1,5 +1,6 @@
 #include "filecipher/file_des.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -16,20 +17,30 @@ using platform::OpenMode;
 // in file order. A short write raises, as a direct write would.
 class BufferedFileSink final : public ByteSink {
 public:
-    explicit BufferedFileSink(File& file) : file_(file) { buffer_.reserve(kCapacity); }
+    explicit BufferedFileSink(File& file)
+        : file_(file), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
     void Write(const std::uint8_t* bytes, std::size_t count) override {
-        if (buffer_.size() + count > kCapacity) Flush();
-        buffer_.insert(buffer_.end(), bytes, bytes + count);
+        if (used_ + count > kCapacity) {
+            Flush();
+            if (count > kCapacity) return file_.Write(bytes, count);
+        }
+        // Nearly every write is one block: a copy of fixed length is a single move.
+        if (count == sizeof(Chunk))
+            std::memcpy(buffer_.get() + used_, bytes, sizeof(Chunk));
+        else
+            std::memcpy(buffer_.get() + used_, bytes, count);
+        used_ += count;
     }
     void Flush() {
-        if (!buffer_.empty()) file_.Write(buffer_.data(), buffer_.size());
-        buffer_.clear();
+        if (used_ != 0) file_.Write(buffer_.get(), used_);
+        used_ = 0;
     }
 
 private:
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
     File& file_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;  // the first used_ bytes wait for the file
+    std::size_t used_ = 0;
 };
 
 class StringSink final : public ByteSink {
@@ -53,10 +64,9 @@ const PathRules& SystemRules() {
 void MemoryStream::LoadFrom(File& file) {
     const std::uint64_t size = file.Size();
     // One buffer for the whole source: a size this process cannot address fails like any other
-    // allocation.
-    if (size > data_.max_size()) throw std::bad_alloc();
+    // allocation, with std::bad_alloc.
     ByteString copy;
-    copy.resize(static_cast<std::size_t>(size));
+    platform::ResizeForFile(copy, size);
     std::size_t got = 0;
     while (got < copy.size()) {
         const std::size_t n = file.Read(copy.data() + got, copy.size() - got);
@@ -72,7 +82,11 @@ std::size_t MemoryStream::Read(std::uint8_t* buffer, std::size_t count) {
     const auto size = static_cast<std::int64_t>(data_.size());
     if (position_ >= size) return 0;
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position_));
-    std::memcpy(buffer, data_.data() + position_, n);
+    // Nearly every read is one block: a copy of fixed length is a single move.
+    if (n == sizeof(Chunk))
+        std::memcpy(buffer, data_.data() + position_, sizeof(Chunk));
+    else
+        std::memcpy(buffer, data_.data() + position_, n);
     position_ += static_cast<std::int64_t>(n);
     return n;
 }
@@ -96,9 +110,17 @@ bool TFileDES::PrepareFiles() {
         const std::string dest = platform::Utf16ToAnsi(DestPath);
         if (!platform::FileExists(source)) return false;
         // A destination that is the source under another name would be deleted below before
-        // the source is read: refuse it while nothing has changed.
-        if (dest == source || SameFile(source, dest)) return false;
-        if (platform::FileExists(dest)) platform::DeleteFile(dest);
+        // the source is read: refuse it while nothing has changed. An existing destination is
+        // deleted only when both identities are known and differ; one that cannot be told
+        // apart from the source (its identity unreadable) is refused as well.
+        if (dest == source) return false;
+        const auto sourceId = platform::GetFileId(source);
+        const auto destId = platform::GetFileId(dest);
+        if (sourceId && destId && *sourceId == *destId) return false;
+        if (platform::FileExists(dest)) {
+            if (!sourceId || !destId) return false;
+            platform::DeleteFile(dest);
+        }
         const std::string folder = FolderPart(dest);
         if (!platform::DirectoryExists(folder) && !platform::CreateDir(folder)) return false;
         // The outcome is not examined: a destination that cannot be created shows when the
@@ -180,6 +202,12 @@ std::int32_t TFileDES::ReadChunk(MemoryStream& Stream, Chunk& Buffer, std::int32
 }
 
 void TFileDES::BytesToText(const Chunk& Bytes, std::int32_t Count, std::u16string& Text) {
+    if (Count == 8 && Text.size() == 4) {  // a whole block into the text of the block before
+        char16_t unit[4];
+        for (std::size_t i = 0; i < 4; ++i) unit[i] = static_cast<char16_t>(Bytes[2 * i] << 8 | Bytes[2 * i + 1]);
+        std::memcpy(Text.data(), unit, sizeof unit);
+        return;
+    }
     try {
         const auto units = static_cast<std::size_t>(Count / 2);
         Text.resize(units);
@@ -282,19 +310,44 @@ std::string FolderPart(const std::string& path, const PathRules& rules) {
 
 std::string FolderPart(const std::string& path) { return FolderPart(path, SystemRules()); }
 
+namespace {
+
+// A name beside `FileName` for its new content: its folder part, "tmp_", the local time as 17
+// digits (yyyyMMddhhmmsszzz), "_" and its file name, as the in-place file operations name theirs.
+std::string SiblingTemporaryName(const std::string& FileName) {
+    const platform::LocalTime t = platform::Now();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    const std::size_t last = LastDelimiter(FileName);
+    const std::size_t cut = last == std::string::npos ? 0 : last + 1;
+    return FileName.substr(0, cut) + "tmp_" + stamp + "_" + FileName.substr(cut);
+}
+
+}  // namespace
+
 bool SaveStringToFile(const std::string& FileName, const ByteString& Data) {
     if (Data.empty()) return false;
+    // The new content is written beside the file, flushed, and then takes the file's place in one
+    // atomic step: a failure on the way leaves the file as it was (or absent), never emptied or
+    // half written, and removes what it wrote.
+    std::string temporary;
     try {
         const std::string folder = FolderPart(FileName);
         if (!folder.empty() && !platform::DirectoryExists(folder)) platform::ForceDirectories(folder);
         platform::SetNormalAttributes(FileName);
-        File file = File::Open(FileName, OpenMode::CreateTruncate);
+        temporary = SiblingTemporaryName(FileName);
+        File file = File::Open(temporary, OpenMode::CreateTruncate);
         file.Write(Data.data(), Data.size());
+        file.FlushToDisk();
         file.Close();
-        return true;
+        // An existing file keeps its permissions; a new one is made owner-only.
+        const bool permissions = platform::CopyPermissions(FileName, temporary) || !platform::FileExists(FileName);
+        if (permissions && platform::ReplaceFile(temporary, FileName)) return true;
     } catch (...) {
-        return false;
     }
+    if (!temporary.empty() && platform::FileExists(temporary)) platform::DeleteFile(temporary);
+    return false;
 }
 
 bool LoadFileToString(const std::string& FileName, ByteString& Data) {

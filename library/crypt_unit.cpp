@@ -1,7 +1,12 @@
 #include "library/crypt_unit.h"
 
 #include <cstdio>
+#include <list>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "filecipher/file_des.h"
 #include "md5/wmd5.h"
@@ -30,6 +35,10 @@ constexpr char kDecryptFailed[] = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\
 constexpr char kDecryptError[] = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3";
 }  // namespace message
 
+// The largest length of a ByteString: the host's counted strings carry a signed 32-bit length.
+// Longer inputs are refused before anything is copied.
+constexpr std::size_t kMaxByteString = 0x7FFFFFFF;
+
 // Sets a message without letting a failed allocation escape a noexcept operation.
 void SetMessage(ByteString& target, const char* text) noexcept {
     try {
@@ -38,15 +47,91 @@ void SetMessage(ByteString& target, const char* text) noexcept {
     }
 }
 
+// The sources that running operations of this process will delete or replace. A second such
+// operation on a file that one holds fails at once, touching nothing: two in-place calls on one
+// file would otherwise race, each answering true with the file encrypted only once, or share a
+// temporary name within one millisecond and replace the file with the other's empty output.
+//
+// A file is claimed by its name first, before anything looks at it (on Windows even a query of
+// its identity opens it, and a file that is open elsewhere cannot be replaced), then by its
+// identity, whatever its spelling. An identity is freed when the file is replaced or deleted,
+// and the system may give it to a new file before the claimant has returned; so a claim on the
+// same identity counts while the claimant's path still names that identity, or its identity
+// cannot be read at the moment.
+class SourceClaims {
+public:
+    struct Claimant {
+        std::string path;
+        std::optional<platform::FileId> id;
+    };
+    using Token = std::list<Claimant>::iterator;
+
+    // Nothing when a claim on the same name counts already.
+    std::optional<Token> Claim(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (const Claimant& c : claims_)
+            if (c.path == path) return std::nullopt;
+        return claims_.insert(claims_.end(), Claimant{path, std::nullopt});
+    }
+    // Adds the identity to a claim; false when a claim on the same identity counts already.
+    bool Identify(Token token, const std::optional<platform::FileId>& id) {
+        if (!id) return true;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = claims_.begin(); it != claims_.end(); ++it) {
+            if (it == token || !it->id || !(*it->id == *id)) continue;
+            const auto now = platform::GetFileId(it->path);
+            if (!now || *now == *it->id) return false;
+        }
+        token->id = id;
+        return true;
+    }
+    void Release(Token token) noexcept {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        claims_.erase(token);
+    }
+
+private:
+    std::mutex mutex_;
+    std::list<Claimant> claims_;
+};
+
+SourceClaims& Claims() {
+    static SourceClaims claims;
+    return claims;
+}
+
+// Holds a claim for its lifetime; held() false when the file was claimed already.
+class SourceClaim {
+public:
+    explicit SourceClaim(const std::string& path) : token_(Claims().Claim(path)) {}
+    ~SourceClaim() {
+        if (token_) Claims().Release(*token_);
+    }
+    SourceClaim(const SourceClaim&) = delete;
+    SourceClaim& operator=(const SourceClaim&) = delete;
+    bool held() const { return token_.has_value(); }
+    bool Identify(const std::optional<platform::FileId>& id) { return Claims().Identify(*token_, id); }
+
+private:
+    std::optional<SourceClaims::Token> token_;
+};
+
 bool FileOperation(const char* Source, const char* Destination, const char* Key, bool DeleteSource, bool encrypt) {
     const std::string S = Source ? Source : "";
     const std::string D = Destination ? Destination : "";
     // Without a source there is no job, and no reason to touch whatever stands at the
     // destination.
     if (!platform::FileExists(S)) return false;
+    std::optional<SourceClaim> claim;
+    if (DeleteSource) {
+        claim.emplace(S);
+        if (!claim->held()) return false;
+    }
     // Another spelling of the same file counts as the same string.
-    const bool same = S == D || filecipher::SameFile(S, D);
+    const auto identity = platform::GetFileId(S);
+    const bool same = S == D || (identity && identity == platform::GetFileId(D));
     if (same && !DeleteSource) return false;
+    if (claim && !claim->Identify(identity)) return false;
 
     const bool inPlace = same;
     // In place, the result goes into a temporary file beside the source, private to its owner
@@ -54,9 +139,14 @@ bool FileOperation(const char* Source, const char* Destination, const char* Key,
     const std::string output = inPlace ? TemporaryName(S, platform::Now()) : D;
     const auto access = inPlace ? DestinationAccess::OwnerOnly : DestinationAccess::Normal;
 
-    // Removes what a failed job left at the output path, which never is the source.
+    // Removes what a failed job left at the output path, unless it may be the source: then both
+    // identities must be known and differ (a missing source cannot be the output).
     auto removeOutput = [&] {
-        if (platform::FileExists(output) && !filecipher::SameFile(output, S)) platform::DeleteFile(output);
+        if (!platform::FileExists(output)) return;
+        const auto outputId = platform::GetFileId(output);
+        const auto sourceId = platform::GetFileId(S);
+        const bool maybeSource = sourceId ? !outputId || *outputId == *sourceId : platform::FileExists(S);
+        if (!maybeSource) platform::DeleteFile(output);
     };
 
     bool ok;
@@ -77,8 +167,9 @@ bool FileOperation(const char* Source, const char* Destination, const char* Key,
     if (!inPlace) return DeleteSource ? platform::DeleteFile(S) : true;
     // One atomic step: at every instant the file holds its old or its complete new content.
     // When the replacement is refused (a read-only source), the result stays under the
-    // temporary name.
-    platform::CopyPermissions(S, output);
+    // temporary name. So it does when the result cannot be given the source's permissions:
+    // the owner-only file would otherwise take the source's place with the wrong ones.
+    if (!platform::CopyPermissions(S, output)) return false;
     return platform::ReplaceFile(output, S);
 }
 
@@ -122,6 +213,11 @@ bool GetEncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& 
         SetMessage(ErrorMessage, message::kEncryptNoSource);
         return false;
     }
+    // The result, 32 digits and the cipher bytes, must be a ByteString too.
+    if (Source.size() > kMaxByteString - 32) {
+        SetMessage(ErrorMessage, message::kEncryptError);
+        return false;
+    }
     std::u16string keyText;
     try {
         keyText = KeyTextOf(Key);
@@ -145,6 +241,10 @@ std::int32_t GetDecryptCfg(const ByteString& Source, const ByteString& Key, Byte
                            ByteString& ErrorMessage) noexcept {
     if (Source.empty()) {
         SetMessage(ErrorMessage, message::kDecryptNoSource);
+        return 0;
+    }
+    if (Source.size() > kMaxByteString) {
+        SetMessage(ErrorMessage, message::kDecryptError);
         return 0;
     }
     ByteString payload;
