@@ -310,21 +310,18 @@ std::string FolderPart(const std::string& path, const PathRules& rules) {
 
 std::string FolderPart(const std::string& path) { return FolderPart(path, SystemRules()); }
 
-namespace {
-
-// A name beside `FileName` for its new content: its folder part, "tmp_", the local time as 17
-// digits (yyyyMMddhhmmsszzz), "_" and its file name, as the in-place file operations name theirs.
-std::string SiblingTemporaryName(const std::string& FileName) {
-    const platform::LocalTime t = platform::Now();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day, t.hour, t.minute,
+std::string Stamp(const platform::LocalTime& t) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day, t.hour, t.minute,
                   t.second, t.millisecond);
-    const std::size_t last = LastDelimiter(FileName);
-    const std::size_t cut = last == std::string::npos ? 0 : last + 1;
-    return FileName.substr(0, cut) + "tmp_" + stamp + "_" + FileName.substr(cut);
+    return digits;
 }
 
-}  // namespace
+std::string TemporaryName(const std::string& path, const platform::LocalTime& when) {
+    const std::size_t last = LastDelimiter(path);
+    const std::size_t cut = last == std::string::npos ? 0 : last + 1;
+    return path.substr(0, cut) + "tmp_" + Stamp(when) + "_" + path.substr(cut);
+}
 
 bool SaveStringToFile(const std::string& FileName, const ByteString& Data) {
     if (Data.empty()) return false;
@@ -336,7 +333,7 @@ bool SaveStringToFile(const std::string& FileName, const ByteString& Data) {
         const std::string folder = FolderPart(FileName);
         if (!folder.empty() && !platform::DirectoryExists(folder)) platform::ForceDirectories(folder);
         platform::SetNormalAttributes(FileName);
-        temporary = SiblingTemporaryName(FileName);
+        temporary = TemporaryName(FileName, platform::Now());
         File file = File::Open(temporary, OpenMode::CreateTruncate);
         file.Write(Data.data(), Data.size());
         file.FlushToDisk();

@@ -144,8 +144,16 @@ struct PathRules {
 std::size_t LastDelimiter(const std::string& path, const PathRules& rules);
 std::string FolderPart(const std::string& path, const PathRules& rules);
 
-// Writes Data as the whole content of FileName (folders created as needed); false for an empty
-// Data (nothing touched) and on any error.
+// The 17 digits yyyyMMddhhmmsszzz of `when`: year, month, day, hour (00-23), minute, second,
+// millisecond, each padded with zeros.
+std::string Stamp(const platform::LocalTime& when);
+// A name beside `path` for its new content: its folder part (up to and including its last
+// delimiter), "tmp_", Stamp(when), "_" and its file-name part; 22 characters longer than `path`.
+std::string TemporaryName(const std::string& path, const platform::LocalTime& when);
+
+// Writes Data as the whole content of FileName (folders created as needed): into a temporary
+// file beside it, flushed, which then replaces FileName in one atomic step, so a failure leaves
+// the old content. False for an empty Data (nothing touched) and on any error.
 bool SaveStringToFile(const std::string& FileName, const ByteString& Data);
 // Reads the whole of FileName into Data; false (Data unchanged) when it is missing or unreadable.
 bool LoadFileToString(const std::string& FileName, ByteString& Data);

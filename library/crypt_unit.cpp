@@ -1,6 +1,5 @@
 #include "library/crypt_unit.h"
 
-#include <cstdio>
 #include <list>
 #include <mutex>
 #include <new>
@@ -194,17 +193,10 @@ bool CommonDecryptFile(const char* Source, const char* Destination, const char* 
     return FileOperation(Source, Destination, Key, DeleteSource, false);
 }
 
-std::string Stamp(const platform::LocalTime& t) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
-    return digits;
-}
+std::string Stamp(const platform::LocalTime& t) { return filecipher::Stamp(t); }
 
 std::string TemporaryName(const std::string& Destination, const platform::LocalTime& when) {
-    const std::size_t last = filecipher::LastDelimiter(Destination);
-    const std::size_t cut = last == std::string::npos ? 0 : last + 1;
-    return Destination.substr(0, cut) + "tmp_" + Stamp(when) + "_" + Destination.substr(cut);
+    return filecipher::TemporaryName(Destination, when);
 }
 
 bool GetEncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output,

@@ -28,7 +28,10 @@ using ByteString = std::string;  // length-counted, any byte values, zero includ
 //   |                            |              | deleted; false if that deletion fails         |
 //
 // "The same file" is the same string or the same file identity (another letter case, a
-// relative path, a link). Errors of the running job (a file that cannot be opened or read, a
+// relative path, a link). While an operation that deletes or replaces its source runs, a second
+// such operation on the same source in this process answers false at once, touching nothing.
+// In place, the result takes the source's permissions before it replaces it; when that copy
+// fails the answer is false and the result stays under the temporary name. Errors of the running job (a file that cannot be opened or read, a
 // short write, memory exhausted) raise: PlatformError or std::bad_alloc; the exports catch them.
 bool CommonEncryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource);
 bool CommonDecryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource);
