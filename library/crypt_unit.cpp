@@ -55,8 +55,8 @@ void SetMessage(ByteString& target, const char* text) noexcept {
 // its identity opens it, and a file that is open elsewhere cannot be replaced), then by its
 // identity, whatever its spelling. An identity is freed when the file is replaced or deleted,
 // and the system may give it to a new file before the claimant has returned; so a claim on the
-// same identity counts while the claimant's path still names that identity, or its identity
-// cannot be read at the moment.
+// same identity counts while the claimant's path still names that identity, or names a file
+// whose identity cannot be read at the moment.
 class SourceClaims {
 public:
     struct Claimant {
@@ -78,8 +78,10 @@ public:
         const std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = claims_.begin(); it != claims_.end(); ++it) {
             if (it == token || !it->id || !(*it->id == *id)) continue;
+            // A claimant whose path is gone has given its identity up: deleting its file freed
+            // it. One whose path is there counts unless that path now names another file.
             const auto now = platform::GetFileId(it->path);
-            if (!now || *now == *it->id) return false;
+            if (now ? *now == *it->id : platform::FileExists(it->path)) return false;
         }
         token->id = id;
         return true;
