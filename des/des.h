@@ -81,20 +81,38 @@ public:
 
 private:
     friend struct TDesInspector;  // tests
+    friend struct TDesKernelProbe;  // tests of the kernels
 
+    // One block through the steps below, every step run by the same kernel (des_kernels.h):
+    // Transform<K> is RunSteps<K> compiled for K's instruction set with all steps inlined, so the
+    // bit arrays pass from step to step in registers as well as through the fields.
+    // EncryptBlock and DecryptBlock run kernel::BestKernel.
+    template <class Kernel>
     std::u16string Transform(const std::u16string& Text, std::int32_t Count, bool decrypt);
+    template <class Kernel>
+    std::u16string RunSteps(const std::u16string& Text, std::int32_t Count, bool decrypt);
 
-    // The steps. Each reads and writes only the fields named beside it.
-    void TextToBits();          // InputText, UnitCount -> InputBits
-    void InitialPermutation();  // InputBits            -> PermutedBits
-    void Expand();              // R                    -> ExpandedBits
-    void LoadRoundKey(const BitArray<48>& roundKey);  // one of SubKey->RoundKeys -> RoundKey
-    template <std::size_t N, class Source>
+    // The steps. Each reads and writes only the fields named beside it. Each step that moves
+    // bits exists once per kernel (Step<Kernel>()); the overloads without a kernel run
+    // kernel::BestKernel.
+    template <class Kernel> void TextToBits();          // InputText, UnitCount -> InputBits
+    template <class Kernel> void InitialPermutation();  // InputBits            -> PermutedBits
+    template <class Kernel> void Expand();              // R                    -> ExpandedBits
+    void LoadRoundKey(const BitArray<48>& roundKey);    // one of SubKey->RoundKeys -> RoundKey
+    template <class Kernel, std::size_t N, class Source>
     static void XorBits(BitArray<N>& target, const Source& source);  // target ^= source
-    void Substitute();          // ExpandedBits         -> SBoxBits
-    void Permute();             // SBoxBits             -> R
-    void FinalPermutation();    // PermutedBits         -> OutputBits
-    void BitsToText();          // OutputBits           -> OutputText
+    template <class Kernel> void Substitute();          // ExpandedBits         -> SBoxBits
+    template <class Kernel> void Permute();             // SBoxBits             -> R
+    template <class Kernel> void FinalPermutation();    // PermutedBits         -> OutputBits
+    template <class Kernel> void BitsToText();          // OutputBits           -> OutputText
+
+    void TextToBits();
+    void InitialPermutation();
+    void Expand();
+    void Substitute();
+    void Permute();
+    void FinalPermutation();
+    void BitsToText();
 
     std::unique_ptr<TSubKey> SubKey;  // owned; read-only after construction
     BitArray<64> InputBits{};         // the block read from InputText

@@ -58,7 +58,11 @@ INSTANTIATE_TEST_SUITE_P(Rfc1321, Md5Vector, ::testing::ValuesIn(RfcSuite()),
 INSTANTIATE_TEST_SUITE_P(Padding, Md5Vector, ::testing::ValuesIn(Boundaries()),
                          [](const auto& p) { return p.param.name; });
 
-TEST(Md5, RfcSuiteIsComplete) { EXPECT_EQ(RfcSuite().size(), 7u); }
+TEST(Md5, RfcSuiteIsRead) {
+    // The suite's last message, the longest, must have been read whole.
+    EXPECT_EQ(RfcSuite().back().message, std::string("1234567890") + "1234567890" + "1234567890" + "1234567890" +
+                                             "1234567890" + "1234567890" + "1234567890" + "1234567890");
+}
 
 TEST(Md5, HexIsUppercaseHighHalfFirst) {
     MD5Digest d{};

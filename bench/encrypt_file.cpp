@@ -1,0 +1,31 @@
+// Encrypts or decrypts one file through the library's file operation, for timing whole jobs
+// against other tools: encrypt_file encrypt|decrypt SOURCE DESTINATION KEYFILE. The key is the
+// key file's bytes as they are (the library widens them with the ANSI code page).
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "library/crypt_unit.h"
+
+int main(int argc, char** argv) {
+    if (argc != 5 || (std::strcmp(argv[1], "encrypt") != 0 && std::strcmp(argv[1], "decrypt") != 0)) {
+        std::fprintf(stderr, "usage: encrypt_file encrypt|decrypt SOURCE DESTINATION KEYFILE\n");
+        return 2;
+    }
+    std::ifstream keyFile(argv[4], std::ios::binary);
+    if (!keyFile) {
+        std::fprintf(stderr, "encrypt_file: cannot read %s\n", argv[4]);
+        return 2;
+    }
+    const std::string key{std::istreambuf_iterator<char>(keyFile), std::istreambuf_iterator<char>()};
+    try {
+        const bool ok = std::strcmp(argv[1], "encrypt") == 0 ? vexo::CommonEncryptFile(argv[2], argv[3], key.c_str(), false)
+                                                             : vexo::CommonDecryptFile(argv[2], argv[3], key.c_str(), false);
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "encrypt_file: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,330 @@
+// Tables derived at compile time from the printed tables of des_tables.h, for the fast kernels
+// of des_kernels.h. Nothing here is typed by hand: every entry is computed from IP, IPInverse,
+// E, P, SBoxTable and NibbleBits, and the static_asserts at the end check each derivation
+// against its source. The bit arrays stay one byte (0 or 1) per bit throughout; these tables
+// only say which byte goes where.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "des/des_tables.h"
+
+namespace vexo::des {
+
+// A byte shuffle (pshufb) moves bytes within 16-byte pieces, so a bit array is handled as 16-byte
+// pieces: piece q of an array holds elements 16q .. 16q+15.
+inline constexpr std::size_t PieceBytes = 16;
+// A shuffle index with its top bit set yields a zero byte.
+inline constexpr std::uint8_t ZeroLane = 0x80;
+
+// ZeroBased<T>: the printed table T with every entry turned into an array index, for the
+// portable kernel's loop out[i] = in[ZeroBased[i]].
+template <std::size_t M>
+constexpr std::array<std::uint8_t, M> MakeZeroBased(const std::array<std::uint8_t, M>& table) {
+    std::array<std::uint8_t, M> index{};
+    for (std::size_t i = 0; i < M; ++i) index[i] = static_cast<std::uint8_t>(Zero(table[i]));
+    return index;
+}
+
+// The shuffle masks of a permutation table T of M entries that selects from NIn bits.
+// Output piece p collects, for every input piece q, shuffle(piece q, Mask[q][p]); the masks of
+// one input piece for two neighbouring output pieces lie side by side, so a 32-byte shuffle
+// uses Mask[q][p] and Mask[q][p + 1] as one mask:
+//
+//   Mask[q][p][i] = Zero(T[16p + i]) - 16q  if that input element lies in piece q
+//                   ZeroLane                otherwise (and past the end of the table)
+//
+// OR-ing the shuffles of all pieces q gives out[16p + i] = in[Zero(T[16p + i])].
+// Used[q][p] is false when piece q gives nothing to output piece p: that shuffle is skipped.
+template <std::size_t M, std::size_t NIn>
+struct PieceMasks {
+    static constexpr std::size_t InPieces = NIn / PieceBytes;
+    static constexpr std::size_t OutPieces = (M + PieceBytes - 1) / PieceBytes;
+    alignas(32) std::array<std::array<std::array<std::uint8_t, PieceBytes>, OutPieces>, InPieces> Mask{};
+    std::array<std::array<bool, OutPieces>, InPieces> Used{};
+};
+
+template <std::size_t NIn, std::size_t M>
+constexpr PieceMasks<M, NIn> MakePieceMasks(const std::array<std::uint8_t, M>& table) {
+    static_assert(NIn % PieceBytes == 0, "inputs are whole pieces");
+    PieceMasks<M, NIn> m{};
+    for (auto& piece : m.Mask)
+        for (auto& out : piece) out.fill(ZeroLane);
+    for (std::size_t i = 0; i < M; ++i) {
+        const std::size_t from = Zero(table[i]);
+        const std::size_t q = from / PieceBytes, p = i / PieceBytes;
+        m.Mask[q][p][i % PieceBytes] = static_cast<std::uint8_t>(from % PieceBytes);
+        m.Used[q][p] = true;
+    }
+    return m;
+}
+
+// A 32-element input read as a ring of two pieces. When every output piece of a permutation
+// takes its elements from 16 consecutive ring positions, from Start[p] on (E does: each row
+// repeats the neighbours of a 4-bit group, and 32 wraps round to 1), the piece is one window of
+// the ring (palignr) and one shuffle of it:
+//
+//   Mask[p][i] = (Zero(T[16p + i]) - Start[p]) mod 32, ZeroLane past the end of the table.
+//
+// Fit is false when some piece needs a wider span; then only PieceMasks serve.
+template <std::size_t M>
+struct RingWindows {
+    static constexpr std::size_t OutPieces = (M + PieceBytes - 1) / PieceBytes;
+    bool Fit = false;
+    std::array<std::size_t, OutPieces> Start{};
+    alignas(16) std::array<std::array<std::uint8_t, PieceBytes>, OutPieces> Mask{};
+};
+
+template <std::size_t NIn, std::size_t M>
+constexpr RingWindows<M> MakeRingWindows(const std::array<std::uint8_t, M>& table) {
+    RingWindows<M> r{};
+    if (NIn != 2 * PieceBytes) return r;
+    for (std::size_t p = 0; p < r.OutPieces; ++p) {
+        bool found = false;
+        for (std::size_t start = 0; start < NIn && !found; ++start) {
+            bool inside = true;
+            for (std::size_t i = PieceBytes * p; i < M && i < PieceBytes * (p + 1); ++i)
+                inside = inside && (Zero(table[i]) + NIn - start) % NIn < PieceBytes;
+            if (!inside) continue;
+            found = true;
+            r.Start[p] = start;
+            r.Mask[p].fill(ZeroLane);
+            for (std::size_t i = PieceBytes * p; i < M && i < PieceBytes * (p + 1); ++i)
+                r.Mask[p][i % PieceBytes] = static_cast<std::uint8_t>((Zero(table[i]) + NIn - start) % NIn);
+        }
+        if (!found) return RingWindows<M>{};
+    }
+    r.Fit = true;
+    return r;
+}
+
+// One permutation table in all its derived forms, for whichever kernel runs it.
+template <std::size_t M, std::size_t NIn>
+struct Selection {
+    static constexpr std::size_t Size = M;   // output elements
+    static constexpr std::size_t From = NIn;  // input elements
+    PieceMasks<M, NIn> Masks;
+    RingWindows<M> Windows;
+    std::array<std::uint8_t, M> Index;
+};
+template <std::size_t NIn, std::size_t M>
+constexpr Selection<M, NIn> MakeSelection(const std::array<std::uint8_t, M>& table) {
+    return {MakePieceMasks<NIn>(table), MakeRingWindows<NIn>(table), MakeZeroBased(table)};
+}
+
+inline constexpr auto IPSelection = MakeSelection<64>(IP);
+inline constexpr auto IPInverseSelection = MakeSelection<64>(IPInverse);
+inline constexpr auto ESelection = MakeSelection<32>(E);
+inline constexpr auto PSelection = MakeSelection<32>(P);
+
+// --- S-boxes ---------------------------------------------------------------------------------
+
+// The six bit-bytes x1..x6 of a box read as one number, x1 the most significant:
+// SixBitIndex = 32 x1 + 16 x2 + 8 x3 + 4 x4 + 2 x5 + x6. SBoxNibbles is SBoxTable reindexed by
+// that number, each entry already the four NibbleBits bytes of the value:
+//
+//   SBoxNibbles[64 (b - 1) + i] = NibbleBits[SBoxTable[64 (b - 1) + 16 row + column]]
+//     with row = 2 x1 + x6 = (i >> 4 & 2) | (i & 1) and column = x2..x5 = (i >> 1) & 15,
+//
+// so one load gives the four SBoxBits bytes of box b.
+inline constexpr std::size_t SBoxCount = 8;
+alignas(64) inline constexpr std::array<std::array<std::uint8_t, 4>, SBoxCount * 64> SBoxNibbles = [] {
+    std::array<std::array<std::uint8_t, 4>, SBoxCount * 64> t{};
+    for (std::size_t b = 0; b < SBoxCount; ++b)
+        for (unsigned i = 0; i < 64; ++i) {
+            const unsigned row = (i >> 4 & 2u) | (i & 1u), column = (i >> 1) & 15u;
+            t[64 * b + i] = NibbleBits[SBoxTable[64 * b + 16 * row + column]];
+        }
+    return t;
+}();
+
+// The weight of bit-byte xk (k = 1..6) in SixBitIndex, and 0 for the two unused bytes when a
+// box is spread over an 8-byte slot: 32, 16, 8, 4, 2, 1, 0, 0.
+inline constexpr std::array<std::uint8_t, 8> SixBitWeights = [] {
+    std::array<std::uint8_t, 8> w{};
+    for (std::size_t k = 0; k < 6; ++k) w[k] = static_cast<std::uint8_t>(1u << (5 - k));
+    return w;
+}();
+
+// A 64-bit number v made of eight bytes, byte k at bits 8k..8k+7 (x1 = byte 0). Multiplying by
+// SixBitGather = sum over k < 6 of 2^(61 - 9k) moves byte k's bit to bit 61 - k, so bits 56..61
+// of the product are SixBitIndex. Every other product term of a 0/1 byte lands on a bit of its
+// own below bit 53 (no carries reach bit 56) or at bit 64 and above (lost), bytes 6 and 7
+// included, so they need no masking.
+inline constexpr std::uint64_t SixBitGather = [] {
+    std::uint64_t m = 0;
+    for (unsigned k = 0; k < 6; ++k) m |= std::uint64_t{1} << (61 - 9 * k);
+    return m;
+}();
+inline constexpr unsigned SixBitShift = 56;
+
+// The same gather for eight bytes: sum over k < 8 of 2^(63 - 9k) moves byte k's bit to bit
+// 63 - k, so the top byte of the product is the eight bits, byte 0 the most significant.
+inline constexpr std::uint64_t EightBitGather = [] {
+    std::uint64_t m = 0;
+    for (unsigned k = 0; k < 8; ++k) m |= std::uint64_t{1} << (63 - 9 * k);
+    return m;
+}();
+
+// --- text <-> bits ---------------------------------------------------------------------------
+
+// ByteBits[v]: the eight bits of the byte v, most significant first, one byte per bit.
+inline constexpr std::array<std::array<std::uint8_t, 8>, 256> ByteBits = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> t{};
+    for (unsigned v = 0; v < 256; ++v)
+        for (unsigned b = 0; b < 8; ++b) t[v][b] = static_cast<std::uint8_t>((v >> (7 - b)) & 1u);
+    return t;
+}();
+
+// The four units of a block text lie in memory as eight bytes, unit u's low byte at 2u and its
+// high byte at 2u + 1 (x86 is little-endian). Element 8j + b of InputBits is bit 7 - b of text
+// byte j in the block's order, which is memory byte j ^ 1:
+//   SpreadSource[k] = (k / 8) ^ 1, SpreadBit[k] = 2^(7 - k % 8), for k = 0..63,
+// so shuffling the eight bytes with SpreadSource and testing SpreadBit gives InputBits.
+alignas(32) inline constexpr std::array<std::uint8_t, 64> SpreadSource = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (std::size_t k = 0; k < 64; ++k) t[k] = static_cast<std::uint8_t>((k / 8) ^ 1);
+    return t;
+}();
+alignas(32) inline constexpr std::array<std::uint8_t, 32> SpreadBit = [] {
+    std::array<std::uint8_t, 32> t{};
+    for (std::size_t k = 0; k < 32; ++k) t[k] = static_cast<std::uint8_t>(1u << (7 - k % 8));
+    return t;
+}();
+// A movemask reads element 0 of a piece into bit 0, but element 0 of a unit is its most
+// significant bit: reversing each 16-byte piece (Reverse[i] = 15 - i) first makes the mask of
+// piece u the value of unit u.
+alignas(32) inline constexpr std::array<std::uint8_t, 32> ReversePiece = [] {
+    std::array<std::uint8_t, 32> t{};
+    for (std::size_t i = 0; i < 32; ++i) t[i] = static_cast<std::uint8_t>(15 - i % 16);
+    return t;
+}();
+
+// Two boxes per 16-byte piece, each in an 8-byte slot: the twelve bit-bytes of boxes b and b + 1
+// (positions 0..11 of a window that starts at box b) go to slot bytes 0..5 and 8..13; slot bytes
+// 6 and 7 are zero. BoxSlots[i] = i - 2 (i / 8) for the used bytes, ZeroLane otherwise.
+alignas(16) inline constexpr std::array<std::uint8_t, 16> BoxSlots = [] {
+    std::array<std::uint8_t, 16> t{};
+    for (std::size_t i = 0; i < 16; ++i) t[i] = i % 8 < 6 ? static_cast<std::uint8_t>(i - 2 * (i / 8)) : ZeroLane;
+    return t;
+}();
+// SixBitWeights in both slots, as signed bytes: psignb(SlotWeights, bits) keeps the weight of
+// every bit-byte that is 1 and gives 0 for every 0.
+alignas(16) inline constexpr std::array<std::int8_t, 16> SlotWeights = [] {
+    std::array<std::int8_t, 16> t{};
+    for (std::size_t i = 0; i < 16; ++i) t[i] = static_cast<std::int8_t>(SixBitWeights[i % 8]);
+    return t;
+}();
+// psadbw sums |a - c| over each 8-byte half. Where the weighted bits a are 0 (slot bytes 6 and
+// 7) it adds c, so c carries the first SBoxNibbles entry of the slot's box, 64 (b - 1), split
+// over those two bytes; everywhere else c is 0. The sum is then the SBoxNibbles entry itself.
+// SlotBase[w] serves the window of boxes 2w + 1 and 2w + 2.
+alignas(16) inline constexpr std::array<std::array<std::uint8_t, 16>, SBoxCount / 2> SlotBase = [] {
+    std::array<std::array<std::uint8_t, 16>, SBoxCount / 2> t{};
+    for (std::size_t box = 0; box < SBoxCount; ++box) {
+        const unsigned base = 64 * static_cast<unsigned>(box);
+        auto& slot = t[box / 2];
+        const std::size_t at = 8 * (box % 2);
+        slot[at + 6] = static_cast<std::uint8_t>(base < 255 ? base : 255);
+        slot[at + 7] = static_cast<std::uint8_t>(base - slot[at + 6]);
+    }
+    return t;
+}();
+
+// --- checks of the derivations ---------------------------------------------------------------
+
+template <std::size_t M, std::size_t NIn>
+constexpr bool MasksSelectAsTable(const PieceMasks<M, NIn>& m, const std::array<std::uint8_t, M>& table) {
+    using Masks = PieceMasks<M, NIn>;
+    for (std::size_t p = 0; p < Masks::OutPieces; ++p)
+        for (std::size_t i = 0; i < PieceBytes; ++i) {
+            std::size_t sources = 0, from = 0;
+            for (std::size_t q = 0; q < Masks::InPieces; ++q)
+                if (m.Mask[q][p][i] != ZeroLane) {
+                    if (!m.Used[q][p] || m.Mask[q][p][i] >= PieceBytes) return false;
+                    ++sources;
+                    from = PieceBytes * q + m.Mask[q][p][i];
+                }
+            const std::size_t k = PieceBytes * p + i;
+            if (k < M ? sources != 1 || from != Zero(table[k]) : sources != 0) return false;
+        }
+    return true;
+}
+static_assert(MasksSelectAsTable(IPSelection.Masks, IP), "IP masks");
+static_assert(MasksSelectAsTable(IPInverseSelection.Masks, IPInverse), "IP^-1 masks");
+static_assert(MasksSelectAsTable(ESelection.Masks, E), "E masks");
+static_assert(MasksSelectAsTable(PSelection.Masks, P), "P masks");
+
+template <std::size_t M>
+constexpr bool WindowsSelectAsTable(const RingWindows<M>& w, const std::array<std::uint8_t, M>& table) {
+    for (std::size_t p = 0; p < w.OutPieces; ++p)
+        for (std::size_t i = 0; i < PieceBytes; ++i) {
+            const std::size_t k = PieceBytes * p + i;
+            const std::uint8_t m = w.Mask[p][i];
+            if (k >= M) {
+                if (m != ZeroLane) return false;
+            } else if (m >= PieceBytes || (w.Start[p] + m) % 32 != Zero(table[k])) {
+                return false;
+            }
+        }
+    return true;
+}
+static_assert(ESelection.Windows.Fit && WindowsSelectAsTable(ESelection.Windows, E), "E as windows of R");
+
+constexpr bool SBoxNibblesMatchTable() {
+    for (std::size_t b = 0; b < SBoxCount; ++b)
+        for (unsigned x = 0; x < 64; ++x) {
+            const unsigned x1 = x >> 5 & 1, x2 = x >> 4 & 1, x3 = x >> 3 & 1, x4 = x >> 2 & 1, x5 = x >> 1 & 1,
+                           x6 = x & 1;
+            const unsigned v = SBoxTable[64 * b + 16 * (2 * x1 + x6) + 8 * x2 + 4 * x3 + 2 * x4 + x5];
+            for (unsigned j = 0; j < 4; ++j)
+                if (SBoxNibbles[64 * b + x][j] != (v >> (3 - j) & 1)) return false;
+        }
+    return true;
+}
+static_assert(SBoxNibblesMatchTable(), "SBoxNibbles is SBoxTable by six-bit index");
+
+// Every pattern of six bit-bytes, with every value of the two bytes after them.
+constexpr bool SixBitGatherWorks() {
+    for (unsigned x = 0; x < 256; ++x) {
+        std::uint64_t v = 0;
+        unsigned expected = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            const unsigned bit = x >> k & 1;
+            v |= std::uint64_t{bit} << (8 * k);
+            if (k < 6) expected += bit * SixBitWeights[k];
+        }
+        if ((v * SixBitGather) >> SixBitShift != expected) return false;
+    }
+    return true;
+}
+static_assert(SixBitGatherWorks(), "the multiply gathers x1..x6");
+
+constexpr bool SlotBaseAddsBoxStart() {
+    for (std::size_t box = 0; box < SBoxCount; ++box) {
+        const auto& slot = SlotBase[box / 2];
+        const std::size_t at = 8 * (box % 2);
+        unsigned sum = 0;
+        for (std::size_t k = 0; k < 8; ++k) {
+            if (k < 6 && slot[at + k] != 0) return false;  // the weighted bits count as they are
+            sum += slot[at + k];
+        }
+        if (sum != 64 * box) return false;
+    }
+    return true;
+}
+static_assert(SlotBaseAddsBoxStart(), "the slot bytes 6 and 7 add 64 (b - 1)");
+
+constexpr bool EightBitGatherWorks() {
+    for (unsigned x = 0; x < 256; ++x) {
+        std::uint64_t v = 0;
+        for (unsigned k = 0; k < 8; ++k) v |= std::uint64_t{x >> (7 - k) & 1} << (8 * k);
+        if ((v * EightBitGather) >> 56 != x) return false;
+    }
+    return true;
+}
+static_assert(EightBitGatherWorks(), "the multiply gathers eight bits");
+
+}  // namespace vexo::des

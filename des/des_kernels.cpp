@@ -1,0 +1,63 @@
+#include "des/des_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace vexo::des::kernel {
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+struct X86Features {
+    bool ssse3 = false;
+    bool avx2 = false;
+};
+
+// SSSE3: cpuid 1, ecx bit 9. AVX2: cpuid 7.0, ebx bit 5, usable only when the operating system
+// saves the 256-bit registers: cpuid 1 ecx bit 27 (OSXSAVE) and bit 28 (AVX), and XCR0 with
+// the SSE and AVX state bits (1 and 2) set.
+X86Features ReadFeatures() noexcept {
+    X86Features f;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return f;
+    f.ssse3 = (ecx >> 9 & 1u) != 0;
+    const bool osxsave = (ecx >> 27 & 1u) != 0, avx = (ecx >> 28 & 1u) != 0;
+    if (!osxsave || !avx) return f;
+    unsigned xcr0 = 0, xcr0High = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+    static_cast<void>(xcr0High);
+    if ((xcr0 & 6u) != 6u) return f;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return f;
+    f.avx2 = (ebx >> 5 & 1u) != 0;
+    return f;
+}
+
+const X86Features& Features() noexcept {
+    static const X86Features features = ReadFeatures();
+    return features;
+}
+
+#endif
+
+}  // namespace
+
+bool Supports(KernelId id) noexcept {
+    switch (id) {
+    case KernelId::Portable: return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case KernelId::Ssse3: return Features().ssse3;
+    case KernelId::Avx2: return Features().avx2 && Features().ssse3;
+#endif
+    default: return false;
+    }
+}
+
+const KernelId BestKernel = DetectBestKernel();
+
+KernelId DetectBestKernel() noexcept {
+    return Supports(KernelId::Avx2) ? KernelId::Avx2 : Supports(KernelId::Ssse3) ? KernelId::Ssse3 : KernelId::Portable;
+}
+
+}  // namespace vexo::des::kernel

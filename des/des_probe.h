@@ -1,0 +1,38 @@
+// Test access to the fields of a TDes and to each kernel's steps, one step at a time. Only the
+// tests include this header; the library itself never calls it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "des/des.h"
+#include "des/des_kernels.h"
+
+namespace vexo::des {
+
+struct TDesKernelProbe {
+    using KernelId = kernel::KernelId;
+
+    enum class Step { TextToBits, InitialPermutation, Expand, Substitute, Permute, FinalPermutation, BitsToText };
+
+    // EncryptBlock and DecryptBlock with the given kernel instead of the best one. The kernel
+    // must be one that kernel::Supports().
+    static std::u16string EncryptBlock(TDes& des, KernelId kernel, const std::u16string& text, std::int32_t count);
+    static std::u16string DecryptBlock(TDes& des, KernelId kernel, const std::u16string& text, std::int32_t count);
+    // One step, with the given kernel, on the fields as they are.
+    static void Run(TDes& des, KernelId kernel, Step step);
+
+    static std::u16string& InputText(TDes& d) { return d.InputText; }
+    static std::int32_t& UnitCount(TDes& d) { return d.UnitCount; }
+    static BitArray<64>& InputBits(TDes& d) { return d.InputBits; }
+    static BitArray<64>& PermutedBits(TDes& d) { return d.PermutedBits; }
+    static BitArray<64>& OutputBits(TDes& d) { return d.OutputBits; }
+    static BitArray<32>& R(TDes& d) { return d.R; }
+    static BitArray<48>& ExpandedBits(TDes& d) { return d.ExpandedBits; }
+    static BitArray<32>& SBoxBits(TDes& d) { return d.SBoxBits; }
+    static const std::u16string& OutputText(const TDes& d) { return d.OutputText; }
+    static const std::vector<std::uint8_t>& RoundKey(const TDes& d) { return d.RoundKey; }
+};
+
+}  // namespace vexo::des

@@ -1,0 +1,246 @@
+// Every kernel of the block transform that this processor can run, step by step and block by
+// block: each must give exactly what the printed tables give, whichever instruction set it uses.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "des/des.h"
+#include "des/des_kernels.h"
+#include "des/des_probe.h"
+#include "des/des_tables.h"
+#include "des_ecb_vectors.h"
+#include "support/test_util.h"
+
+namespace vexo::des {
+namespace {
+
+using kernel::KernelId;
+using Probe = TDesKernelProbe;
+using Step = Probe::Step;
+
+struct KernelCase {
+    const char* name;
+    KernelId id;
+};
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr KernelCase kKernels[] = {
+    {.name = "Portable", .id = KernelId::Portable},
+    {.name = "Ssse3", .id = KernelId::Ssse3},
+    {.name = "Avx2", .id = KernelId::Avx2},
+};
+
+class KernelTest : public ::testing::TestWithParam<KernelCase> {
+protected:
+    void SetUp() override {
+        if (!kernel::Supports(GetParam().id)) GTEST_SKIP() << GetParam().name << " is not available on this processor";
+    }
+    KernelId Id() const { return GetParam().id; }
+};
+
+std::string Bits(const std::uint8_t* bits, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('0' + bits[i]);
+    return s;
+}
+
+// --- whole blocks ----------------------------------------------------------------------------
+
+// Source: tests/data/des-ecb.tsv (FIPS 46-3 worked example, the variable-plaintext and
+// variable-key tables, random blocks), columns set, key, plaintext, ciphertext.
+TEST_P(KernelTest, PublishedVectorsEncryptAndDecrypt) {
+    for (const auto& row : test::ReadTsv(kDesEcbVectors)) {
+        TDes des(test::KeyTextFromBytes(test::FromHex(row[1])));
+        const auto plain = test::BlockTextFromBytes(test::FromHex(row[2]));
+        const auto cipher = test::BlockTextFromBytes(test::FromHex(row[3]));
+        EXPECT_EQ(test::UnitsHex(Probe::EncryptBlock(des, Id(), plain, 4)), row[3]) << row[0] << " key " << row[1];
+        EXPECT_EQ(test::UnitsHex(Probe::DecryptBlock(des, Id(), cipher, 4)), row[2]) << row[0] << " key " << row[1];
+    }
+}
+
+TEST_P(KernelTest, WorkedExample) {
+    // FIPS 46-3 worked example: key 133457799BBCDFF1, plaintext 0123456789ABCDEF.
+    TDes des(test::KeyTextFromBytes(test::FromHex("133457799BBCDFF1")));
+    EXPECT_EQ(test::UnitsHex(Probe::EncryptBlock(des, Id(), {0x0123, 0x4567, 0x89AB, 0xCDEF}, 4)), "85E813540F0AB405");
+    EXPECT_EQ(test::UnitsHex(Probe::DecryptBlock(des, Id(), {0x85E8, 0x1354, 0x0F0A, 0xB405}, 4)), "0123456789ABCDEF");
+}
+
+// Random key texts and blocks: each kernel against the portable one, and decryption undoing
+// encryption.
+TEST_P(KernelTest, AgreesWithThePortableKernel) {
+    std::mt19937 rng(4613);
+    std::uniform_int_distribution<int> unit(0, 0xFFFF), length(0, 10);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::u16string key;
+        for (int i = length(rng); i > 0; --i) key += static_cast<char16_t>(unit(rng));
+        TDes des(key);
+        TDes reference(key);
+        std::u16string block;
+        for (int u = 0; u < 4; ++u) block += static_cast<char16_t>(unit(rng));
+        const auto cipher = Probe::EncryptBlock(des, Id(), block, 4);
+        ASSERT_EQ(test::UnitsHex(cipher), test::UnitsHex(Probe::EncryptBlock(reference, KernelId::Portable, block, 4)));
+        ASSERT_EQ(test::UnitsHex(Probe::DecryptBlock(des, Id(), cipher, 4)), test::UnitsHex(block));
+    }
+}
+
+TEST_P(KernelTest, LastRoundKeyStaysInRoundKey) {
+    // K16 and K1 of the worked example key 133457799BBCDFF1.
+    const std::string k16 = "110010110011110110001011000011100001011111110101";
+    const std::string k1 = "000110110000001011101111111111000111000001110010";
+    TDes des(test::KeyTextFromBytes(test::FromHex("133457799BBCDFF1")));
+    Probe::EncryptBlock(des, Id(), u"abcd", 4);
+    EXPECT_EQ(Bits(Probe::RoundKey(des).data(), Probe::RoundKey(des).size()), k16);
+    Probe::DecryptBlock(des, Id(), u"abcd", 4);
+    EXPECT_EQ(Bits(Probe::RoundKey(des).data(), Probe::RoundKey(des).size()), k1);
+}
+
+// --- the permutations, one input bit at a time -------------------------------------------------
+
+struct PermutationCase {
+    const char* name;
+    Step step;
+    const std::uint8_t* table;  // as printed, 1-based
+    std::size_t size;           // output elements
+    std::size_t from;           // input elements
+};
+void PrintTo(const PermutationCase& c, std::ostream* os) { *os << c.name; }
+
+const PermutationCase kPermutations[] = {
+    {.name = "IP", .step = Step::InitialPermutation, .table = IP.data(), .size = 64, .from = 64},
+    {.name = "IPInverse", .step = Step::FinalPermutation, .table = IPInverse.data(), .size = 64, .from = 64},
+    {.name = "E", .step = Step::Expand, .table = E.data(), .size = 48, .from = 32},
+    {.name = "P", .step = Step::Permute, .table = P.data(), .size = 32, .from = 32},
+};
+
+std::uint8_t* InputOf(TDes& d, Step s) {
+    switch (s) {
+    case Step::InitialPermutation: return Probe::InputBits(d).data();
+    case Step::FinalPermutation: return Probe::PermutedBits(d).data();
+    case Step::Expand: return Probe::R(d).data();
+    default: return Probe::SBoxBits(d).data();
+    }
+}
+const std::uint8_t* OutputOf(TDes& d, Step s) {
+    switch (s) {
+    case Step::InitialPermutation: return Probe::PermutedBits(d).data();
+    case Step::FinalPermutation: return Probe::OutputBits(d).data();
+    case Step::Expand: return Probe::ExpandedBits(d).data();
+    default: return Probe::R(d).data();
+    }
+}
+
+class PermutationTest : public ::testing::TestWithParam<std::tuple<KernelCase, PermutationCase>> {};
+
+TEST_P(PermutationTest, MovesEachBitWhereTheTableSays) {
+    const auto& [k, perm] = GetParam();
+    if (!kernel::Supports(k.id)) GTEST_SKIP() << k.name << " is not available on this processor";
+    TDes des(u"");
+    for (std::size_t bit = 0; bit < perm.from; ++bit) {
+        std::uint8_t* in = InputOf(des, perm.step);
+        std::fill(in, in + perm.from, std::uint8_t{0});
+        in[bit] = 1;
+        Probe::Run(des, k.id, perm.step);
+        const std::uint8_t* out = OutputOf(des, perm.step);
+        for (std::size_t i = 0; i < perm.size; ++i)
+            ASSERT_EQ(out[i], perm.table[i] == bit + 1 ? 1 : 0) << perm.name << " input bit " << bit + 1 << " output " << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PermutationTest,
+                         ::testing::Combine(::testing::ValuesIn(kKernels), ::testing::ValuesIn(kPermutations)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
+                         });
+
+// --- the S-boxes -------------------------------------------------------------------------------
+
+TEST_P(KernelTest, SubstituteLooksUpEveryBoxAtEveryInput) {
+    TDes des(u"");
+    auto& expanded = Probe::ExpandedBits(des);
+    for (unsigned v = 0; v < 64; ++v) {
+        // Box b gets the six bits of (v + 9b) mod 64, x1 the most significant, so that all eight
+        // boxes see all 64 inputs in different combinations.
+        for (std::size_t b = 0; b < 8; ++b)
+            for (std::size_t k = 0; k < 6; ++k)
+                expanded[6 * b + k] = static_cast<std::uint8_t>(((v + 9 * b) % 64) >> (5 - k) & 1);
+        Probe::Run(des, Id(), Step::Substitute);
+        for (std::size_t b = 0; b < 8; ++b) {
+            const std::uint8_t* x = &expanded[6 * b];
+            const unsigned row = 2u * x[0] + x[5], column = 8u * x[1] + 4u * x[2] + 2u * x[3] + x[4];
+            const unsigned value = SBoxTable[64 * b + 16 * row + column];
+            for (std::size_t j = 0; j < 4; ++j)
+                ASSERT_EQ(Probe::SBoxBits(des)[4 * b + j], value >> (3 - j) & 1)
+                    << "box " << b + 1 << " input " << (v + 9 * b) % 64 << " bit " << j;
+        }
+    }
+}
+
+// --- text and bits -----------------------------------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    std::u16string text;
+    std::int32_t count;
+    const char* bits;  // the 64 InputBits, element 1 first
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+const TextCase kTexts[] = {
+    {.name = "FourUnits", .text = {0x8001, 0x0123, 0xFFFF, 0x4000}, .count = 4,
+     .bits = "1000000000000001" "0000000100100011" "1111111111111111" "0100000000000000"},
+    {.name = "CountTwoZeroesTheRest", .text = {0x8001, 0x0123, 0xFFFF, 0x4000}, .count = 2,
+     .bits = "1000000000000001" "0000000100100011" "0000000000000000" "0000000000000000"},
+    {.name = "CountBeyondTheText", .text = {0xA5C3}, .count = 4,
+     .bits = "1010010111000011" "0000000000000000" "0000000000000000" "0000000000000000"},
+    {.name = "CountZero", .text = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, .count = 0,
+     .bits = "0000000000000000" "0000000000000000" "0000000000000000" "0000000000000000"},
+    {.name = "NegativeCount", .text = {0xFFFF}, .count = -3,
+     .bits = "0000000000000000" "0000000000000000" "0000000000000000" "0000000000000000"},
+};
+
+class TextTest : public ::testing::TestWithParam<std::tuple<KernelCase, TextCase>> {};
+
+TEST_P(TextTest, TextToBitsReadsUnitsMostSignificantBitFirst) {
+    const auto& [k, c] = GetParam();
+    if (!kernel::Supports(k.id)) GTEST_SKIP() << k.name << " is not available on this processor";
+    TDes des(u"");
+    Probe::InputBits(des).fill(1);  // whatever was there before is cleared
+    Probe::InputText(des) = c.text;
+    Probe::UnitCount(des) = c.count;
+    Probe::Run(des, k.id, Step::TextToBits);
+    EXPECT_EQ(Bits(Probe::InputBits(des).data(), 64), c.bits) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, TextTest, ::testing::Combine(::testing::ValuesIn(kKernels), ::testing::ValuesIn(kTexts)),
+                         [](const auto& p) { return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name; });
+
+TEST_P(KernelTest, BitsToTextReadsEachBitIntoItsUnit) {
+    TDes des(u"");
+    for (std::size_t bit = 0; bit < 64; ++bit) {
+        Probe::OutputBits(des).fill(0);
+        Probe::OutputBits(des)[bit] = 1;
+        Probe::Run(des, Id(), Step::BitsToText);
+        const auto& text = Probe::OutputText(des);
+        ASSERT_EQ(text.size(), 4u);
+        for (std::size_t u = 0; u < 4; ++u)
+            ASSERT_EQ(static_cast<unsigned>(text[u]), bit / 16 == u ? 0x8000u >> (bit % 16) : 0u) << "bit " << bit + 1;
+    }
+}
+
+// --- the choice ------------------------------------------------------------------------------
+
+TEST(KernelChoice, BestIsTheFastestAvailable) {
+    EXPECT_TRUE(kernel::Supports(kernel::BestKernel));
+    EXPECT_TRUE(kernel::Supports(KernelId::Portable));
+    for (const auto& k : kKernels)
+        if (kernel::Supports(k.id)) {
+            EXPECT_GE(static_cast<int>(kernel::BestKernel), static_cast<int>(k.id)) << k.name;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, ::testing::ValuesIn(kKernels), [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace vexo::des
