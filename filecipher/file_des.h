@@ -127,7 +127,7 @@ bool SameFile(const std::string& a, const std::string& b);
 
 // The folder part of an ANSI path as the job's preparation takes it: the text up to its last
 // path delimiter (the second byte of a double-byte character never counts), without that
-// delimiter unless it stands first or directly after another delimiter. "C:\data\out.bin" gives
+// delimiter unless it is a colon, stands first, or stands directly after another delimiter. "C:\data\out.bin" gives
 // "C:\data", "C:\out.bin" gives "C:\", a bare name gives "".
 std::string FolderPart(const std::string& path);
 
