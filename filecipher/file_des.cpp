@@ -75,18 +75,19 @@ void MemoryStream::LoadFrom(File& file) {
     }
     copy.resize(got);
     data_ = std::move(copy);
+    view_ = data_;
     position_ = 0;
 }
 
 std::size_t MemoryStream::Read(std::uint8_t* buffer, std::size_t count) {
-    const auto size = static_cast<std::int64_t>(data_.size());
+    const auto size = static_cast<std::int64_t>(view_.size());
     if (position_ >= size) return 0;
     const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position_));
     // Nearly every read is one block: a copy of fixed length is a single move.
     if (n == sizeof(Chunk))
-        std::memcpy(buffer, data_.data() + position_, sizeof(Chunk));
+        std::memcpy(buffer, view_.data() + position_, sizeof(Chunk));
     else
-        std::memcpy(buffer, data_.data() + position_, n);
+        std::memcpy(buffer, view_.data() + position_, n);
     position_ += static_cast<std::int64_t>(n);
     return n;
 }
@@ -259,13 +260,6 @@ bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, 
 
 bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, DestinationAccess access) {
     return RunFileJob(Source, OutputPath, Key, access, 0);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    const auto ia = platform::GetFileId(a);
-    if (!ia) return false;
-    const auto ib = platform::GetFileId(b);
-    return ib && *ia == *ib;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "des/des.h"
 #include "platform/platform.h"
@@ -25,20 +26,30 @@ namespace vexo::filecipher {
 
 using ByteString = std::string;
 
-// The in-memory copy of a whole source: size, position and sequential reads.
+// The in-memory copy of a whole source: size, position and sequential reads. It holds the bytes
+// a file was loaded with, or reads a caller's bytes in place, which must outlive it.
 class MemoryStream {
 public:
     MemoryStream() = default;
-    explicit MemoryStream(const ByteString& bytes) : data_(bytes) {}
+    explicit MemoryStream(std::string_view bytes) : view_(bytes) {}
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
     void LoadFrom(platform::File& file);  // the whole file, as many bytes as its size now
-    std::int64_t Size() const { return static_cast<std::int64_t>(data_.size()); }
+    std::int64_t Size() const { return static_cast<std::int64_t>(view_.size()); }
     std::int64_t Position() const { return position_; }
     void SetPosition(std::int64_t p) { position_ = p; }
     std::size_t Read(std::uint8_t* buffer, std::size_t count);
-    void MoveTo(ByteString& out) noexcept { out.swap(data_); data_.clear(); position_ = 0; }
+    // Hands the loaded bytes over and leaves the stream empty.
+    void MoveTo(ByteString& out) noexcept {
+        out.swap(data_);
+        data_.clear();
+        view_ = {};
+        position_ = 0;
+    }
 
 private:
-    ByteString data_;
+    ByteString data_;        // the bytes of LoadFrom
+    std::string_view view_;  // what is read: data_, or the caller's bytes
     std::int64_t position_ = 0;
 };
 
@@ -121,9 +132,6 @@ bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key,
                    DestinationAccess access = DestinationAccess::Normal);
 bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key,
                    DestinationAccess access = DestinationAccess::Normal);
-
-// True when both paths name one existing file (same identity), whatever their spelling.
-bool SameFile(const std::string& a, const std::string& b);
 
 // The folder part of an ANSI path as the job's preparation takes it: the text up to its last
 // path delimiter (the second byte of a double-byte character never counts), without that
