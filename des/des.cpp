@@ -107,8 +107,15 @@ decltype(auto) OnBestKernel(Body&& body) {
 
 // --- the steps -------------------------------------------------------------------------------
 
-template <class Kernel>
-[[gnu::always_inline]] inline void TDes::TextToBits() {
+// Writes a step's result into its field and hands it on.
+template <class K, std::size_t N>
+[[gnu::always_inline]] inline TDes::Bits<K, N> TDes::Keep(BitArray<N>& field, const Bits<K, N>& bits) {
+    K::Store(field.data(), bits);
+    return bits;
+}
+
+template <class K>
+[[gnu::always_inline]] inline TDes::Bits<K, 64> TDes::TextToBits() {
     // Never read past the text or past the 64 bits of the block, whatever the count says; the
     // units not read are zero, so their 16 elements of InputBits come out 0.
     const std::size_t units = UnitCount <= 0 ? 0
@@ -119,58 +126,65 @@ template <class Kernel>
         std::memcpy(unit, InputText.data(), sizeof unit);
     else
         for (std::size_t u = 0; u < units; ++u) unit[u] = InputText[u];
-    Kernel::Spread(unit, InputBits.data());
+    return Keep<K>(InputBits, K::Spread(unit));
 }
 
-template <class Kernel>
-[[gnu::always_inline]] inline void TDes::InitialPermutation() {
-    Kernel::template Select<IPSelection>(PermutedBits.data(), InputBits.data());
+template <class K>
+[[gnu::always_inline]] inline TDes::Bits<K, 64> TDes::InitialPermutation(const Bits<K, 64>& inputBits) {
+    return Keep<K>(PermutedBits, K::template Select<IPSelection>(inputBits));
 }
 
-template <class Kernel>
-[[gnu::always_inline]] inline void TDes::Expand() {
-    Kernel::template Select<ESelection>(ExpandedBits.data(), R.data());
+template <class K>
+[[gnu::always_inline]] inline TDes::Bits<K, 48> TDes::Expand(const Bits<K, 32>& r) {
+    return Keep<K>(ExpandedBits, K::template Select<ESelection>(r));
 }
 
-void TDes::LoadRoundKey(const BitArray<48>& roundKey) {
+template <class K>
+[[gnu::always_inline]] inline TDes::Bits<K, 48> TDes::LoadRoundKey(const BitArray<48>& roundKey, bool sized) {
     // RoundKey is emptied and sized to the round key's length, then the round key is copied in.
     // Once it has that length (from the first round of the first call on), emptying it and
     // growing it back would only write 48 zeros that the copy overwrites at once: the vector
-    // keeps its length and capacity, and the copy replaces every element.
-    if (RoundKey.size() != roundKey.size()) {
+    // keeps its length and capacity, and the copy replaces every element. sized says that the
+    // caller knows the length to be right already (rounds 2 to 16 of a call, after round 1 has
+    // made it so).
+    const auto key = K::template Load<48>(roundKey.data());
+    if (!sized && RoundKey.size() != roundKey.size()) {
         RoundKey.clear();
         RoundKey.resize(roundKey.size());
     }
-    std::memcpy(RoundKey.data(), roundKey.data(), roundKey.size());
+    K::Store(RoundKey.data(), key);
+    return key;
 }
 
-template <class Kernel, std::size_t N, class Source>
-[[gnu::always_inline]] inline void TDes::XorBits(BitArray<N>& target, const Source& source) {
-    Kernel::template Xor<N>(target.data(), source.data());
+template <class K, std::size_t N>
+[[gnu::always_inline]] inline TDes::Bits<K, N> TDes::XorBits(BitArray<N>& target, const Bits<K, N>& targetBits,
+                                                             const Bits<K, N>& source) {
+    return Keep<K>(target, K::Xor(targetBits, source));
 }
 
-template <class Kernel>
-[[gnu::always_inline]] inline void TDes::Substitute() {
+template <class K>
+[[gnu::always_inline]] inline TDes::Bits<K, 32> TDes::Substitute(const Bits<K, 48>& expandedBits) {
     // Box b reads ExpandedBits 6(b-1)+1 .. 6b: the row from the outer bits x1 and x6, the
-    // column from the middle four x2..x5; SBoxNibbles holds each box by the six bits read as
-    // one number and gives the four NibbleBits elements of the value at that row and column.
-    Kernel::Substitute(ExpandedBits.data(), SBoxBits.data());
+    // column from the middle four x2..x5; the kernel's table holds each box by its six bits
+    // read as one number and gives the four NibbleBits elements of the value at that row and
+    // column.
+    return Keep<K>(SBoxBits, K::Substitute(expandedBits));
 }
 
-template <class Kernel>
-[[gnu::always_inline]] inline void TDes::Permute() {
-    Kernel::template Select<PSelection>(R.data(), SBoxBits.data());
+template <class K>
+[[gnu::always_inline]] inline TDes::Bits<K, 32> TDes::Permute(const Bits<K, 32>& sboxBits) {
+    return Keep<K>(R, K::template Select<PSelection>(sboxBits));
 }
 
-template <class Kernel>
-[[gnu::always_inline]] inline void TDes::FinalPermutation() {
-    Kernel::template Select<IPInverseSelection>(OutputBits.data(), PermutedBits.data());
+template <class K>
+[[gnu::always_inline]] inline TDes::Bits<K, 64> TDes::FinalPermutation(const Bits<K, 64>& permutedBits) {
+    return Keep<K>(OutputBits, K::template Select<IPInverseSelection>(permutedBits));
 }
 
-template <class Kernel>
-[[gnu::always_inline]] inline void TDes::BitsToText() {
+template <class K>
+[[gnu::always_inline]] inline void TDes::BitsToText(const Bits<K, 64>& outputBits) {
     std::uint16_t unit[4];
-    Kernel::Pack(OutputBits.data(), unit);
+    K::Pack(outputBits, unit);
     OutputText.resize(4);  // all four units, a unit of value 0 included
     std::copy_n(unit, 4, OutputText.data());
 }
@@ -179,27 +193,48 @@ void TDes::TextToBits() {
     OnBestKernel([this](auto k) { TextToBits<decltype(k)>(); });
 }
 void TDes::InitialPermutation() {
-    OnBestKernel([this](auto k) { InitialPermutation<decltype(k)>(); });
+    OnBestKernel([this](auto k) {
+        using K = decltype(k);
+        InitialPermutation<K>(K::template Load<64>(InputBits.data()));
+    });
 }
 void TDes::Expand() {
-    OnBestKernel([this](auto k) { Expand<decltype(k)>(); });
+    OnBestKernel([this](auto k) {
+        using K = decltype(k);
+        Expand<K>(K::template Load<32>(R.data()));
+    });
+}
+void TDes::LoadRoundKey(const BitArray<48>& roundKey) {
+    OnBestKernel([&](auto k) { LoadRoundKey<decltype(k)>(roundKey, false); });
 }
 void TDes::Substitute() {
-    OnBestKernel([this](auto k) { Substitute<decltype(k)>(); });
+    OnBestKernel([this](auto k) {
+        using K = decltype(k);
+        Substitute<K>(K::template Load<48>(ExpandedBits.data()));
+    });
 }
 void TDes::Permute() {
-    OnBestKernel([this](auto k) { Permute<decltype(k)>(); });
+    OnBestKernel([this](auto k) {
+        using K = decltype(k);
+        Permute<K>(K::template Load<32>(SBoxBits.data()));
+    });
 }
 void TDes::FinalPermutation() {
-    OnBestKernel([this](auto k) { FinalPermutation<decltype(k)>(); });
+    OnBestKernel([this](auto k) {
+        using K = decltype(k);
+        FinalPermutation<K>(K::template Load<64>(PermutedBits.data()));
+    });
 }
 void TDes::BitsToText() {
-    OnBestKernel([this](auto k) { BitsToText<decltype(k)>(); });
+    OnBestKernel([this](auto k) {
+        using K = decltype(k);
+        BitsToText<K>(K::template Load<64>(OutputBits.data()));
+    });
 }
 
 // --- one block -------------------------------------------------------------------------------
 
-template <class Kernel>
+template <class K>
 [[gnu::always_inline]] inline std::u16string TDes::RunSteps(const std::u16string& Text, std::int32_t Count,
                                                             bool decrypt) {
     // InputText := Text. After the first call InputText has four units already, and so has a
@@ -209,28 +244,30 @@ template <class Kernel>
     else
         InputText = Text;
     UnitCount = Count;
-    TextToBits<Kernel>();
-    InitialPermutation<Kernel>();
-    Kernel::template Copy<32>(L.data(), PermutedBits.data());  // L := PermutedBits 1 to 32
-    Kernel::template Copy<32>(R.data(), PermutedBits.data() + 32);  // R := PermutedBits 33 to 64
+    const auto permuted = InitialPermutation<K>(TextToBits<K>());
+    auto l = K::template Half<0>(permuted);  // L := PermutedBits 1 to 32
+    auto r = K::template Half<1>(permuted);  // R := PermutedBits 33 to 64
+    K::Store(L.data(), l);
+    K::Store(R.data(), r);
     // Encryption and decryption differ only here: K1..K16 or K16..K1.
     const BitArray<48>* roundKey = decrypt ? &SubKey->RoundKeys[15] : &SubKey->RoundKeys[0];
     const std::ptrdiff_t nextKey = decrypt ? -1 : 1;
+#pragma GCC unroll 16
     for (std::size_t n = 0; n < 16; ++n, roundKey += nextKey) {
-        Kernel::template Copy<32>(PreviousL.data(), L.data());  // PreviousL := L; then L := R
-        Kernel::template Copy<32>(L.data(), R.data());
-        Expand<Kernel>();
-        LoadRoundKey(*roundKey);
-        XorBits<Kernel>(ExpandedBits, RoundKey);
-        Substitute<Kernel>();
-        Permute<Kernel>();
-        XorBits<Kernel>(R, PreviousL);
+        const auto previousL = l;  // PreviousL := L; then L := R
+        K::Store(PreviousL.data(), previousL);
+        l = r;
+        K::Store(L.data(), l);
+        auto expanded = Expand<K>(r);
+        const auto key = LoadRoundKey<K>(*roundKey, n > 0);
+        expanded = XorBits<K>(ExpandedBits, expanded, key);
+        r = Permute<K>(Substitute<K>(expanded));
+        r = XorBits<K>(R, r, previousL);
     }
     // The halves change places once, after the last round.
-    Kernel::template Copy<32>(PermutedBits.data(), R.data());
-    Kernel::template Copy<32>(PermutedBits.data() + 32, L.data());
-    FinalPermutation<Kernel>();
-    BitsToText<Kernel>();
+    const auto swapped = K::Join(r, l);
+    K::Store(PermutedBits.data(), swapped);
+    BitsToText<K>(FinalPermutation<K>(swapped));
     // A copy of OutputText, which always has four units.
     return std::u16string(OutputText.data(), 4);
 }
@@ -278,13 +315,13 @@ void TDesKernelProbe::Run(TDes& des, KernelId id, Step step) {
     OnKernel(id, [&](auto k) {
         using K = decltype(k);
         switch (step) {
-        case Step::TextToBits: return des.TextToBits<K>();
-        case Step::InitialPermutation: return des.InitialPermutation<K>();
-        case Step::Expand: return des.Expand<K>();
-        case Step::Substitute: return des.Substitute<K>();
-        case Step::Permute: return des.Permute<K>();
-        case Step::FinalPermutation: return des.FinalPermutation<K>();
-        case Step::BitsToText: return des.BitsToText<K>();
+        case Step::TextToBits: des.TextToBits<K>(); return;
+        case Step::InitialPermutation: des.InitialPermutation<K>(K::template Load<64>(des.InputBits.data())); return;
+        case Step::Expand: des.Expand<K>(K::template Load<32>(des.R.data())); return;
+        case Step::Substitute: des.Substitute<K>(K::template Load<48>(des.ExpandedBits.data())); return;
+        case Step::Permute: des.Permute<K>(K::template Load<32>(des.SBoxBits.data())); return;
+        case Step::FinalPermutation: des.FinalPermutation<K>(K::template Load<64>(des.PermutedBits.data())); return;
+        case Step::BitsToText: des.BitsToText<K>(K::template Load<64>(des.OutputBits.data())); return;
         }
     });
 }

@@ -84,31 +84,42 @@ private:
     friend struct TDesKernelProbe;  // tests of the kernels
 
     // One block through the steps below, every step run by the same kernel (des_kernels.h):
-    // Transform<K> is RunSteps<K> compiled for K's instruction set with all steps inlined, so the
-    // bit arrays pass from step to step in registers as well as through the fields.
+    // Transform<K> is RunSteps<K> compiled for K's instruction set with all steps inlined.
     // EncryptBlock and DecryptBlock run kernel::BestKernel.
     template <class Kernel>
     std::u16string Transform(const std::u16string& Text, std::int32_t Count, bool decrypt);
     template <class Kernel>
     std::u16string RunSteps(const std::u16string& Text, std::int32_t Count, bool decrypt);
 
-    // The steps. Each reads and writes only the fields named beside it. Each step that moves
-    // bits exists once per kernel (Step<Kernel>()); the overloads without a kernel run
-    // kernel::BestKernel.
-    template <class Kernel> void TextToBits();          // InputText, UnitCount -> InputBits
-    template <class Kernel> void InitialPermutation();  // InputBits            -> PermutedBits
-    template <class Kernel> void Expand();              // R                    -> ExpandedBits
-    void LoadRoundKey(const BitArray<48>& roundKey);    // one of SubKey->RoundKeys -> RoundKey
-    template <class Kernel, std::size_t N, class Source>
-    static void XorBits(BitArray<N>& target, const Source& source);  // target ^= source
-    template <class Kernel> void Substitute();          // ExpandedBits         -> SBoxBits
-    template <class Kernel> void Permute();             // SBoxBits             -> R
-    template <class Kernel> void FinalPermutation();    // PermutedBits         -> OutputBits
-    template <class Kernel> void BitsToText();          // OutputBits           -> OutputText
+    // The value of an N-element bit array as kernel K holds it (in registers, for the vector
+    // kernels).
+    template <class K, std::size_t N>
+    using Bits = typename K::template Bits<N>;
+
+    // The steps. Each writes the field named beside it and also returns what it wrote, and
+    // takes as arguments the values of the fields it reads (which always equal those fields),
+    // so that one step hands its result to the next in registers rather than through a store
+    // and a load. Each exists once per kernel; the overloads without a kernel read their inputs
+    // from the fields and run kernel::BestKernel.
+    template <class K> Bits<K, 64> TextToBits();                                 // InputText, UnitCount -> InputBits
+    template <class K> Bits<K, 64> InitialPermutation(const Bits<K, 64>& inputBits);  // -> PermutedBits
+    template <class K> Bits<K, 48> Expand(const Bits<K, 32>& r);                 // R -> ExpandedBits
+    template <class K> Bits<K, 48> LoadRoundKey(const BitArray<48>& roundKey, bool sized);  // one of SubKey->RoundKeys -> RoundKey
+    // target := target ^ source, given the value target holds.
+    template <class K, std::size_t N>
+    static Bits<K, N> XorBits(BitArray<N>& target, const Bits<K, N>& targetBits, const Bits<K, N>& source);
+    template <class K> Bits<K, 32> Substitute(const Bits<K, 48>& expandedBits);  // ExpandedBits -> SBoxBits
+    template <class K> Bits<K, 32> Permute(const Bits<K, 32>& sboxBits);         // SBoxBits -> R
+    template <class K> Bits<K, 64> FinalPermutation(const Bits<K, 64>& permutedBits);  // PermutedBits -> OutputBits
+    template <class K> void BitsToText(const Bits<K, 64>& outputBits);           // OutputBits -> OutputText
+
+    template <class K, std::size_t N>
+    static Bits<K, N> Keep(BitArray<N>& field, const Bits<K, N>& bits);
 
     void TextToBits();
     void InitialPermutation();
     void Expand();
+    void LoadRoundKey(const BitArray<48>& roundKey);
     void Substitute();
     void Permute();
     void FinalPermutation();

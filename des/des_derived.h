@@ -29,9 +29,7 @@ constexpr std::array<std::uint8_t, M> MakeZeroBased(const std::array<std::uint8_
 }
 
 // The shuffle masks of a permutation table T of M entries that selects from NIn bits.
-// Output piece p collects, for every input piece q, shuffle(piece q, Mask[q][p]); the masks of
-// one input piece for two neighbouring output pieces lie side by side, so a 32-byte shuffle
-// uses Mask[q][p] and Mask[q][p + 1] as one mask:
+// Output piece p collects, for every input piece q, shuffle(piece q, Mask[q][p]):
 //
 //   Mask[q][p][i] = Zero(T[16p + i]) - 16q  if that input element lies in piece q
 //                   ZeroLane                otherwise (and past the end of the table)
@@ -42,7 +40,7 @@ template <std::size_t M, std::size_t NIn>
 struct PieceMasks {
     static constexpr std::size_t InPieces = NIn / PieceBytes;
     static constexpr std::size_t OutPieces = (M + PieceBytes - 1) / PieceBytes;
-    alignas(32) std::array<std::array<std::array<std::uint8_t, PieceBytes>, OutPieces>, InPieces> Mask{};
+    alignas(16) std::array<std::array<std::array<std::uint8_t, PieceBytes>, OutPieces>, InPieces> Mask{};
     std::array<std::array<bool, OutPieces>, InPieces> Used{};
 };
 
@@ -140,6 +138,50 @@ alignas(64) inline constexpr std::array<std::array<std::uint8_t, 4>, SBoxCount *
     return t;
 }();
 
+// The same entries for the vector kernels, which read a box's six bit-bytes with a movemask:
+// bit k of the mask is bit-byte x(k+1), so the mask is SixBitIndex with its six bits in reverse
+// order. Each entry is 16 bytes, one piece of SBoxBits: the four NibbleBits bytes of the box's
+// value at elements 4 (b mod 4) .. 4 (b mod 4) + 3 of the piece that holds box b, zeros in the
+// rest, so OR-ing the entries of boxes 1..4 (5..8) gives the first (second) piece of SBoxBits.
+//
+//   SBoxPlaced[b - 1][m][4 ((b - 1) mod 4) + j] = SBoxNibbles[64 (b - 1) + Reverse6(m)][j]
+constexpr unsigned Reverse6(unsigned m) {
+    unsigned r = 0;
+    for (unsigned k = 0; k < 6; ++k) r |= (m >> k & 1u) << (5 - k);
+    return r;
+}
+inline constexpr std::size_t BoxesPerPiece = PieceBytes / 4;
+alignas(64) inline constexpr std::array<std::array<std::array<std::uint8_t, PieceBytes>, 64>, SBoxCount> SBoxPlaced = [] {
+    std::array<std::array<std::array<std::uint8_t, PieceBytes>, 64>, SBoxCount> t{};
+    for (std::size_t b = 0; b < SBoxCount; ++b)
+        for (unsigned m = 0; m < 64; ++m)
+            for (std::size_t j = 0; j < 4; ++j) t[b][m][4 * (b % BoxesPerPiece) + j] = SBoxNibbles[64 * b + Reverse6(m)][j];
+    return t;
+}();
+
+// Where the vector kernels find each box's six bit-bytes for its movemask: box b's bytes
+// 6 (b - 1) .. 6 (b - 1) + 5 of ExpandedBits, read from the 16-byte window of it that starts at
+// BoxWindow[b - 1] (a piece, or for boxes 3 and 6, which straddle two pieces, a window across
+// them), are shuffled by BoxGather[b - 1] to bytes 4..9, every other byte zero. The movemask of
+// that is the box's mask times 16: the byte offset of its SBoxPlaced entry.
+inline constexpr std::size_t BoxMaskShift = 4;
+inline constexpr std::array<std::size_t, SBoxCount> BoxWindow = [] {
+    std::array<std::size_t, SBoxCount> w{};
+    for (std::size_t b = 0; b < SBoxCount; ++b) {
+        const std::size_t first = 6 * b, last = first + 5;
+        w[b] = first / PieceBytes == last / PieceBytes ? first / PieceBytes * PieceBytes : first;
+    }
+    return w;
+}();
+alignas(16) inline constexpr std::array<std::array<std::uint8_t, PieceBytes>, SBoxCount> BoxGather = [] {
+    std::array<std::array<std::uint8_t, PieceBytes>, SBoxCount> t{};
+    for (std::size_t b = 0; b < SBoxCount; ++b) {
+        t[b].fill(ZeroLane);
+        for (std::size_t k = 0; k < 6; ++k) t[b][BoxMaskShift + k] = static_cast<std::uint8_t>(6 * b + k - BoxWindow[b]);
+    }
+    return t;
+}();
+
 // The weight of bit-byte xk (k = 1..6) in SixBitIndex, and 0 for the two unused bytes when a
 // box is spread over an 8-byte slot: 32, 16, 8, 4, 2, 1, 0, 0.
 inline constexpr std::array<std::uint8_t, 8> SixBitWeights = [] {
@@ -181,55 +223,24 @@ inline constexpr std::array<std::array<std::uint8_t, 8>, 256> ByteBits = [] {
 // The four units of a block text lie in memory as eight bytes, unit u's low byte at 2u and its
 // high byte at 2u + 1 (x86 is little-endian). Element 8j + b of InputBits is bit 7 - b of text
 // byte j in the block's order, which is memory byte j ^ 1:
-//   SpreadSource[k] = (k / 8) ^ 1, SpreadBit[k] = 2^(7 - k % 8), for k = 0..63,
+//   SpreadSource[k] = (k / 8) ^ 1 for k = 0..63, SpreadBit[k] = 2^(7 - k % 8) for one piece,
 // so shuffling the eight bytes with SpreadSource and testing SpreadBit gives InputBits.
-alignas(32) inline constexpr std::array<std::uint8_t, 64> SpreadSource = [] {
+alignas(16) inline constexpr std::array<std::uint8_t, 64> SpreadSource = [] {
     std::array<std::uint8_t, 64> t{};
     for (std::size_t k = 0; k < 64; ++k) t[k] = static_cast<std::uint8_t>((k / 8) ^ 1);
     return t;
 }();
-alignas(32) inline constexpr std::array<std::uint8_t, 32> SpreadBit = [] {
-    std::array<std::uint8_t, 32> t{};
-    for (std::size_t k = 0; k < 32; ++k) t[k] = static_cast<std::uint8_t>(1u << (7 - k % 8));
+alignas(16) inline constexpr std::array<std::uint8_t, PieceBytes> SpreadBit = [] {
+    std::array<std::uint8_t, PieceBytes> t{};
+    for (std::size_t k = 0; k < PieceBytes; ++k) t[k] = static_cast<std::uint8_t>(1u << (7 - k % 8));
     return t;
 }();
 // A movemask reads element 0 of a piece into bit 0, but element 0 of a unit is its most
 // significant bit: reversing each 16-byte piece (Reverse[i] = 15 - i) first makes the mask of
 // piece u the value of unit u.
-alignas(32) inline constexpr std::array<std::uint8_t, 32> ReversePiece = [] {
-    std::array<std::uint8_t, 32> t{};
-    for (std::size_t i = 0; i < 32; ++i) t[i] = static_cast<std::uint8_t>(15 - i % 16);
-    return t;
-}();
-
-// Two boxes per 16-byte piece, each in an 8-byte slot: the twelve bit-bytes of boxes b and b + 1
-// (positions 0..11 of a window that starts at box b) go to slot bytes 0..5 and 8..13; slot bytes
-// 6 and 7 are zero. BoxSlots[i] = i - 2 (i / 8) for the used bytes, ZeroLane otherwise.
-alignas(16) inline constexpr std::array<std::uint8_t, 16> BoxSlots = [] {
-    std::array<std::uint8_t, 16> t{};
-    for (std::size_t i = 0; i < 16; ++i) t[i] = i % 8 < 6 ? static_cast<std::uint8_t>(i - 2 * (i / 8)) : ZeroLane;
-    return t;
-}();
-// SixBitWeights in both slots, as signed bytes: psignb(SlotWeights, bits) keeps the weight of
-// every bit-byte that is 1 and gives 0 for every 0.
-alignas(16) inline constexpr std::array<std::int8_t, 16> SlotWeights = [] {
-    std::array<std::int8_t, 16> t{};
-    for (std::size_t i = 0; i < 16; ++i) t[i] = static_cast<std::int8_t>(SixBitWeights[i % 8]);
-    return t;
-}();
-// psadbw sums |a - c| over each 8-byte half. Where the weighted bits a are 0 (slot bytes 6 and
-// 7) it adds c, so c carries the first SBoxNibbles entry of the slot's box, 64 (b - 1), split
-// over those two bytes; everywhere else c is 0. The sum is then the SBoxNibbles entry itself.
-// SlotBase[w] serves the window of boxes 2w + 1 and 2w + 2.
-alignas(16) inline constexpr std::array<std::array<std::uint8_t, 16>, SBoxCount / 2> SlotBase = [] {
-    std::array<std::array<std::uint8_t, 16>, SBoxCount / 2> t{};
-    for (std::size_t box = 0; box < SBoxCount; ++box) {
-        const unsigned base = 64 * static_cast<unsigned>(box);
-        auto& slot = t[box / 2];
-        const std::size_t at = 8 * (box % 2);
-        slot[at + 6] = static_cast<std::uint8_t>(base < 255 ? base : 255);
-        slot[at + 7] = static_cast<std::uint8_t>(base - slot[at + 6]);
-    }
+alignas(16) inline constexpr std::array<std::uint8_t, PieceBytes> ReversePiece = [] {
+    std::array<std::uint8_t, PieceBytes> t{};
+    for (std::size_t i = 0; i < PieceBytes; ++i) t[i] = static_cast<std::uint8_t>(15 - i);
     return t;
 }();
 
@@ -286,6 +297,35 @@ constexpr bool SBoxNibblesMatchTable() {
 }
 static_assert(SBoxNibblesMatchTable(), "SBoxNibbles is SBoxTable by six-bit index");
 
+// Checked against SBoxTable itself, not against SBoxNibbles: mask bit k is x(k+1).
+constexpr bool SBoxPlacedMatchesTable() {
+    for (std::size_t b = 0; b < SBoxCount; ++b)
+        for (unsigned m = 0; m < 64; ++m) {
+            const unsigned x1 = m & 1, x2 = m >> 1 & 1, x3 = m >> 2 & 1, x4 = m >> 3 & 1, x5 = m >> 4 & 1, x6 = m >> 5 & 1;
+            const unsigned v = SBoxTable[64 * b + 16 * (2 * x1 + x6) + 8 * x2 + 4 * x3 + 2 * x4 + x5];
+            for (std::size_t i = 0; i < PieceBytes; ++i) {
+                const std::size_t at = 4 * (b % BoxesPerPiece);
+                const unsigned expected = i >= at && i < at + 4 ? (v >> (3 - (i - at)) & 1) : 0;
+                if (SBoxPlaced[b][m][i] != expected) return false;
+            }
+        }
+    return true;
+}
+constexpr bool BoxGatherReadsEachBox() {
+    for (std::size_t b = 0; b < SBoxCount; ++b) {
+        if (BoxWindow[b] + PieceBytes > 48) return false;
+        for (std::size_t i = 0; i < PieceBytes; ++i) {
+            const bool used = i >= BoxMaskShift && i < BoxMaskShift + 6;
+            if (!used ? BoxGather[b][i] != ZeroLane : BoxWindow[b] + BoxGather[b][i] != 6 * b + i - BoxMaskShift)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(BoxGatherReadsEachBox(), "BoxGather moves box b's six bit-bytes to bytes 4..9");
+static_assert((std::size_t{1} << BoxMaskShift) == sizeof SBoxPlaced[0][0], "a mask bit at byte 4 + k is 16 << k");
+static_assert(SBoxPlacedMatchesTable(), "SBoxPlaced is SBoxTable by reversed six-bit index, placed in its piece");
+
 // Every pattern of six bit-bytes, with every value of the two bytes after them.
 constexpr bool SixBitGatherWorks() {
     for (unsigned x = 0; x < 256; ++x) {
@@ -301,21 +341,6 @@ constexpr bool SixBitGatherWorks() {
     return true;
 }
 static_assert(SixBitGatherWorks(), "the multiply gathers x1..x6");
-
-constexpr bool SlotBaseAddsBoxStart() {
-    for (std::size_t box = 0; box < SBoxCount; ++box) {
-        const auto& slot = SlotBase[box / 2];
-        const std::size_t at = 8 * (box % 2);
-        unsigned sum = 0;
-        for (std::size_t k = 0; k < 8; ++k) {
-            if (k < 6 && slot[at + k] != 0) return false;  // the weighted bits count as they are
-            sum += slot[at + k];
-        }
-        if (sum != 64 * box) return false;
-    }
-    return true;
-}
-static_assert(SlotBaseAddsBoxStart(), "the slot bytes 6 and 7 add 64 (b - 1)");
 
 constexpr bool EightBitGatherWorks() {
     for (unsigned x = 0; x < 256; ++x) {

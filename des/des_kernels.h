@@ -2,20 +2,23 @@
 // instruction set. Every kernel works on the same one-byte-per-bit arrays and gives the same
 // bytes; they differ only in how many bytes one instruction moves.
 //
-//   | kernel   | processors                     | permutations                 | S-box index, lookup   |
-//   |----------|--------------------------------|------------------------------|-----------------------|
-//   | Portable | any (the SSE2 baseline on x86) | index table, a byte at a time | multiply; 8 loads    |
-//   | Ssse3    | x86 with SSSE3                 | pshufb per 16-byte piece     | psignb+psadbw; 8 loads |
-//   | Avx2     | x86 with AVX2 (and OS support) | as Ssse3; IP, IP^-1 32 bytes | as Ssse3; 2 gathers   |
+//   | kernel   | processors                     | permutations                  | S-box index, lookup       |
+//   |----------|--------------------------------|-------------------------------|---------------------------|
+//   | Portable | any (the SSE2 baseline on x86) | index table, a byte at a time | multiply; 8 loads         |
+//   | Ssse3    | x86 with SSSE3                 | pshufb per 16-byte piece      | pshufb+movemask; 8 loads  |
+//   | Avx2     | x86 with AVX2 (and OS support) | as Ssse3, VEX-encoded         | as Ssse3                  |
 //
-// Instructions per EncryptBlock (callgrind, x86-64): Portable about 8,600, Ssse3 about 2,000,
-// Avx2 about 1,400.
+// Instructions per EncryptBlock (callgrind, x86-64): Portable about 6,100, Ssse3 about 1,630,
+// Avx2 about 1,380.
 //
-// BestKernel is picked at start-up (cpuid, and xgetbv for the AVX state); TDes runs every step
-// of a call with it. The entry points take and return plain byte pointers only, so no vector
-// type crosses from code built for one instruction set into code built for another.
+// A kernel hands a bit array from step to step as a value of its own type Bits<N> (the bytes
+// themselves for Portable, 16-byte registers for the others); TDes stores each into its field
+// as well. BestKernel is picked at start-up (cpuid, and xgetbv for the AVX state); TDes runs
+// every step of a call with it, inlined into one function compiled for that kernel's
+// instruction set, so no vector value crosses into code built for another.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,54 +48,86 @@ inline std::uint64_t LoadLE64(const std::uint8_t* p) {
 struct Portable {
     static constexpr KernelId Id = KernelId::Portable;
 
-    // out[i] := in[Index[i]] for every entry of the table, unrolled. The arrays never overlap.
+    // The value of an N-element bit array as a step hands it to the next: here the bytes
+    // themselves.
+    template <std::size_t N>
+    using Bits = std::array<std::uint8_t, N>;
+
+    template <std::size_t N>
+    static Bits<N> Load(const std::uint8_t* bits) {
+        Bits<N> v;
+        std::memcpy(v.data(), bits, N);
+        return v;
+    }
+    template <std::size_t N>
+    static void Store(std::uint8_t* bits, const Bits<N>& v) {
+        std::memcpy(bits, v.data(), N);
+    }
+
+    // out[i] := in[Index[i]] for every entry of the table, unrolled.
     template <const auto& Selection>
-    static void Select(std::uint8_t* __restrict out, const std::uint8_t* __restrict in) {
+    static Bits<Selection.Size> Select(const Bits<Selection.From>& in) {
+        Bits<Selection.Size> out;
 #pragma GCC unroll 64
-        for (std::size_t i = 0; i < Selection.Index.size(); ++i) out[i] = in[Selection.Index[i]];
+        for (std::size_t i = 0; i < Selection.Size; ++i) out[i] = in[Selection.Index[i]];
+        return out;
     }
 
-    // target[i] := source[i] for i < N.
+    // a[i] ^ b[i] for i < N.
     template <std::size_t N>
-    static void Copy(std::uint8_t* target, const std::uint8_t* source) {
-        std::memcpy(target, source, N);
+    static Bits<N> Xor(const Bits<N>& a, const Bits<N>& b) {
+        Bits<N> v;
+        for (std::size_t i = 0; i < N; ++i) v[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+        return v;
     }
 
-    // target[i] ^= source[i] for i < N. The arrays never overlap, so the compiler may use its
-    // widest registers without checking.
-    template <std::size_t N>
-    static void Xor(std::uint8_t* __restrict target, const std::uint8_t* __restrict source) {
-        for (std::size_t i = 0; i < N; ++i) target[i] = static_cast<std::uint8_t>(target[i] ^ source[i]);
+    // Elements 1 to 32 (Half 0) or 33 to 64 (Half 1) of a 64-element array, and the two put
+    // back together.
+    template <std::size_t H>
+    static Bits<32> Half(const Bits<64>& v) {
+        Bits<32> h;
+        std::memcpy(h.data(), v.data() + 32 * H, 32);
+        return h;
+    }
+    static Bits<64> Join(const Bits<32>& first, const Bits<32>& second) {
+        Bits<64> v;
+        std::memcpy(v.data(), first.data(), 32);
+        std::memcpy(v.data() + 32, second.data(), 32);
+        return v;
     }
 
-    // bits[16u .. 16u+15] := the bits of units[u], most significant first.
-    static void Spread(const std::uint16_t* units, std::uint8_t* bits) {
+    // Elements 16u .. 16u+15 := the bits of units[u], most significant first.
+    static Bits<64> Spread(const std::uint16_t* units) {
+        Bits<64> bits;
         for (std::size_t u = 0; u < 4; ++u) {
-            std::memcpy(bits + 16 * u, ByteBits[units[u] >> 8].data(), 8);
-            std::memcpy(bits + 16 * u + 8, ByteBits[units[u] & 0xFFu].data(), 8);
+            std::memcpy(bits.data() + 16 * u, ByteBits[units[u] >> 8].data(), 8);
+            std::memcpy(bits.data() + 16 * u + 8, ByteBits[units[u] & 0xFFu].data(), 8);
         }
+        return bits;
     }
 
-    // units[u] := bits[16u .. 16u+15] read as a number, most significant bit first.
-    static void Pack(const std::uint8_t* bits, std::uint16_t* units) {
+    // units[u] := elements 16u .. 16u+15 read as a number, most significant bit first.
+    static void Pack(const Bits<64>& bits, std::uint16_t* units) {
         for (std::size_t u = 0; u < 4; ++u) {
-            const auto high = (LoadLE64(bits + 16 * u) * EightBitGather) >> 56;
-            const auto low = (LoadLE64(bits + 16 * u + 8) * EightBitGather) >> 56;
+            const auto high = (LoadLE64(bits.data() + 16 * u) * EightBitGather) >> 56;
+            const auto low = (LoadLE64(bits.data() + 16 * u + 8) * EightBitGather) >> 56;
             units[u] = static_cast<std::uint16_t>(high << 8 | low);
         }
     }
 
-    // sbox[4b .. 4b+3] := the four bits of box b + 1 at the six bits expanded[6b .. 6b+5].
-    static void Substitute(const std::uint8_t* __restrict expanded, std::uint8_t* __restrict sbox) {
+    // Elements 4b .. 4b+3 := the four bits of box b + 1 at the six bits expanded[6b .. 6b+5].
+    static Bits<32> Substitute(const Bits<48>& expanded) {
+        Bits<32> sbox;
 #pragma GCC unroll 8
         for (std::size_t b = 0; b < SBoxCount; ++b) {
             // Eight bytes from box b on; the last box reads from two bytes earlier so that the
             // load stays inside the 48 bytes, and drops those two bytes again.
             const std::size_t at = b < SBoxCount - 1 ? 6 * b : 6 * b - 2;
-            const std::uint64_t v = LoadLE64(expanded + at) >> (8 * (6 * b - at));
+            const std::uint64_t v = LoadLE64(expanded.data() + at) >> (8 * (6 * b - at));
             const auto index = static_cast<std::size_t>((v * SixBitGather) >> SixBitShift);
-            std::memcpy(sbox + 4 * b, SBoxNibbles[64 * b + index].data(), 4);
+            std::memcpy(sbox.data() + 4 * b, SBoxNibbles[64 * b + index].data(), 4);
         }
+        return sbox;
     }
 };
 
