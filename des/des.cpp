@@ -121,11 +121,9 @@ template <class K>
     const std::size_t units = UnitCount <= 0 ? 0
                                              : std::min<std::size_t>(
                                                    {static_cast<std::size_t>(UnitCount), InputText.size(), 4});
-    std::uint16_t unit[4] = {};
-    if (units == 4)
-        std::memcpy(unit, InputText.data(), sizeof unit);
-    else
-        for (std::size_t u = 0; u < units; ++u) unit[u] = InputText[u];
+    if (units == 4) return Keep<K>(InputBits, K::Spread(InputText.data()));
+    char16_t unit[4] = {};
+    for (std::size_t u = 0; u < units; ++u) unit[u] = InputText[u];
     return Keep<K>(InputBits, K::Spread(unit));
 }
 
@@ -183,10 +181,8 @@ template <class K>
 
 template <class K>
 [[gnu::always_inline]] inline void TDes::BitsToText(const Bits<K, 64>& outputBits) {
-    std::uint16_t unit[4];
-    K::Pack(outputBits, unit);
     OutputText.resize(4);  // all four units, a unit of value 0 included
-    std::copy_n(unit, 4, OutputText.data());
+    K::Pack(outputBits, OutputText.data());
 }
 
 void TDes::TextToBits() {

@@ -97,7 +97,7 @@ struct Portable {
     }
 
     // Elements 16u .. 16u+15 := the bits of units[u], most significant first.
-    static Bits<64> Spread(const std::uint16_t* units) {
+    static Bits<64> Spread(const char16_t* units) {
         Bits<64> bits;
         for (std::size_t u = 0; u < 4; ++u) {
             std::memcpy(bits.data() + 16 * u, ByteBits[units[u] >> 8].data(), 8);
@@ -107,11 +107,11 @@ struct Portable {
     }
 
     // units[u] := elements 16u .. 16u+15 read as a number, most significant bit first.
-    static void Pack(const Bits<64>& bits, std::uint16_t* units) {
+    static void Pack(const Bits<64>& bits, char16_t* units) {
         for (std::size_t u = 0; u < 4; ++u) {
             const auto high = (LoadLE64(bits.data() + 16 * u) * EightBitGather) >> 56;
             const auto low = (LoadLE64(bits.data() + 16 * u + 8) * EightBitGather) >> 56;
-            units[u] = static_cast<std::uint16_t>(high << 8 | low);
+            units[u] = static_cast<char16_t>(high << 8 | low);
         }
     }
 

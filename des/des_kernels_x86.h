@@ -141,7 +141,7 @@ struct Ssse3 {
 
     // Each byte of the text copied to eight bytes (SpreadSource), masked with its bit
     // (SpreadBit) and clamped to 1.
-    [[gnu::target("ssse3")]] static Bits<64> Spread(const std::uint16_t* units) {
+    [[gnu::target("ssse3")]] static Bits<64> Spread(const char16_t* units) {
         const __m128i text = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(units));
         const __m128i bit = x86::Load16(SpreadBit.data()), one = _mm_set1_epi8(1);
         Bits<64> bits;
@@ -154,12 +154,12 @@ struct Ssse3 {
     }
 
     // Each piece reversed, its bits shifted to the top of their bytes and read with movemask.
-    [[gnu::target("ssse3")]] static void Pack(const Bits<64>& bits, std::uint16_t* units) {
+    [[gnu::target("ssse3")]] static void Pack(const Bits<64>& bits, char16_t* units) {
         const __m128i reverse = x86::Load16(ReversePiece.data());
 #pragma GCC unroll 4
         for (std::size_t u = 0; u < 4; ++u) {
             const __m128i v = _mm_slli_epi16(_mm_shuffle_epi8(bits.p[u], reverse), 7);
-            units[u] = static_cast<std::uint16_t>(_mm_movemask_epi8(v));
+            units[u] = static_cast<char16_t>(_mm_movemask_epi8(v));
         }
     }
 
