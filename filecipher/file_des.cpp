@@ -79,24 +79,11 @@ void MemoryStream::LoadFrom(File& file) {
     position_ = 0;
 }
 
-std::size_t MemoryStream::Read(std::uint8_t* buffer, std::size_t count) {
-    const auto size = static_cast<std::int64_t>(view_.size());
-    if (position_ >= size) return 0;
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position_));
-    // Nearly every read is one block: a copy of fixed length is a single move.
-    if (n == sizeof(Chunk))
-        std::memcpy(buffer, view_.data() + position_, sizeof(Chunk));
-    else
-        std::memcpy(buffer, view_.data() + position_, n);
-    position_ += static_cast<std::int64_t>(n);
-    return n;
-}
-
 // --- TFileDES --------------------------------------------------------------------------------
 
 TFileDES::TFileDES(std::u16string sourcePath, std::u16string destPath, std::u16string keyText, std::uint8_t mode,
-                   DestinationAccess access)
-    : SourcePath(std::move(sourcePath)), DestPath(std::move(destPath)), Mode(mode), Access(access) {
+                   DestinationAccess access, OutputSync sync)
+    : SourcePath(std::move(sourcePath)), DestPath(std::move(destPath)), Mode(mode), Access(access), Sync(sync) {
     if (PrepareFiles())
         KeyText = std::move(keyText);
     else
@@ -152,27 +139,47 @@ bool TFileDES::Decrypt() {
     return Ready;
 }
 
-void TFileDES::Process(std::uint8_t mode) {
-    struct ReleaseDes {
-        std::unique_ptr<des::TDes>& des;
-        ~ReleaseDes() { des.reset(); }
-    } releaseDes{Des};
-    Des = std::make_unique<des::TDes>(KeyText);
+// --- the block loop --------------------------------------------------------------------------
 
-    MemoryStream memory;
-    File source = File::Open(platform::Utf16ToAnsi(SourcePath), OpenMode::ReadOnly);
-    memory.LoadFrom(source);
-    // Emptied when opened, so a repeated run over a shorter source leaves no stale bytes.
-    File dest = File::Open(platform::Utf16ToAnsi(DestPath), OpenMode::WriteTruncate);
-    BufferedFileSink sink(dest);
-    RunBlocks(memory, sink, mode);
-    sink.Flush();
-    // On disk before anyone deletes or replaces the source on the strength of this result.
-    dest.FlushToDisk();
-    dest.Close();
+inline std::int32_t TFileDES::ReadChunk(MemoryStream& Stream, Chunk& Buffer, std::int32_t& Count) {
+    const std::int64_t remaining = Stream.Size() - Stream.Position();
+    if (remaining <= 0) return -1;
+    if (remaining < 8) {
+        Count = static_cast<std::int32_t>(Stream.Read(Buffer.data(), static_cast<std::size_t>(remaining)));
+        return 0;
+    }
+    Count = static_cast<std::int32_t>(Stream.Read(Buffer.data(), 8));
+    return Count;
 }
 
-void TFileDES::RunBlocks(MemoryStream& source, ByteSink& destination, std::uint8_t mode) {
+inline void TFileDES::BytesToText(const Chunk& Bytes, std::int32_t Count, std::u16string& Text) {
+    if (Count == 8 && Text.size() == 4) {  // a whole block into the text of the block before
+        char16_t unit[4];
+        for (std::size_t i = 0; i < 4; ++i) unit[i] = static_cast<char16_t>(Bytes[2 * i] << 8 | Bytes[2 * i + 1]);
+        std::memcpy(Text.data(), unit, sizeof unit);
+        return;
+    }
+    try {
+        const auto units = static_cast<std::size_t>(Count / 2);
+        Text.resize(units);
+        for (std::size_t i = 0; i < units; ++i)
+            Text[i] = static_cast<char16_t>(Bytes[2 * i] << 8 | Bytes[2 * i + 1]);
+    } catch (const std::bad_alloc&) {
+        Ready = false;
+    }
+}
+
+inline Chunk TFileDES::TextToBytes(const std::u16string& Text) {
+    Chunk bytes{};
+    for (std::size_t j = 0; j < Text.size() && 2 * j + 1 < bytes.size(); ++j) {
+        bytes[2 * j] = static_cast<std::uint8_t>(Text[j] >> 8);
+        bytes[2 * j + 1] = static_cast<std::uint8_t>(Text[j] & 0xFF);
+    }
+    return bytes;
+}
+
+template <class Sink>
+void TFileDES::RunBlocks(MemoryStream& source, Sink& destination, std::uint8_t mode) {
     Chunk buffer{};
     std::int32_t count = 0;
     std::u16string text;
@@ -191,41 +198,24 @@ void TFileDES::RunBlocks(MemoryStream& source, ByteSink& destination, std::uint8
     }
 }
 
-std::int32_t TFileDES::ReadChunk(MemoryStream& Stream, Chunk& Buffer, std::int32_t& Count) {
-    const std::int64_t remaining = Stream.Size() - Stream.Position();
-    if (remaining <= 0) return -1;
-    if (remaining < 8) {
-        Count = static_cast<std::int32_t>(Stream.Read(Buffer.data(), static_cast<std::size_t>(remaining)));
-        return 0;
-    }
-    Count = static_cast<std::int32_t>(Stream.Read(Buffer.data(), 8));
-    return Count;
-}
+void TFileDES::Process(std::uint8_t mode) {
+    struct ReleaseDes {
+        std::unique_ptr<des::TDes>& des;
+        ~ReleaseDes() { des.reset(); }
+    } releaseDes{Des};
+    Des = std::make_unique<des::TDes>(KeyText);
 
-void TFileDES::BytesToText(const Chunk& Bytes, std::int32_t Count, std::u16string& Text) {
-    if (Count == 8 && Text.size() == 4) {  // a whole block into the text of the block before
-        char16_t unit[4];
-        for (std::size_t i = 0; i < 4; ++i) unit[i] = static_cast<char16_t>(Bytes[2 * i] << 8 | Bytes[2 * i + 1]);
-        std::memcpy(Text.data(), unit, sizeof unit);
-        return;
-    }
-    try {
-        const auto units = static_cast<std::size_t>(Count / 2);
-        Text.resize(units);
-        for (std::size_t i = 0; i < units; ++i)
-            Text[i] = static_cast<char16_t>(Bytes[2 * i] << 8 | Bytes[2 * i + 1]);
-    } catch (const std::bad_alloc&) {
-        Ready = false;
-    }
-}
-
-Chunk TFileDES::TextToBytes(const std::u16string& Text) {
-    Chunk bytes{};
-    for (std::size_t j = 0; j < Text.size() && 2 * j + 1 < bytes.size(); ++j) {
-        bytes[2 * j] = static_cast<std::uint8_t>(Text[j] >> 8);
-        bytes[2 * j + 1] = static_cast<std::uint8_t>(Text[j] & 0xFF);
-    }
-    return bytes;
+    MemoryStream memory;
+    File source = File::Open(platform::Utf16ToAnsi(SourcePath), OpenMode::ReadOnly);
+    memory.LoadFrom(source);
+    // Emptied when opened, so a repeated run over a shorter source leaves no stale bytes.
+    File dest = File::Open(platform::Utf16ToAnsi(DestPath), OpenMode::WriteTruncate);
+    BufferedFileSink sink(dest);
+    RunBlocks(memory, sink, mode);
+    sink.Flush();
+    // On disk before anyone deletes or replaces the source on the strength of this result.
+    if (Sync == OutputSync::ToDisk) dest.FlushToDisk();
+    dest.Close();
 }
 
 ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string& keyText, std::uint8_t mode) {
@@ -243,23 +233,25 @@ ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string&
 namespace {
 
 bool RunFileJob(const char* Source, const char* OutputPath, const char* Key, DestinationAccess access,
-                std::uint8_t mode) {
+                OutputSync sync, std::uint8_t mode) {
     const std::string source = Source ? Source : "";
     const std::string output = OutputPath ? OutputPath : "";
     if (source == output) return false;
     TFileDES job(platform::AnsiToUtf16(source), platform::AnsiToUtf16(output), platform::AnsiToUtf16(Key ? Key : ""),
-                 mode, access);
+                 mode, access, sync);
     return mode == job.EncryptMode ? job.Encrypt() : job.Decrypt();
 }
 
 }  // namespace
 
-bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, DestinationAccess access) {
-    return RunFileJob(Source, OutputPath, Key, access, 1);
+bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, DestinationAccess access,
+                   OutputSync sync) {
+    return RunFileJob(Source, OutputPath, Key, access, sync, 1);
 }
 
-bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, DestinationAccess access) {
-    return RunFileJob(Source, OutputPath, Key, access, 0);
+bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, DestinationAccess access,
+                   OutputSync sync) {
+    return RunFileJob(Source, OutputPath, Key, access, sync, 0);
 }
 
 namespace {

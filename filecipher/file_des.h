@@ -13,8 +13,10 @@
 // a file shorter than 8 bytes is identical in both forms.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,7 +40,14 @@ public:
     std::int64_t Size() const { return static_cast<std::int64_t>(view_.size()); }
     std::int64_t Position() const { return position_; }
     void SetPosition(std::int64_t p) { position_ = p; }
-    std::size_t Read(std::uint8_t* buffer, std::size_t count);
+    std::size_t Read(std::uint8_t* buffer, std::size_t count) {
+        const auto size = static_cast<std::int64_t>(view_.size());
+        if (position_ >= size) return 0;
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position_));
+        std::memcpy(buffer, view_.data() + position_, n);
+        position_ += static_cast<std::int64_t>(n);
+        return n;
+    }
     // Hands the loaded bytes over and leaves the stream empty.
     void MoveTo(ByteString& out) noexcept {
         out.swap(data_);
@@ -71,6 +80,14 @@ enum class DestinationAccess {
     OwnerOnly,  // readable and writable by its owner only (POSIX; temporary files)
 };
 
+// Whether a job's output reaches the disk before the job returns. A result that will replace
+// or stand in for its source (the source is deleted afterwards) must be on disk first; any other
+// result may stay in the system's cache, as a file copy's does.
+enum class OutputSync {
+    ToDisk,  // flushed to the disk before the job returns
+    Cached,  // written through the system's cache only
+};
+
 // One encryption (mode 1) or decryption (mode 0) of SourcePath into DestPath. The constructor
 // prepares the disk and records its success in Ready; Encrypt or Decrypt then runs the job.
 //
@@ -88,7 +105,7 @@ public:
     // Paths and key text are UTF-16; Mode 1 encrypts, 0 decrypts (any other value never runs,
     // but the disk is prepared all the same). Raises nothing of its own.
     TFileDES(std::u16string SourcePath, std::u16string DestPath, std::u16string KeyText, std::uint8_t Mode,
-             DestinationAccess access = DestinationAccess::Normal);
+             DestinationAccess access = DestinationAccess::Normal, OutputSync sync = OutputSync::ToDisk);
 
     bool Encrypt();
     bool Decrypt();
@@ -107,8 +124,10 @@ private:
 
     bool PrepareFiles();
     void Process(std::uint8_t mode);
-    // The block loop shared by the file job and CipherBytes.
-    void RunBlocks(MemoryStream& source, ByteSink& destination, std::uint8_t mode);
+    // The block loop shared by the file job and CipherBytes; Sink is the destination's own
+    // type, so that its writes are direct calls.
+    template <class Sink>
+    void RunBlocks(MemoryStream& source, Sink& destination, std::uint8_t mode);
     // -1: nothing left; 0: a tail of 1..7 bytes; otherwise 8, a full chunk. Count := bytes read.
     static std::int32_t ReadChunk(MemoryStream& Stream, Chunk& Buffer, std::int32_t& Count);
     // Text := Count/2 units, unit i = byte 2i * 256 + byte 2i+1. Clears Ready on failure.
@@ -123,15 +142,16 @@ private:
     std::uint8_t Mode;
     std::unique_ptr<des::TDes> Des;  // only during a run
     DestinationAccess Access = DestinationAccess::Normal;
+    OutputSync Sync = OutputSync::ToDisk;
 };
 
 // Runs one job from Source into OutputPath (8-bit ANSI strings, widened with the calling
 // thread's ANSI code page). False at once when both are the same string. Errors of the run pass
 // out (platform::PlatformError, std::bad_alloc).
 bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key,
-                   DestinationAccess access = DestinationAccess::Normal);
+                   DestinationAccess access = DestinationAccess::Normal, OutputSync sync = OutputSync::ToDisk);
 bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key,
-                   DestinationAccess access = DestinationAccess::Normal);
+                   DestinationAccess access = DestinationAccess::Normal, OutputSync sync = OutputSync::ToDisk);
 
 // The folder part of an ANSI path as the job's preparation takes it: the text up to its last
 // path delimiter (the second byte of a double-byte character never counts), without that

@@ -139,6 +139,9 @@ bool FileOperation(const char* Source, const char* Destination, const char* Key,
     // until it takes the source's place.
     const std::string output = inPlace ? TemporaryName(S, platform::Now()) : D;
     const auto access = inPlace ? DestinationAccess::OwnerOnly : DestinationAccess::Normal;
+    // A result that replaces its source, or outlives a deleted one, is on disk first; one beside
+    // a source that stays needs no more care than a copy of a file.
+    const auto sync = DeleteSource ? filecipher::OutputSync::ToDisk : filecipher::OutputSync::Cached;
 
     // Removes what a failed job left at the output path, unless it may be the source: then both
     // identities must be known and differ (a missing source cannot be the output).
@@ -152,8 +155,8 @@ bool FileOperation(const char* Source, const char* Destination, const char* Key,
 
     bool ok;
     try {
-        ok = encrypt ? filecipher::EncryptFileTo(S.c_str(), output.c_str(), Key ? Key : "", access)
-                     : filecipher::DecryptFileTo(S.c_str(), output.c_str(), Key ? Key : "", access);
+        ok = encrypt ? filecipher::EncryptFileTo(S.c_str(), output.c_str(), Key ? Key : "", access, sync)
+                     : filecipher::DecryptFileTo(S.c_str(), output.c_str(), Key ? Key : "", access, sync);
     } catch (...) {
         const std::uint32_t code = platform::LastErrorCode();
         removeOutput();
@@ -164,7 +167,7 @@ bool FileOperation(const char* Source, const char* Destination, const char* Key,
         removeOutput();
         return false;
     }
-    // The job has flushed its output to disk.
+    // The job has flushed its output to disk when the source is to go.
     if (!inPlace) return DeleteSource ? platform::DeleteFile(S) : true;
     // One atomic step: at every instant the file holds its old or its complete new content.
     // When the replacement is refused (a read-only source), the result stays under the

@@ -379,7 +379,8 @@ TEST_P(FileOperationFaults, EveryCallFailedInTurn) {
 }
 
 // The result is flushed to disk after its last write and before anything deletes or replaces
-// the source on the strength of it.
+// the source on the strength of it. A result beside a source that stays is left to the
+// system's cache, as a copy of a file is.
 TEST_P(FileOperationFaults, ResultOnDiskBeforeTheSourceGoes) {
     const FileCase& c = GetParam();
     Prepare();
@@ -393,14 +394,18 @@ TEST_P(FileOperationFaults, ResultOnDiskBeforeTheSourceGoes) {
         if (call.facility == F::Flush && role == Role::Output) flush = i;
         if ((call.facility == F::DeleteFile && role == Role::Source) || call.facility == F::ReplaceFile) sourceGoes = i;
     }
+    if (c.layout != Layout::Separate) {
+        ASSERT_TRUE(sourceGoes.has_value());
+    }
+    if (!sourceGoes) {
+        EXPECT_FALSE(flush.has_value()) << "a result beside a source that stays waits for the disk";
+        return;
+    }
     ASSERT_TRUE(flush.has_value()) << "the result is never flushed";
     if (lastWrite) {
         EXPECT_LT(*lastWrite, *flush);
     }
-    if (c.layout != Layout::Separate) {
-        ASSERT_TRUE(sourceGoes.has_value());
-        EXPECT_LT(*flush, *sourceGoes);
-    }
+    EXPECT_LT(*flush, *sourceGoes);
 }
 
 // A facility that breaks down for good: from each call on, every call of its facility fails.
