@@ -13,13 +13,24 @@ namespace vexo::des {
 namespace {
 
 // One left rotation by one position: element 1 goes to position 28, the others move forward.
-void RotateLeft(BitArray<28>& half) { std::rotate(half.begin(), half.begin() + 1, half.end()); }
+void RotateLeft(BitArray<28>& half) {
+    BitArray<28> rotated;
+    std::memcpy(rotated.data(), half.data() + 1, half.size() - 1);
+    rotated.back() = half.front();
+    half = rotated;
+}
+
+// PC-2 numbers C as bits 1..28 and D as bits 29..56: its entries are indices into C and D side
+// by side.
+constexpr auto PC2Index = MakeZeroBased(PC2);
 
 }  // namespace
 
 void SecureZero(void* p, std::size_t n) noexcept {
-    auto* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
+    std::memset(p, 0, n);
+    // The memory counts as read after this point, so the optimiser cannot drop the zeroing as a
+    // store to an object about to die.
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 // see des.h
@@ -43,11 +54,7 @@ std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, s
 TSubKey::TSubKey(std::u16string keyText) : KeyText(std::move(keyText)) {
     PaddedKeyText = PadText(KeyText, u"?", 8, true);
     // Low byte of each unit, most significant bit first; high bytes are ignored.
-    for (std::size_t j = 0; j < 8; ++j) {
-        const auto byte = static_cast<std::uint8_t>(PaddedKeyText[j] & 0xFFu);
-        for (std::size_t b = 0; b < 8; ++b)
-            KeyBits[8 * j + b] = static_cast<std::uint8_t>((byte >> (7 - b)) & 1u);
-    }
+    for (std::size_t j = 0; j < 8; ++j) std::memcpy(KeyBits.data() + 8 * j, ByteBits[PaddedKeyText[j] & 0xFFu].data(), 8);
     // PC-1: its first 28 entries select C, the last 28 select D.
     for (std::size_t i = 0; i < 28; ++i) {
         C[i] = KeyBits[Zero(PC1[i])];
@@ -58,11 +65,11 @@ TSubKey::TSubKey(std::u16string keyText) : KeyText(std::move(keyText)) {
             RotateLeft(C);
             RotateLeft(D);
         }
-        // PC-2 numbers C as bits 1..28 and D as bits 29..56.
-        for (std::size_t i = 0; i < 48; ++i) {
-            const std::size_t k = Zero(PC2[i]);
-            RoundKeyBuffer[i] = k < 28 ? C[k] : D[k - 28];
-        }
+        std::array<std::uint8_t, 56> cd;
+        std::memcpy(cd.data(), C.data(), C.size());
+        std::memcpy(cd.data() + C.size(), D.data(), D.size());
+#pragma GCC unroll 48
+        for (std::size_t i = 0; i < 48; ++i) RoundKeyBuffer[i] = cd[PC2Index[i]];
         RoundKeys[n] = RoundKeyBuffer;
     }
 }
