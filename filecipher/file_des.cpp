@@ -1,5 +1,6 @@
 #include "filecipher/file_des.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -152,11 +153,28 @@ inline std::int32_t TFileDES::ReadChunk(MemoryStream& Stream, Chunk& Buffer, std
     return Count;
 }
 
+namespace {
+
+// Eight bytes as four units, unit i = byte 2i * 256 + byte 2i+1, and back: in memory, on a
+// little-endian processor, both are a swap of the two bytes of every 16-bit lane.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+constexpr std::uint64_t SwapLaneBytes(std::uint64_t v) {
+    return (v >> 8 & 0x00FF00FF00FF00FFu) | (v & 0x00FF00FF00FF00FFu) << 8;
+}
+static_assert(SwapLaneBytes(0x0123456789ABCDEFu) == 0x23016745AB89EFCDu);
+
+}  // namespace
+
 inline void TFileDES::BytesToText(const Chunk& Bytes, std::int32_t Count, std::u16string& Text) {
     if (Count == 8 && Text.size() == 4) {  // a whole block into the text of the block before
-        char16_t unit[4];
-        for (std::size_t i = 0; i < 4; ++i) unit[i] = static_cast<char16_t>(Bytes[2 * i] << 8 | Bytes[2 * i + 1]);
-        std::memcpy(Text.data(), unit, sizeof unit);
+        if constexpr (kLittleEndian) {
+            std::uint64_t v;
+            std::memcpy(&v, Bytes.data(), sizeof v);
+            v = SwapLaneBytes(v);
+            std::memcpy(Text.data(), &v, sizeof v);
+        } else {
+            for (std::size_t i = 0; i < 4; ++i) Text[i] = static_cast<char16_t>(Bytes[2 * i] << 8 | Bytes[2 * i + 1]);
+        }
         return;
     }
     try {
@@ -171,6 +189,13 @@ inline void TFileDES::BytesToText(const Chunk& Bytes, std::int32_t Count, std::u
 
 inline Chunk TFileDES::TextToBytes(const std::u16string& Text) {
     Chunk bytes{};
+    if (kLittleEndian && Text.size() == 4) {  // every block result
+        std::uint64_t v;
+        std::memcpy(&v, Text.data(), sizeof v);
+        v = SwapLaneBytes(v);
+        std::memcpy(bytes.data(), &v, sizeof v);
+        return bytes;
+    }
     for (std::size_t j = 0; j < Text.size() && 2 * j + 1 < bytes.size(); ++j) {
         bytes[2 * j] = static_cast<std::uint8_t>(Text[j] >> 8);
         bytes[2 * j + 1] = static_cast<std::uint8_t>(Text[j] & 0xFF);
