@@ -6,14 +6,18 @@
 // of one-byte bits is a byte shuffle: pshufb picks any byte of a 16-byte piece for each byte of
 // its output, so output piece p is the OR of one shuffle per input piece that feeds it
 // (PieceMasks); E needs only one shuffle per piece, of a 16-byte window of R taken with palignr
-// (RingWindows). The S-box step shifts each bit-byte into its top bit and reads the bits of two
-// boxes at a time with one movemask; each box's six bits then address its SBoxPlaced entry, and
-// the OR of four entries is one piece of SBoxBits.
+// (RingWindows). The S-box step shifts each bit-byte into its top bit; one shuffle per box moves
+// the box's six bit-bytes to bytes 4..9 of a register that is zero elsewhere, whose movemask is
+// then the byte offset of the box's SBoxPlaced entry; the OR of four entries is one piece of
+// SBoxBits.
 //
 // One block is a chain of dependent steps, so what counts within a round is latency: the
 // rounds work on 16-byte registers, where every shuffle takes one cycle, rather than on 32-byte
 // ones, whose moves between halves take three; and no step waits for a load of what an earlier
-// step stored, since each hands its result on in registers.
+// step stored, since each hands its result on in registers. The eight table loads of a round
+// are its longest link (movemask and load, about 10 cycles); measured on Zen 3, a gather of the
+// entries, two boxes per movemask, entries read into general registers, and tables of two boxes
+// at once (too large for the first-level cache) were all slower.
 #pragma once
 
 #include <immintrin.h>

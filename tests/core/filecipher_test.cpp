@@ -92,7 +92,7 @@ TEST_F(FileJob, RandomFilesRoundTripBothWays) {
     for (int trial = 0; trial < 40; ++trial) {
         std::string plain(std::uniform_int_distribution<std::size_t>(0, 3000)(rng), '\0');
         for (auto& c : plain) c = static_cast<char>(rng());
-        const std::string key = "k" + std::to_string(trial);
+        const std::string key = std::string("k").append(std::to_string(trial));
         WriteFile(src, plain);
         ASSERT_TRUE(Encrypt(key));
         ASSERT_EQ(ReadFile(dst).size(), plain.size());
