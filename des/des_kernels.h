@@ -8,7 +8,7 @@
 //   | Ssse3    | x86 with SSSE3                 | pshufb per 16-byte piece      | pshufb+movemask; 8 loads  |
 //   | Avx2     | x86 with AVX2 (and OS support) | as Ssse3, VEX-encoded         | as Ssse3                  |
 //
-// Instructions per EncryptBlock (callgrind, x86-64): Portable about 6,100, Ssse3 about 1,630,
+// Instructions per EncryptBlock (callgrind, x86-64): Portable about 6,300, Ssse3 about 1,630,
 // Avx2 about 1,380.
 //
 // A kernel hands a bit array from step to step as a value of its own type Bits<N> (the bytes
