@@ -65,10 +65,20 @@ std::size_t DecodeOne(const std::string& bytes, std::size_t i, char32_t& value) 
 
 }  // namespace
 
+// Length of the leading run of ASCII elements, which both codecs copy unchanged.
+template <class String>
+std::size_t AsciiPrefix(const String& s) {
+    std::size_t i = 0;
+    while (i < s.size() && static_cast<std::uint32_t>(s[i]) < 0x80) ++i;
+    return i;
+}
+
 std::u16string Utf8ToUtf16Lossless(const std::string& bytes) {
-    std::u16string out;
+    std::size_t i = AsciiPrefix(bytes);
+    std::u16string out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i == bytes.size()) return out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
+    while (i < bytes.size()) {
         char32_t v = 0;
         const std::size_t n = DecodeOne(bytes, i, v);
         if (n == 0) {
@@ -89,10 +99,13 @@ std::u16string Utf8ToUtf16Lossless(const std::string& bytes) {
 }
 
 std::string Utf16ToUtf8Lossless(const std::u16string& text) {
-    std::string out;
+    const std::size_t ascii = AsciiPrefix(text);
+    std::string out(ascii, '\0');
+    for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+    if (ascii == text.size()) return out;
     out.reserve(text.size());
     const auto put = [&](unsigned v) { out += static_cast<char>(static_cast<unsigned char>(v)); };
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = ascii; i < text.size(); ++i) {
         const unsigned u = text[i];
         if (u < 0x80) {
             put(u);
