@@ -54,7 +54,8 @@ std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, s
 TSubKey::TSubKey(std::u16string keyText) : KeyText(std::move(keyText)) {
     PaddedKeyText = PadText(KeyText, u"?", 8, true);
     // Low byte of each unit, most significant bit first; high bytes are ignored.
-    for (std::size_t j = 0; j < 8; ++j) std::memcpy(KeyBits.data() + 8 * j, ByteBits[PaddedKeyText[j] & 0xFFu].data(), 8);
+    for (std::size_t j = 0; j < 8; ++j)
+        std::memcpy(KeyBits.data() + 8 * j, ByteBits[PaddedKeyText[j] & 0xFFu].data(), 8);
     // PC-1: its first 28 entries select C, the last 28 select D.
     for (std::size_t i = 0; i < 28; ++i) {
         C[i] = KeyBits[Zero(PC1[i])];

@@ -104,7 +104,8 @@ private:
     template <class K> Bits<K, 64> TextToBits();                                 // InputText, UnitCount -> InputBits
     template <class K> Bits<K, 64> InitialPermutation(const Bits<K, 64>& inputBits);  // -> PermutedBits
     template <class K> Bits<K, 48> Expand(const Bits<K, 32>& r);                 // R -> ExpandedBits
-    template <class K> Bits<K, 48> LoadRoundKey(const BitArray<48>& roundKey, bool sized);  // one of SubKey->RoundKeys -> RoundKey
+    // one of SubKey->RoundKeys -> RoundKey; sized: RoundKey has its length already
+    template <class K> Bits<K, 48> LoadRoundKey(const BitArray<48>& roundKey, bool sized);
     // target := target ^ source, given the value target holds.
     template <class K, std::size_t N>
     static Bits<K, N> XorBits(BitArray<N>& target, const Bits<K, N>& targetBits, const Bits<K, N>& source);

@@ -151,11 +151,13 @@ constexpr unsigned Reverse6(unsigned m) {
     return r;
 }
 inline constexpr std::size_t BoxesPerPiece = PieceBytes / 4;
-alignas(64) inline constexpr std::array<std::array<std::array<std::uint8_t, PieceBytes>, 64>, SBoxCount> SBoxPlaced = [] {
-    std::array<std::array<std::array<std::uint8_t, PieceBytes>, 64>, SBoxCount> t{};
+using PlacedEntries = std::array<std::array<std::array<std::uint8_t, PieceBytes>, 64>, SBoxCount>;
+alignas(64) inline constexpr PlacedEntries SBoxPlaced = [] {
+    PlacedEntries t{};
     for (std::size_t b = 0; b < SBoxCount; ++b)
         for (unsigned m = 0; m < 64; ++m)
-            for (std::size_t j = 0; j < 4; ++j) t[b][m][4 * (b % BoxesPerPiece) + j] = SBoxNibbles[64 * b + Reverse6(m)][j];
+            for (std::size_t j = 0; j < 4; ++j)
+                t[b][m][4 * (b % BoxesPerPiece) + j] = SBoxNibbles[64 * b + Reverse6(m)][j];
     return t;
 }();
 
@@ -177,7 +179,8 @@ alignas(16) inline constexpr std::array<std::array<std::uint8_t, PieceBytes>, SB
     std::array<std::array<std::uint8_t, PieceBytes>, SBoxCount> t{};
     for (std::size_t b = 0; b < SBoxCount; ++b) {
         t[b].fill(ZeroLane);
-        for (std::size_t k = 0; k < 6; ++k) t[b][BoxMaskShift + k] = static_cast<std::uint8_t>(6 * b + k - BoxWindow[b]);
+        for (std::size_t k = 0; k < 6; ++k)
+            t[b][BoxMaskShift + k] = static_cast<std::uint8_t>(6 * b + k - BoxWindow[b]);
     }
     return t;
 }();
@@ -301,7 +304,8 @@ static_assert(SBoxNibblesMatchTable(), "SBoxNibbles is SBoxTable by six-bit inde
 constexpr bool SBoxPlacedMatchesTable() {
     for (std::size_t b = 0; b < SBoxCount; ++b)
         for (unsigned m = 0; m < 64; ++m) {
-            const unsigned x1 = m & 1, x2 = m >> 1 & 1, x3 = m >> 2 & 1, x4 = m >> 3 & 1, x5 = m >> 4 & 1, x6 = m >> 5 & 1;
+            const unsigned x1 = m & 1, x2 = m >> 1 & 1, x3 = m >> 2 & 1, x4 = m >> 3 & 1, x5 = m >> 4 & 1,
+                           x6 = m >> 5 & 1;
             const unsigned v = SBoxTable[64 * b + 16 * (2 * x1 + x6) + 8 * x2 + 4 * x3 + 2 * x4 + x5];
             for (std::size_t i = 0; i < PieceBytes; ++i) {
                 const std::size_t at = 4 * (b % BoxesPerPiece);

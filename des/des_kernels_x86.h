@@ -120,7 +120,8 @@ struct Ssse3 {
                 __m128i acc = _mm_setzero_si128();
 #pragma GCC unroll 4
                 for (std::size_t q = 0; q < inPieces; ++q)
-                    if (m.Used[q][p]) acc = _mm_or_si128(acc, _mm_shuffle_epi8(in.p[q], x86::Load16(m.Mask[q][p].data())));
+                    if (m.Used[q][p])
+                        acc = _mm_or_si128(acc, _mm_shuffle_epi8(in.p[q], x86::Load16(m.Mask[q][p].data())));
                 out.p[p] = acc;
             }
         }

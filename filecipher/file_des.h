@@ -43,7 +43,8 @@ public:
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {
         const auto size = static_cast<std::int64_t>(view_.size());
         if (position_ >= size) return 0;
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position_));
+        const auto n =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position_));
         std::memcpy(buffer, view_.data() + position_, n);
         position_ += static_cast<std::int64_t>(n);
         return n;
