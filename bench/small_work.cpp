@@ -7,6 +7,8 @@
 // cfg: GetEncryptCfg of a 200-byte string; blocks: EncryptBlock of the 128 blocks of 1 KiB under
 // one TDes, the cipher work that the file job cannot avoid, so that file minus blocks is what
 // the job costs around its blocks.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

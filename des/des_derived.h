@@ -185,8 +185,8 @@ alignas(16) inline constexpr std::array<std::array<std::uint8_t, PieceBytes>, SB
     return t;
 }();
 
-// The weight of bit-byte xk (k = 1..6) in SixBitIndex, and 0 for the two unused bytes when a
-// box is spread over an 8-byte slot: 32, 16, 8, 4, 2, 1, 0, 0.
+// The weight of bit-byte xk (k = 1..6) in SixBitIndex, and 0 for the two bytes after them that
+// the portable kernel's 8-byte read takes along: 32, 16, 8, 4, 2, 1, 0, 0.
 inline constexpr std::array<std::uint8_t, 8> SixBitWeights = [] {
     std::array<std::uint8_t, 8> w{};
     for (std::size_t k = 0; k < 6; ++k) w[k] = static_cast<std::uint8_t>(1u << (5 - k));

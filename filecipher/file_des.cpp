@@ -16,11 +16,11 @@ using platform::OpenMode;
 
 // Output of a file job: blocks collect in a buffer and reach the file in large writes, still
 // in file order. A short write raises, as a direct write would.
-class BufferedFileSink final : public ByteSink {
+class BufferedFileSink {
 public:
     explicit BufferedFileSink(File& file)
         : file_(file), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
-    void Write(const std::uint8_t* bytes, std::size_t count) override {
+    void Write(const std::uint8_t* bytes, std::size_t count) {
         if (used_ + count > kCapacity) {
             Flush();
             if (count > kCapacity) return file_.Write(bytes, count);
@@ -44,10 +44,11 @@ private:
     std::size_t used_ = 0;
 };
 
-class StringSink final : public ByteSink {
+// Output of CipherBytes: the whole result in one string.
+class StringSink {
 public:
     explicit StringSink(std::size_t expected) { out.reserve(expected); }
-    void Write(const std::uint8_t* bytes, std::size_t count) override {
+    void Write(const std::uint8_t* bytes, std::size_t count) {
         out.append(reinterpret_cast<const char*>(bytes), count);
     }
     ByteString out;

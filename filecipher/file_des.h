@@ -63,15 +63,6 @@ private:
     std::int64_t position_ = 0;
 };
 
-// Where a run writes its output, in file order.
-class ByteSink {
-public:
-    virtual void Write(const std::uint8_t* bytes, std::size_t count) = 0;
-
-protected:
-    ~ByteSink() = default;
-};
-
 // A block of up to eight bytes taken from the stream by ReadChunk.
 using Chunk = std::array<std::uint8_t, 8>;
 
@@ -125,8 +116,9 @@ private:
 
     bool PrepareFiles();
     void Process(std::uint8_t mode);
-    // The block loop shared by the file job and CipherBytes; Sink is the destination's own
-    // type, so that its writes are direct calls.
+    // The block loop shared by the file job and CipherBytes. Sink takes the output in file
+    // order through Write(const std::uint8_t*, std::size_t); it is the destination's own type,
+    // so that its writes are direct calls.
     template <class Sink>
     void RunBlocks(MemoryStream& source, Sink& destination, std::uint8_t mode);
     // -1: nothing left; 0: a tail of 1..7 bytes; otherwise 8, a full chunk. Count := bytes read.
