@@ -16,7 +16,8 @@
 
 namespace {
 
-// The system error code behind this thread's last VEXO_IO_ERROR; see vexo_last_error.
+// The system error code behind this thread's last VEXO_IO_ERROR or VEXO_FAILED; see
+// vexo_last_error.
 thread_local std::uint32_t last_error = 0;
 
 // Runs a function's body; every exception ends in a result code. Resets the thread's error code
@@ -36,14 +37,17 @@ int Guarded(Body&& body) noexcept {
     }
 }
 
-int FileOperation(bool (*operation)(const char*, const char*, const char*, bool), const char* source,
-                  const char* destination, const char* key, int delete_source) noexcept {
+int FileOperation(bool (*operation)(const char*, const char*, const char*, bool, vexo::filecipher::FileReport*),
+                  const char* source, const char* destination, const char* key, int delete_source) noexcept {
     if (source == nullptr || destination == nullptr) {
         last_error = 0;
         return VEXO_INVALID_ARGUMENT;
     }
     return Guarded([&] {
-        return operation(source, destination, key != nullptr ? key : "", delete_source != 0) ? VEXO_OK : VEXO_FAILED;
+        vexo::filecipher::FileReport report;
+        if (operation(source, destination, key != nullptr ? key : "", delete_source != 0, &report)) return VEXO_OK;
+        if (report.failure) last_error = report.failure->code;
+        return VEXO_FAILED;
     });
 }
 

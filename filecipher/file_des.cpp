@@ -66,11 +66,21 @@ const PathRules& SystemRules() {
 void MemoryStream::LoadFrom(File& file) {
     const std::uint64_t size = file.Size();
     // One buffer for the whole source: a size this process cannot address fails like any other
-    // allocation, with std::bad_alloc.
+    // allocation, with std::bad_alloc. The size is where reading starts, not where it ends: a
+    // file that says nothing of its size (those of /proc), or grows, is read on to its end.
     ByteString copy;
     platform::ResizeForFile(copy, size);
     std::size_t got = 0;
-    while (got < copy.size()) {
+    for (;;) {
+        if (got == copy.size()) {
+            char more[4096];
+            const std::size_t n = file.Read(more, sizeof more);
+            if (n == 0) break;
+            platform::ResizeForFile(copy, std::max<std::uint64_t>(2 * copy.size(), got + sizeof more));
+            std::memcpy(copy.data() + got, more, n);
+            got += n;
+            continue;
+        }
         const std::size_t n = file.Read(copy.data() + got, copy.size() - got);
         if (n == 0) break;  // the file became shorter meanwhile
         got += n;
@@ -84,8 +94,8 @@ void MemoryStream::LoadFrom(File& file) {
 // --- TFileDES --------------------------------------------------------------------------------
 
 TFileDES::TFileDES(std::u16string sourcePath, std::u16string destPath, std::u16string keyText, std::uint8_t mode,
-                   DestinationAccess access, OutputSync sync)
-    : SourcePath(std::move(sourcePath)), DestPath(std::move(destPath)), Mode(mode), Access(access), Sync(sync) {
+                   SourceAfter after)
+    : SourcePath(std::move(sourcePath)), DestPath(std::move(destPath)), Mode(mode), After(after) {
     if (PrepareFiles())
         KeyText = std::move(keyText);
     else
@@ -94,51 +104,99 @@ TFileDES::TFileDES(std::u16string sourcePath, std::u16string destPath, std::u16s
 
 TFileDES::TFileDES(InMemory, std::u16string keyText, std::uint8_t mode) : KeyText(std::move(keyText)), Mode(mode) {}
 
+TFileDES::~TFileDES() {
+    if (MadeFolder.empty() || Placed) return;
+    Output.reset();  // the new file first, which lives in that folder
+    const std::uint32_t code = platform::LastErrorCode();
+    platform::RemoveDir(MadeFolder);
+    platform::SetLastErrorCode(code);
+}
+
+bool TFileDES::Refuse(FileProblem problem, std::uint32_t code, const std::string& path) {
+    Outcome.failure = FileFailure{problem, code, path, {}};
+    platform::SetLastErrorCode(code);
+    return false;
+}
+
+namespace {
+
+using platform::Condition;
+using platform::ErrorCodeOf;
+using platform::FileKind;
+
+// The problem of a path that is there but no regular file.
+std::optional<FileProblem> KindProblem(FileKind kind, bool source) {
+    if (kind == FileKind::Directory) return source ? FileProblem::SourceIsFolder : FileProblem::DestinationIsFolder;
+    if (kind == FileKind::Other) return source ? FileProblem::SourceNotRegular : FileProblem::DestinationNotRegular;
+    return std::nullopt;
+}
+
+std::uint32_t KindCode(FileKind kind) {
+    return ErrorCodeOf(kind == FileKind::Directory ? Condition::IsFolder : Condition::NotRegular);
+}
+
+}  // namespace
+
 bool TFileDES::PrepareFiles() {
     try {
         const std::string source = platform::Utf16ToAnsi(SourcePath);
         const std::string dest = platform::Utf16ToAnsi(DestPath);
-        if (!platform::FileExists(source)) return false;
-        // A destination that is the source under another name would be deleted below before
-        // the source is read: refuse it while nothing has changed. An existing destination is
-        // deleted only when both identities are known and differ; one that cannot be told
-        // apart from the source (its identity unreadable) is refused as well.
-        if (dest == source) return false;
-        const auto sourceId = platform::GetFileId(source);
-        const auto destId = platform::GetFileId(dest);
-        if (sourceId && destId && *sourceId == *destId) return false;
-        if (platform::FileExists(dest)) {
-            if (!sourceId || !destId) return false;
-            platform::DeleteFile(dest);
+        const platform::PathStatus from = platform::StatPath(source);
+        if (from.kind == FileKind::Missing) return Refuse(FileProblem::SourceMissing, from.error, source);
+        if (const auto problem = KindProblem(from.kind, true)) return Refuse(*problem, KindCode(from.kind), source);
+
+        // The file the result replaces: the destination, or in place the source, links followed.
+        TargetBefore = After == SourceAfter::Replaced ? from : platform::StatPath(dest);
+        Target = dest;
+        if (TargetBefore.link) {
+            const auto followed = platform::FollowLinks(dest);
+            if (!followed) return Refuse(FileProblem::SourceMissing, platform::LastErrorCode(), dest);
+            Target = *followed;
+            if (TargetBefore.kind == FileKind::Missing)
+                return Refuse(FileProblem::DanglingLink, ErrorCodeOf(Condition::NotFound), dest);
         }
-        const std::string folder = FolderPart(dest);
-        if (!platform::DirectoryExists(folder) && !platform::CreateDir(folder)) return false;
-        // The outcome is not examined: a destination that cannot be created shows when the
-        // run opens it.
-        if (Access == DestinationAccess::OwnerOnly) {
-            try {
-                File::Open(dest, OpenMode::CreateTruncate).Close();  // created owner-only
-            } catch (const platform::PlatformError&) {
-            }
-        } else {
-            platform::CreateEmptyFile(dest);
+        if (After != SourceAfter::Replaced) {
+            // A destination that is the source under another name would lose the source's
+            // content to the result: refused while nothing has changed.
+            if (dest == source || (TargetBefore.kind != FileKind::Missing && TargetBefore.id == from.id))
+                return Refuse(FileProblem::SameFile, ErrorCodeOf(Condition::SameFile), dest);
+            if (const auto problem = KindProblem(TargetBefore.kind, false))
+                return Refuse(*problem, KindCode(TargetBefore.kind), dest);
+            if (TargetBefore.kind == FileKind::Regular && TargetBefore.readOnly)
+                return Refuse(FileProblem::DestinationReadOnly, ErrorCodeOf(Condition::ReadOnly), dest);
+        }
+
+        // The new file beside the target. Its folder is made when missing, one level only; a
+        // target without a folder part has none to make.
+        const std::string folder = FolderPart(Target);
+        if (folder.empty()) return Refuse(FileProblem::NoFolder, ErrorCodeOf(Condition::NotFound), Target);
+        try {
+            Output.emplace(OutputFile::Create(Target, platform::Now()));
+        } catch (const platform::PlatformError& e) {
+            if (platform::StatPath(folder).kind != FileKind::Missing)
+                return Refuse(FileProblem::NoOutput, e.code(), e.path());
+            if (!platform::CreateDir(folder)) return Refuse(FileProblem::NoFolder, platform::LastErrorCode(), folder);
+            MadeFolder = folder;
+            Output.emplace(OutputFile::Create(Target, platform::Now()));
         }
         return true;
+    } catch (const platform::PlatformError& e) {
+        return Refuse(FileProblem::NoOutput, e.code(), e.path());
     } catch (...) {
-        return false;
+        return Refuse(FileProblem::NoOutput, platform::LastErrorCode(), platform::Utf16ToAnsi(DestPath));
     }
 }
 
 bool TFileDES::Encrypt() {
     if (!Ready || Mode != EncryptMode) return false;
-    Process(Mode);
-    return Ready;
+    const bool placed = Process(Mode);
+    return Ready && placed;
 }
 
 bool TFileDES::Decrypt() {
     if (!Ready || Mode != DecryptMode) return false;
-    Process(Mode);
-    return Ready;
+    const bool placed = Process(Mode);
+    return Ready && placed;
 }
 
 // --- the block loop --------------------------------------------------------------------------
@@ -224,24 +282,64 @@ void TFileDES::RunBlocks(MemoryStream& source, Sink& destination, std::uint8_t m
     }
 }
 
-void TFileDES::Process(std::uint8_t mode) {
+void TFileDES::GiveAttributes(File& result, const File& source) {
+    if (After == SourceAfter::Replaced) {
+        Outcome.notCarried = result.CarryOver(source).notCarried;
+        return;
+    }
+    // A destination that was there keeps its permission bits; a new one gets those of any new
+    // file. Owner and group are the caller's either way, so set-user-ID and set-group-ID go.
+    const bool existed = TargetBefore.kind == FileKind::Regular;
+    result.SetPermissions(existed ? TargetBefore.permissions & 0777u : platform::NewFilePermissions());
+}
+
+bool TFileDES::Process(std::uint8_t mode) {
     struct ReleaseDes {
         std::unique_ptr<des::TDes>& des;
         ~ReleaseDes() { des.reset(); }
     } releaseDes{Des};
     Des = std::make_unique<des::TDes>(KeyText);
+    Outcome = {};
 
+    // The preparation's file serves the first run; a repeated run makes another. Whatever
+    // leaves this run before the replacement discards it.
+    OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target, platform::Now());
+    Output.reset();
+
+    const std::string sourcePath = platform::Utf16ToAnsi(SourcePath);
+    File source = File::Open(sourcePath, OpenMode::ReadOnly);
+    const platform::PathStatus opened = source.Status();
+    if (opened.kind != FileKind::Regular)
+        throw platform::PlatformError("not a regular file: '" + sourcePath + "'", KindCode(opened.kind), sourcePath);
     MemoryStream memory;
-    File source = File::Open(platform::Utf16ToAnsi(SourcePath), OpenMode::ReadOnly);
     memory.LoadFrom(source);
-    // Emptied when opened, so a repeated run over a shorter source leaves no stale bytes.
-    File dest = File::Open(platform::Utf16ToAnsi(DestPath), OpenMode::WriteTruncate);
-    BufferedFileSink sink(dest);
+    BufferedFileSink sink(output.File());
     RunBlocks(memory, sink, mode);
+    if (!Ready) return false;  // the discarded output takes the blocks written so far with it
     sink.Flush();
-    // On disk before anyone deletes or replaces the source on the strength of this result.
-    if (Sync == OutputSync::ToDisk) dest.FlushToDisk();
-    dest.Close();
+    GiveAttributes(output.File(), source);
+    output.File().FlushToDisk();  // complete on disk before its name replaces anything
+
+    // In place the job's own hold of the source must not stand in the way of its replacement.
+    if (!output.Replace(After == SourceAfter::Replaced ? &source : nullptr)) {
+        const std::uint32_t code = platform::LastErrorCode();
+        Outcome.failure = FileFailure{FileProblem::NotReplaced, code, Target, {}};
+        // In place the complete result is worth keeping: the source may only be read-only.
+        if (After == SourceAfter::Replaced) {
+            Outcome.failure->kept = output.Name();
+            output.Keep();
+        }
+        platform::SetLastErrorCode(code);
+        return false;
+    }
+    Placed = true;
+    if (After == SourceAfter::Deleted && !platform::DeleteHeldFile(sourcePath, source)) {
+        const std::uint32_t code = platform::LastErrorCode();
+        Outcome.failure = FileFailure{FileProblem::NotDeleted, code, sourcePath, {}};
+        platform::SetLastErrorCode(code);
+        return false;
+    }
+    return true;
 }
 
 ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string& keyText, std::uint8_t mode) {
@@ -258,26 +356,34 @@ ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string&
 
 namespace {
 
-bool RunFileJob(const char* Source, const char* OutputPath, const char* Key, DestinationAccess access,
-                OutputSync sync, std::uint8_t mode) {
+bool RunFileJob(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report,
+                std::uint8_t mode) {
     const std::string source = Source ? Source : "";
     const std::string output = OutputPath ? OutputPath : "";
-    if (source == output) return false;
+    if (source == output && after != SourceAfter::Replaced) {
+        if (report) report->failure = FileFailure{FileProblem::SameFile, ErrorCodeOf(Condition::SameFile), output, {}};
+        return false;
+    }
     TFileDES job(platform::AnsiToUtf16(source), platform::AnsiToUtf16(output), platform::AnsiToUtf16(Key ? Key : ""),
-                 mode, access, sync);
+                 mode, after);
+    struct Copy {
+        const TFileDES& job;
+        FileReport* report;
+        ~Copy() {
+            if (report) *report = job.Report();
+        }
+    } copy{job, report};
     return mode == job.EncryptMode ? job.Encrypt() : job.Decrypt();
 }
 
 }  // namespace
 
-bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, DestinationAccess access,
-                   OutputSync sync) {
-    return RunFileJob(Source, OutputPath, Key, access, sync, 1);
+bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report) {
+    return RunFileJob(Source, OutputPath, Key, after, report, 1);
 }
 
-bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, DestinationAccess access,
-                   OutputSync sync) {
-    return RunFileJob(Source, OutputPath, Key, access, sync, 0);
+bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report) {
+    return RunFileJob(Source, OutputPath, Key, after, report, 0);
 }
 
 namespace {
@@ -337,26 +443,19 @@ std::string TemporaryName(const std::string& path, const platform::LocalTime& wh
 
 bool SaveStringToFile(const std::string& FileName, const ByteString& Data) {
     if (Data.empty()) return false;
-    // The new content is written beside the file, flushed, and then takes the file's place in one
-    // atomic step: a failure on the way leaves the file as it was (or absent), never emptied or
-    // half written, and removes what it wrote.
-    std::string temporary;
     try {
         const std::string folder = FolderPart(FileName);
         if (!folder.empty() && !platform::DirectoryExists(folder)) platform::ForceDirectories(folder);
         platform::SetNormalAttributes(FileName);
-        temporary = TemporaryName(FileName, platform::Now());
-        File file = File::Open(temporary, OpenMode::CreateTruncate);
-        file.Write(Data.data(), Data.size());
-        file.FlushToDisk();
-        file.Close();
-        // An existing file keeps its permissions; a new one is made owner-only.
-        const bool permissions = platform::CopyPermissions(FileName, temporary) || !platform::FileExists(FileName);
-        if (permissions && platform::ReplaceFile(temporary, FileName)) return true;
+        const platform::PathStatus before = platform::StatPath(FileName);
+        OutputFile output = OutputFile::Create(FileName, platform::Now());  // owner-only
+        output.File().Write(Data.data(), Data.size());
+        if (before.kind == FileKind::Regular) output.File().SetPermissions(before.permissions);
+        output.File().FlushToDisk();
+        return output.Replace(nullptr);
     } catch (...) {
+        return false;
     }
-    if (!temporary.empty() && platform::FileExists(temporary)) platform::DeleteFile(temporary);
-    return false;
 }
 
 bool LoadFileToString(const std::string& FileName, ByteString& Data) {

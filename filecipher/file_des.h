@@ -18,10 +18,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "des/des.h"
+#include "filecipher/file_report.h"
+#include "filecipher/output_file.h"
 #include "platform/platform.h"
 
 namespace vexo::filecipher {
@@ -36,7 +39,9 @@ public:
     explicit MemoryStream(std::string_view bytes) : view_(bytes) {}
     MemoryStream(const MemoryStream&) = delete;
     MemoryStream& operator=(const MemoryStream&) = delete;
-    void LoadFrom(platform::File& file);  // the whole file, as many bytes as its size now
+    // The whole file, read to its end: as many bytes as there are, whatever size it reports (a
+    // file of /proc reports 0).
+    void LoadFrom(platform::File& file);
     std::int64_t Size() const { return static_cast<std::int64_t>(view_.size()); }
     std::int64_t Position() const { return position_; }
     void SetPosition(std::int64_t p) { position_ = p; }
@@ -66,41 +71,56 @@ private:
 // A block of up to eight bytes taken from the stream by ReadChunk.
 using Chunk = std::array<std::uint8_t, 8>;
 
-// How a job creates its destination file.
-enum class DestinationAccess {
-    Normal,     // a new file with the process's default permissions
-    OwnerOnly,  // readable and writable by its owner only (POSIX; temporary files)
+// What becomes of the source once the destination holds the complete result.
+enum class SourceAfter {
+    Kept,      // a separate destination; the source stays
+    Deleted,   // a separate destination; the source is deleted afterwards
+    Replaced,  // in place: DestPath is the source, which the result replaces
 };
-
-// Whether a job's output reaches the disk before the job returns. A result that will replace
-// or stand in for its source (the source is deleted afterwards) must be on disk first; any other
-// result may stay in the system's cache, as a file copy's does.
-enum class OutputSync {
-    ToDisk,  // flushed to the disk before the job returns
-    Cached,  // written through the system's cache only
-};
-
 // One encryption (mode 1) or decryption (mode 0) of SourcePath into DestPath. The constructor
 // prepares the disk and records its success in Ready; Encrypt or Decrypt then runs the job.
+//
+// The result never goes straight to DestPath: the preparation creates a new file beside it
+// (OutputFile), the run writes the result there, flushes it and then lets it replace DestPath
+// in one atomic step. So a destination holds its old bytes or the complete result at every
+// instant, and a job that answers false or raises leaves no partial output. Links are followed:
+// a destination (or, in place, the source) that is a symbolic link receives the result in the
+// file it names, and the link stays; a link to nothing as destination is refused. In place the
+// result takes the source's owner, group, extended attributes and permission bits where it can
+// (File::CarryOver; what it cannot is listed in Report().notCarried), and a separate
+// destination that existed keeps its permission bits. A file with several hard links replaced
+// in place keeps its old bytes under its other names.
+//
+// The run holds the source open without sharing from its read until after the replacement and
+// the deletion of the source, so that another job on it fails instead of racing.
 //
 //   | state        | entered by                         | Encrypt / Decrypt                   |
 //   |--------------|------------------------------------|-------------------------------------|
 //   | Prepared     | the preparation succeeded: the     | the call matching Mode runs the job; |
-//   |              | destination exists, empty          | the other answers false              |
+//   |              | new file beside DestPath exists    | the other answers false              |
 //   | Refused      | the preparation failed             | false, always                        |
 //   | Run complete | a run reached the source's end     | a matching call runs the job again   |
 //   | Failed       | a block text could not be built    | false, always                        |
 //
-// A run raises what the file system and memory raise (platform::PlatformError, std::bad_alloc).
+// A run raises what the file system and memory raise (platform::PlatformError, std::bad_alloc);
+// Report() says why a false answer is false.
 class TFileDES {
 public:
     // Paths and key text are UTF-16; Mode 1 encrypts, 0 decrypts (any other value never runs,
-    // but the disk is prepared all the same). Raises nothing of its own.
+    // but the disk is prepared all the same). With SourceAfter::Replaced DestPath names the
+    // source. Raises nothing of its own.
     TFileDES(std::u16string SourcePath, std::u16string DestPath, std::u16string KeyText, std::uint8_t Mode,
-             DestinationAccess access = DestinationAccess::Normal, OutputSync sync = OutputSync::ToDisk);
+             SourceAfter after = SourceAfter::Kept);
+    // Removes the folder that the preparation made, when no result ever went into it.
+    ~TFileDES();
+    TFileDES(const TFileDES&) = delete;
+    TFileDES& operator=(const TFileDES&) = delete;
 
     bool Encrypt();
     bool Decrypt();
+
+    // Why the last answer was false, and what the result could not take over.
+    const FileReport& Report() const { return Outcome; }
 
     // Enciphers (Mode 1) or deciphers (Mode 0) a whole byte string in memory with the layout
     // above: the same block loop as a file job, with no file involved.
@@ -115,7 +135,11 @@ private:
     TFileDES(InMemory, std::u16string KeyText, std::uint8_t Mode);
 
     bool PrepareFiles();
-    void Process(std::uint8_t mode);
+    // False (with Report() set) when the result could not take its place.
+    bool Process(std::uint8_t mode);
+    bool Refuse(FileProblem problem, std::uint32_t code, const std::string& path);
+    // The result's permission bits and owner, before it is flushed.
+    void GiveAttributes(platform::File& result, const platform::File& source);
     // The block loop shared by the file job and CipherBytes. Sink takes the output in file
     // order through Write(const std::uint8_t*, std::size_t); it is the destination's own type,
     // so that its writes are direct calls.
@@ -134,17 +158,23 @@ private:
     std::u16string KeyText;
     std::uint8_t Mode;
     std::unique_ptr<des::TDes> Des;  // only during a run
-    DestinationAccess Access = DestinationAccess::Normal;
-    OutputSync Sync = OutputSync::ToDisk;
+    SourceAfter After = SourceAfter::Kept;
+    std::string Target;              // the file the result replaces: DestPath, links followed
+    platform::PathStatus TargetBefore;  // what stood there when the job was prepared
+    std::optional<OutputFile> Output;   // the new file, from the preparation until a run takes it
+    std::string MadeFolder;             // the folder the preparation made, if it made one
+    bool Placed = false;                // a result has replaced the target
+    FileReport Outcome;
 };
 
 // Runs one job from Source into OutputPath (8-bit ANSI strings, widened with the calling
-// thread's ANSI code page). False at once when both are the same string. Errors of the run pass
-// out (platform::PlatformError, std::bad_alloc).
-bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key,
-                   DestinationAccess access = DestinationAccess::Normal, OutputSync sync = OutputSync::ToDisk);
-bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key,
-                   DestinationAccess access = DestinationAccess::Normal, OutputSync sync = OutputSync::ToDisk);
+// thread's ANSI code page), the source kept or deleted afterwards. False at once when both are
+// the same string. Errors of the run pass out (platform::PlatformError, std::bad_alloc);
+// `report`, when given, receives the job's Report().
+bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after = SourceAfter::Kept,
+                   FileReport* report = nullptr);
+bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after = SourceAfter::Kept,
+                   FileReport* report = nullptr);
 
 // The folder part of an ANSI path as the job's preparation takes it: the text up to its last
 // path delimiter (the second byte of a double-byte character never counts), without that
@@ -172,9 +202,10 @@ std::string Stamp(const platform::LocalTime& when);
 // delimiter), "tmp_", Stamp(when), "_" and its file-name part; 22 characters longer than `path`.
 std::string TemporaryName(const std::string& path, const platform::LocalTime& when);
 
-// Writes Data as the whole content of FileName (folders created as needed): into a temporary
-// file beside it, flushed, which then replaces FileName in one atomic step, so a failure leaves
-// the old content. False for an empty Data (nothing touched) and on any error.
+// Writes Data as the whole content of FileName (folders created as needed): into a new file
+// beside it (OutputFile), flushed, which then replaces FileName in one atomic step, so a
+// failure leaves the old content. An existing file keeps its permission bits; a new one is its
+// owner's only. False for an empty Data (nothing touched) and on any error.
 bool SaveStringToFile(const std::string& FileName, const ByteString& Data);
 // Reads the whole of FileName into Data; false (Data unchanged) when it is missing or unreadable.
 bool LoadFileToString(const std::string& FileName, ByteString& Data);

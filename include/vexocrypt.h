@@ -69,10 +69,12 @@ extern "C" {
 typedef enum vexo_result {
     /* Success. */
     VEXO_OK = 0,
-    /* Refused or failed, without a system error: for the file functions the same file without
-     * delete_source, a source that does not exist, an output folder that cannot be made, a
-     * source that could not be deleted or replaced afterwards; for the configuration-string
-     * functions every failure that comes with a message (an empty source, say). */
+    /* Refused or failed: for the file functions the same file without delete_source, a source
+     * that does not exist or is no regular file, a destination that is a folder, a FIFO, a
+     * device, a socket, a link to nothing or read-only, an output folder that cannot be made or
+     * written, a source that could not be deleted or replaced afterwards (vexo_last_error()
+     * gives the cause); for the configuration-string functions every failure that comes with a
+     * message (an empty source, say). */
     VEXO_FAILED = 1,
     /* A system call failed while a file job ran (a file that cannot be opened, read or written;
      * a file that another job holds). vexo_last_error() gives the system's code. */
@@ -110,13 +112,24 @@ typedef struct vexo_buffer {
  *   | source, destination | delete_source | does                                                 |
  *   |---------------------|---------------|------------------------------------------------------|
  *   | the same file       | 0             | nothing; VEXO_FAILED                                 |
- *   | the same file       | non-zero      | in place: the result goes to a temporary file beside |
- *   |                     |               | the file, is flushed and then replaces it atomically |
- *   | different files     | 0             | destination := the result (replaced if it exists)    |
- *   | different files     | non-zero      | destination := the result, then source deleted       |
+ *   | the same file       | non-zero      | in place: the result replaces the file               |
+ *   | different files     | 0             | the result replaces destination (or creates it)      |
+ *   | different files     | non-zero      | the result replaces destination, then source deleted |
+ *
+ * The result is written into a new file beside the file it replaces, flushed, and put in its
+ * place in one atomic step: a call that fails, or is interrupted, leaves the source and an
+ * existing destination unchanged and no partial output. The only failures that leave a
+ * complete result: in place, a source that cannot be replaced (read-only, say; the result then
+ * stays beside it under the name tmp_<17 digits>_<name>), and a source that cannot be deleted
+ * after its result replaced destination. Links are followed (a link as destination receives
+ * the result in the file it names; a link to nothing is refused). In place the result keeps
+ * the file's owner and group where the caller may set them (root), its extended attributes and
+ * POSIX ACLs and its permission bits, set-user-ID and set-group-ID only with the owner and
+ * group; a file with several hard links keeps its old bytes under its other names. A
+ * destination that existed keeps its permission bits.
  *
  * Answers VEXO_OK, VEXO_FAILED, VEXO_IO_ERROR, VEXO_OUT_OF_MEMORY, VEXO_INVALID_ARGUMENT or
- * VEXO_INTERNAL_ERROR. A failed job leaves no output behind and never changes the source. */
+ * VEXO_INTERNAL_ERROR; vexo_last_error() gives the system's reason for the two failures. */
 VEXO_API int vexo_encrypt_file(const char* source, const char* destination, const char* key,
                                int delete_source) VEXO_API_NOEXCEPT;
 
@@ -168,8 +181,12 @@ VEXO_API const char* vexo_message_utf8(const void* message, size_t message_len) 
 VEXO_API const char* vexo_result_string(int result) VEXO_API_NOEXCEPT;
 
 /* The system error code (errno on POSIX, GetLastError() on Windows) behind the last VEXO_IO_ERROR
- * answered on the calling thread; 0 when the thread's last answer of a vexo_ function that
- * answers a result code was anything else. Each of those functions sets it. */
+ * answered on the calling thread, or behind the last VEXO_FAILED of a file function: the cause
+ * of the refusal (ENOENT: the source is missing; EISDIR: a folder; EINVAL: the same file, or a
+ * FIFO, device or socket; EWOULDBLOCK / ERROR_SHARING_VIOLATION: another job holds the file;
+ * EACCES, EROFS, ENOSPC, ...: the system's own reason). 0 when the thread's last answer of a
+ * vexo_ function that answers a result code was anything else. Each of those functions sets
+ * it. */
 VEXO_API uint32_t vexo_last_error(void) VEXO_API_NOEXCEPT;
 
 /* The library's version, "major.minor.patch"; a static string. */

@@ -14,8 +14,6 @@ namespace vexo {
 
 namespace {
 
-using filecipher::DestinationAccess;
-
 // The fixed messages of the configuration-string operations, as code page 936 bytes.
 namespace message {
 // 没有传入加密源文件数据。 - no source data for encryption was passed in
@@ -117,64 +115,51 @@ private:
     std::optional<SourceClaims::Token> token_;
 };
 
-bool FileOperation(const char* Source, const char* Destination, const char* Key, bool DeleteSource, bool encrypt) {
+bool FileOperation(const char* Source, const char* Destination, const char* Key, bool DeleteSource, bool encrypt,
+                   filecipher::FileReport* report) {
+    using filecipher::FileProblem;
+    using platform::Condition;
+    if (report) *report = {};
+    const auto refuse = [&](FileProblem problem, std::uint32_t code, const std::string& path) {
+        if (report) report->failure = filecipher::FileFailure{problem, code, path, {}};
+        platform::SetLastErrorCode(code);
+        return false;
+    };
     const std::string S = Source ? Source : "";
     const std::string D = Destination ? Destination : "";
+    if (S == D && !DeleteSource) return refuse(FileProblem::SameFile, platform::ErrorCodeOf(Condition::SameFile), D);
     // Without a source there is no job, and no reason to touch whatever stands at the
     // destination.
-    if (!platform::FileExists(S)) return false;
+    const platform::PathStatus from = platform::StatPath(S);
+    if (from.kind != platform::FileKind::Regular) {
+        if (from.kind == platform::FileKind::Missing) return refuse(FileProblem::SourceMissing, from.error, S);
+        const bool folder = from.kind == platform::FileKind::Directory;
+        return refuse(folder ? FileProblem::SourceIsFolder : FileProblem::SourceNotRegular,
+                      platform::ErrorCodeOf(folder ? Condition::IsFolder : Condition::NotRegular), S);
+    }
     std::optional<SourceClaim> claim;
     if (DeleteSource) {
         claim.emplace(S);
-        if (!claim->held()) return false;
+        if (!claim->held()) return refuse(FileProblem::Busy, platform::ErrorCodeOf(Condition::InUse), S);
     }
     // Another spelling of the same file counts as the same string.
-    const auto identity = platform::GetFileId(S);
-    const bool same = S == D || (identity && identity == platform::GetFileId(D));
-    if (same && !DeleteSource) return false;
-    if (claim && !claim->Identify(identity)) return false;
-
-    const bool inPlace = same;
-    // In place, the result goes into a temporary file beside the source, private to its owner
-    // until it takes the source's place.
-    const std::string output = inPlace ? TemporaryName(S, platform::Now()) : D;
-    const auto access = inPlace ? DestinationAccess::OwnerOnly : DestinationAccess::Normal;
-    // A result that replaces its source, or outlives a deleted one, is on disk first; one beside
-    // a source that stays needs no more care than a copy of a file.
-    const auto sync = DeleteSource ? filecipher::OutputSync::ToDisk : filecipher::OutputSync::Cached;
-
-    // Removes what a failed job left at the output path, unless it may be the source: then both
-    // identities must be known and differ (a missing source cannot be the output).
-    auto removeOutput = [&] {
-        if (!platform::FileExists(output)) return;
-        const auto outputId = platform::GetFileId(output);
-        const auto sourceId = platform::GetFileId(S);
-        const bool maybeSource = sourceId ? !outputId || *outputId == *sourceId : platform::FileExists(S);
-        if (!maybeSource) platform::DeleteFile(output);
-    };
-
-    bool ok;
-    try {
-        ok = encrypt ? filecipher::EncryptFileTo(S.c_str(), output.c_str(), Key ? Key : "", access, sync)
-                     : filecipher::DecryptFileTo(S.c_str(), output.c_str(), Key ? Key : "", access, sync);
-    } catch (...) {
-        const std::uint32_t code = platform::LastErrorCode();
-        removeOutput();
-        platform::SetLastErrorCode(code);
-        throw;
+    bool same = S == D;
+    if (!same) {
+        const platform::PathStatus to = platform::StatPath(D);
+        same = to.kind != platform::FileKind::Missing && to.id == from.id;
     }
-    if (!ok) {
-        removeOutput();
-        return false;
-    }
-    // The job has flushed its output to disk when the source is to go.
-    if (!inPlace) return DeleteSource ? platform::DeleteFile(S) : true;
-    // One atomic step: at every instant the file holds its old or its complete new content.
-    // When the replacement is refused (a read-only source), the result stays under the
-    // temporary name. So it does when the result cannot be given the source's permissions:
-    // the owner-only file would otherwise take the source's place with the wrong ones.
-    if (!platform::CopyPermissions(S, output)) return false;
-    return platform::ReplaceFile(output, S);
+    if (same && !DeleteSource) return refuse(FileProblem::SameFile, platform::ErrorCodeOf(Condition::SameFile), D);
+    if (claim && !claim->Identify(from.id)) return refuse(FileProblem::Busy, platform::ErrorCodeOf(Condition::InUse), S);
+
+    // In place the result replaces the source; otherwise it replaces the destination, and the
+    // source is deleted afterwards on request. Either way the job puts its result in place
+    // only when it is complete and on disk.
+    using filecipher::SourceAfter;
+    const SourceAfter after = same ? SourceAfter::Replaced : DeleteSource ? SourceAfter::Deleted : SourceAfter::Kept;
+    const char* key = Key ? Key : "";
+    const std::string& dest = same ? S : D;
+    return encrypt ? filecipher::EncryptFileTo(S.c_str(), dest.c_str(), key, after, report)
+                   : filecipher::DecryptFileTo(S.c_str(), dest.c_str(), key, after, report);
 }
 
 std::u16string KeyTextOf(const ByteString& Key) {
@@ -190,12 +175,14 @@ ByteString Checksum(const ByteString& cipher) {
 
 }  // namespace
 
-bool CommonEncryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource) {
-    return FileOperation(Source, Destination, Key, DeleteSource, true);
+bool CommonEncryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
+                       filecipher::FileReport* report) {
+    return FileOperation(Source, Destination, Key, DeleteSource, true, report);
 }
 
-bool CommonDecryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource) {
-    return FileOperation(Source, Destination, Key, DeleteSource, false);
+bool CommonDecryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
+                       filecipher::FileReport* report) {
+    return FileOperation(Source, Destination, Key, DeleteSource, false, report);
 }
 
 std::string Stamp(const platform::LocalTime& t) { return filecipher::Stamp(t); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "filecipher/file_report.h"
 #include "platform/platform.h"
 
 namespace vexo {
@@ -14,27 +15,43 @@ using ByteString = std::string;  // length-counted, any byte values, zero includ
 
 // Encrypts the file Source into Destination, or in place when both are the same file, and
 // deletes the source on request. Paths and key are 8-bit strings in the ANSI code page (a null
-// pointer reads as empty). Answers false on every refusal and failure, after removing the
-// output a failed job left (never a file that is the source). A missing source touches nothing:
-// an existing destination stays as it was.
+// pointer reads as empty).
 //
 //   | Source, Destination        | DeleteSource | does                                         |
 //   |----------------------------|--------------|----------------------------------------------|
 //   | the same file              | false        | nothing; false                               |
-//   | the same file              | true         | in place: result into a temporary file beside |
-//   |                            |              | it, flushed, then atomically replacing it     |
-//   | different files            | false        | Destination := result                        |
-//   | different files            | true         | Destination := result (flushed), then Source  |
-//   |                            |              | deleted; false if that deletion fails         |
+//   | the same file              | true         | in place: the result replaces the source      |
+//   | different files            | false        | the result replaces Destination              |
+//   | different files            | true         | the result replaces Destination, then Source  |
+//   |                            |              | is deleted; false if that deletion fails      |
+//
+// The result is written into a new file beside the file it replaces (filecipher::OutputFile),
+// flushed, and put in place in one atomic step; so a call that answers false, or is
+// interrupted, destroys nothing: the source unchanged, an existing destination unchanged, no
+// partial output anywhere. Only two false answers leave a complete result: in place when the
+// source cannot be replaced (read-only, say: the result stays under its temporary name), and
+// with DeleteSource when the source cannot be deleted (the result is at Destination).
 //
 // "The same file" is the same string or the same file identity (another letter case, a
-// relative path, a link). While an operation that deletes or replaces its source runs, a second
-// such operation on the same source in this process answers false at once, touching nothing.
-// In place, the result takes the source's permissions before it replaces it; when that copy
-// fails the answer is false and the result stays under the temporary name. Errors of the running job (a file that cannot be opened or read, a
-// short write, memory exhausted) raise: PlatformError or std::bad_alloc; the exports catch them.
-bool CommonEncryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource);
-bool CommonDecryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource);
+// relative path, a link). Links are followed: in place on a symbolic link replaces the file it
+// names, and a Destination that is a link receives the result in the file it names; one to
+// nothing is refused, as is a Destination that is a folder, a FIFO, a device or a socket, and
+// a read-only Destination. In place, the result takes the source's owner and group (where the
+// caller may), extended attributes (POSIX ACLs among them) and permission bits, without
+// set-user-ID and set-group-ID when it cannot keep the owner or group; report->notCarried
+// lists what it could not take. A file with several hard links keeps its old bytes under its
+// other names when it is replaced in place.
+//
+// While an operation that deletes or replaces its source runs, a second such operation on the
+// same source in this process answers false at once (Busy), touching nothing; a job of another
+// process fails to open the source, which the running one holds without sharing until after
+// the replacement. Errors of the running job (a file that cannot be opened or read, a short
+// write, memory exhausted) raise: PlatformError or std::bad_alloc; the exports catch them. A
+// false answer sets the system's last error code and, when `report` is given, says why there.
+bool CommonEncryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
+                       filecipher::FileReport* report = nullptr);
+bool CommonDecryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
+                       filecipher::FileReport* report = nullptr);
 
 // The temporary name of an in-place operation on Destination: the folder part of Destination
 // (up to and including its last path delimiter), "tmp_", the 17-digit stamp yyyyMMddhhmmsszzz

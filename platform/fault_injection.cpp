@@ -3,6 +3,8 @@
 #include "platform/fault_injection.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
 
 #include "platform/platform_internal.h"
 
@@ -35,9 +37,10 @@ constexpr std::array<const char*, kFacilityCount> kNames = {
     "FileExists",      "DirectoryExists", "GetFileId", "CreateDir",  "ForceDirectories", "DeleteFile",
     "RenameFile",      "ReplaceFile",     "SetNormalAttributes",     "CopyPermissions",  "CreateEmptyFile",
     "Open",            "Size",            "Read",      "Write",      "Flush",            "Close",
-    "Allocate",
+    "Allocate",        "Stat",            "FollowLinks", "OpenUnnamed", "Status",          "Link",
+    "CarryOver",       "SetPermissions",  "RemoveDir",
 };
-static_assert(static_cast<std::size_t>(Facility::Allocate) + 1 == kFacilityCount, "kFacilityCount is up to date");
+static_assert(static_cast<std::size_t>(Facility::RemoveDir) + 1 == kFacilityCount, "kFacilityCount is up to date");
 
 }  // namespace
 
@@ -63,9 +66,29 @@ std::vector<Call> Trace() { return State().trace; }
 
 void SetObserver(std::function<void(std::uint64_t, const Call&)> observer) { State().observer = std::move(observer); }
 
+namespace {
+std::mutex clock_mutex;
+std::optional<LocalTime> fixed_clock;
+std::atomic<bool> unnamed_refused{false};
+}  // namespace
+
+void SetClock(std::optional<LocalTime> when) {
+    const std::lock_guard<std::mutex> lock(clock_mutex);
+    fixed_clock = when;
+}
+
+void RefuseUnnamedFiles(bool refuse) { unnamed_refused = refuse; }
+
 }  // namespace vexo::platform::faults
 
 namespace vexo::platform::detail {
+
+std::optional<LocalTime> FixedClock() {
+    const std::lock_guard<std::mutex> lock(faults::clock_mutex);
+    return faults::fixed_clock;
+}
+
+bool UnnamedFilesRefused() { return faults::unnamed_refused; }
 
 bool Injected(faults::Facility facility, const Path& path) {
     faults::ThreadState& s = faults::State();

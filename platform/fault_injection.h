@@ -13,7 +13,8 @@
 //   |-------------------------------------------|---------------------------------------------------|
 //   | FileExists, DirectoryExists               | answers false                                     |
 //   | GetFileId                                 | answers nothing                                   |
-//   | CreateDir, ForceDirectories, DeleteFile,  | answers false and changes nothing                 |
+//   | CreateDir, RemoveDir, ForceDirectories,   | answers false and changes nothing                 |
+//   | DeleteFile,                               |                                                   |
 //   | RenameFile, ReplaceFile, CopyPermissions, |                                                   |
 //   | SetNormalAttributes, CreateEmptyFile      |                                                   |
 //   | Open, Size, Read, Flush                   | raises PlatformError: nothing opened, read or     |
@@ -23,6 +24,11 @@
 //   | Close                                     | closes the file, then raises PlatformError        |
 //   | Allocate                                  | raises std::bad_alloc before the buffer for the   |
 //   |                                           | in-memory copy of a file is made (ResizeForFile)  |
+//   | Stat                                      | answers Missing (error EIO / ERROR_GEN_FAILURE)   |
+//   | FollowLinks                               | answers nothing                                   |
+//   | OpenUnnamed                               | answers nothing, as a system without unnamed      |
+//   |                                           | files does                                        |
+//   | Status, Link, CarryOver, SetPermissions   | raises PlatformError and changes nothing          |
 //
 // Failed utilities leave the system's error code set (EIO / ERROR_GEN_FAILURE; a short write
 // ENOSPC / ERROR_DISK_FULL), as real failures do.
@@ -34,8 +40,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace vexo::platform::faults {
 
@@ -58,8 +67,16 @@ enum class Facility : std::uint8_t {
     Flush,
     Close,
     Allocate,
+    Stat,
+    FollowLinks,
+    OpenUnnamed,
+    Status,
+    Link,
+    CarryOver,
+    SetPermissions,
+    RemoveDir,
 };
-inline constexpr std::size_t kFacilityCount = 18;
+inline constexpr std::size_t kFacilityCount = 26;
 
 // "Open", "Write", ... as the enumerators are spelled.
 const char* FacilityName(Facility facility);
@@ -86,5 +103,13 @@ std::vector<Call> Trace();
 // and before it is failed, with the call's number: a stop point from which a test looks at the
 // disk in the middle of an operation. An empty function removes it.
 void SetObserver(std::function<void(std::uint64_t number, const Call& call)> observer);
+
+// Makes Now() answer `when` on every thread, as a clock that stands still would (nothing: the
+// system clock again). For two jobs that draw one stamp.
+void SetClock(std::optional<LocalTime> when);
+
+// Makes File::OpenUnnamed answer nothing on every thread, as on a file system without unnamed
+// files, so that the named temporary files are used (false: unnamed files again).
+void RefuseUnnamedFiles(bool refuse);
 
 }  // namespace vexo::platform::faults

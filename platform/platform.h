@@ -25,19 +25,24 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vexo::platform {
 
 using Path = std::string;  // 8-bit, ANSI code page
 
-// An error of the file system (open, read, write, flush, size) raised by File.
+// An error of the file system (open, read, write, flush, size) raised by File: the system's
+// error code and the path it concerned (empty when there is none).
 class PlatformError : public std::runtime_error {
 public:
-    PlatformError(const std::string& what, std::uint32_t code) : std::runtime_error(what), code_(code) {}
+    PlatformError(const std::string& what, std::uint32_t code, std::string path = {})
+        : std::runtime_error(what), code_(code), path_(std::move(path)) {}
     std::uint32_t code() const noexcept { return code_; }
+    const std::string& path() const noexcept { return path_; }
 
 private:
     std::uint32_t code_;
+    std::string path_;
 };
 
 // --- file utilities; none of them raises -----------------------------------------------------
@@ -45,6 +50,7 @@ private:
 bool FileExists(const Path& path);       // a regular file (a folder of that name does not count)
 bool DirectoryExists(const Path& path);  // a folder
 bool CreateDir(const Path& path);        // one folder whose parent exists
+bool RemoveDir(const Path& path);        // one empty folder
 bool ForceDirectories(const Path& path); // a folder with all missing parents; true if it exists after
 bool DeleteFile(const Path& path);       // a file (not a folder)
 bool RenameFile(const Path& from, const Path& to);   // fails when `to` exists
@@ -68,19 +74,63 @@ struct FileId {
 // opened for the query.
 std::optional<FileId> GetFileId(const Path& path);
 
+// What a path names, links followed; `link` tells whether the path itself is a symbolic link.
+enum class FileKind {
+    Missing,    // nothing there (a dangling link included), or it cannot be looked at
+    Regular,    // a regular file
+    Directory,  // a folder
+    Other,      // a FIFO, a device, a socket
+};
+struct PathStatus {
+    FileKind kind = FileKind::Missing;
+    bool link = false;          // POSIX: the path is a symbolic link (always false on Windows)
+    FileId id;                  // when not Missing
+    std::uint64_t links = 0;    // hard links of a regular file
+    bool readOnly = false;      // a regular file with the read-only attribute (POSIX: no S_IWUSR)
+    std::uint32_t permissions = 0;  // POSIX permission bits (07777); 0 on Windows
+    std::uint32_t error = 0;    // Missing: the system's reason (ENOENT, EACCES, ELOOP, ...)
+};
+PathStatus StatPath(const Path& path);
+
+// The path that the chain of symbolic links at `path` ends in, each relative link read from the
+// folder of its link: `path` itself when it is no link (always on Windows), the last link's
+// target when that is missing (a dangling link). Nothing (the system's error set: ELOOP) when
+// the chain does not end within 40 links or a link cannot be read.
+std::optional<Path> FollowLinks(const Path& path);
+
 // --- open files ------------------------------------------------------------------------------
 
 enum class OpenMode {
-    ReadOnly,        // existing file, read only, no sharing
+    ReadOnly,        // existing file, read only, no sharing; a FIFO does not block the open
     WriteExisting,   // existing file, write only, no sharing, not emptied, writing from byte 0
     WriteTruncate,   // existing file, write only, no sharing, emptied when opened
     CreateTruncate,  // created or emptied, write only, no sharing (POSIX: mode 0600 when created)
+    // Created, never opened when the name is taken (PlatformError with EEXIST /
+    // ERROR_FILE_EXISTS): write only, no sharing, POSIX mode 0600. On Windows others may delete
+    // it (FILE_SHARE_DELETE), so that a console control handler can remove it.
+    CreateNew,
+};
+
+// The permission bits, owner and other attributes of an open file that CarryOver copies, and
+// what it could not: one line each ("the owner 4242: Operation not permitted").
+struct CarryReport {
+    std::vector<std::string> notCarried;
 };
 
 // An open file. Every operation that fails raises PlatformError. Closed when destroyed.
+//
+// The modes that hold a file "with no sharing" hold the file that the path names when the open
+// completes: on POSIX, when the path is renamed over meanwhile, the open is repeated on the new
+// file.
 class File {
 public:
     static File Open(const Path& path, OpenMode mode);  // raises PlatformError
+    // A new file without a name in `folder` (O_TMPFILE, mode 0600), write only, held with no
+    // sharing; it vanishes when closed unless Link gave it a name. Until then its errors speak
+    // of it as `intended`, the file it is to become. Nothing where the system or the file
+    // system does not offer such files (always on Windows); raises PlatformError for any other
+    // failure (a folder that is missing, read-only or full).
+    static std::optional<File> OpenUnnamed(const Path& folder, const Path& intended);
     File(File&&) noexcept;
     File& operator=(File&&) noexcept;
     ~File();
@@ -92,12 +142,70 @@ public:
     void FlushToDisk();                               // FlushFileBuffers / fsync
     void Close();                                     // raises when the close reports an error
 
+    // What the open file is (kind, identity, hard links); never Missing.
+    PathStatus Status() const;
+    // Gives a file of OpenUnnamed the name `path` in its folder; raises PlatformError (EEXIST
+    // when the name is taken: nothing there is touched).
+    void Link(const Path& path);
+    // Gives this file what can be had of `source`: on POSIX its owner and group (where the
+    // caller may: root, or a group of the caller's), its extended attributes (POSIX ACLs among
+    // them) and its permission bits, without set-user-ID and set-group-ID when the owner or the
+    // group could not be kept; on Windows its attributes. Raises PlatformError when the
+    // permission bits cannot be set; everything else that fails is listed in the report.
+    CarryReport CarryOver(const File& source);
+    // Sets the permission bits (POSIX; nothing on Windows); raises PlatformError.
+    void SetPermissions(std::uint32_t mode);
+
     struct Impl;
 
 private:
+    friend bool DeleteHeldFile(const Path& path, File& held);
+    friend bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget);
     explicit File(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// The permission bits a new file gets (0666 without the process's umask; POSIX).
+std::uint32_t NewFilePermissions();
+
+// Deletes `path`, a name of the file that this job holds open as `held`. The job's own hold does
+// not stand in the way (POSIX: its lock is no other opener's; Windows, where a file open
+// without sharing cannot be deleted, closes `held` first); the path must still name the held
+// file, or nothing is deleted and the answer is false with ENOENT (POSIX). A read-only file is
+// refused (EACCES), as by DeleteFile.
+bool DeleteHeldFile(const Path& path, File& held);
+
+// Replaces `to` by `from` in one atomic step (as ReplaceFile), where `from` names the job's own
+// new file `output`, still open, and `heldTarget`, when given, is the job's own open file at
+// `to` (its source, in place). Neither hold stands in the way (on Windows `heldTarget` is closed
+// first); any other opener's hold of `to` does (EWOULDBLOCK / ERROR_SHARING_VIOLATION), and so
+// does a read-only `to` (EACCES). `from` must still name `output` and `to` the held target, or
+// nothing happens (ENOENT). The folder of `to` is flushed afterwards.
+bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget);
+
+// The system's error codes (errno / GetLastError) for the conditions that the library reports
+// of its own accord.
+enum class Condition {
+    NotFound,    // ENOENT / ERROR_FILE_NOT_FOUND
+    IsFolder,    // EISDIR / ERROR_ACCESS_DENIED, as Windows answers for a folder
+    NotRegular,  // EINVAL / ERROR_INVALID_PARAMETER: a FIFO, a device, a socket
+    InUse,       // EWOULDBLOCK / ERROR_SHARING_VIOLATION
+    ReadOnly,    // EACCES / ERROR_ACCESS_DENIED
+    SameFile,    // EINVAL / ERROR_INVALID_PARAMETER
+    Exists,      // EEXIST / ERROR_FILE_EXISTS
+};
+std::uint32_t ErrorCodeOf(Condition condition);
+
+// Named files that a job is writing, to be removed if the process is stopped before they are
+// complete: the tool's signal handlers (and console control handler) call
+// RemovePendingFiles, which is async-signal-safe on POSIX. At most kPendingSlots at a time;
+// AddPendingFile answers a slot number, or -1 when all are taken (the file is then only not
+// removed on a signal).
+inline constexpr int kPendingSlots = 64;
+int AddPendingFile(const Path& path) noexcept;
+void RemovePendingFile(int slot) noexcept;  // the file is complete or gone: forget it
+void RemovePendingFiles() noexcept;         // deletes every pending file
+
 
 // --- memory ----------------------------------------------------------------------------------
 
@@ -112,6 +220,8 @@ struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;
 };
 LocalTime Now();  // local date and time of the system clock (GetLocalTime; localtime_r)
+// `when` plus `ms` milliseconds, on the calendar (months of their lengths, leap years).
+LocalTime AddMilliseconds(const LocalTime& when, std::int64_t ms);
 
 // The path of the process's executable file (GetModuleFileNameA of the null module, at most
 // 260 characters; /proc/self/exe on POSIX). Empty when it cannot be found.

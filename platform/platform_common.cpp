@@ -1,8 +1,13 @@
 // What both backends share: the per-thread count of file-system calls, the buffer of a file's
-// in-memory copy and the lossless UTF-8 codec (used by the POSIX backend as its "ANSI code page"; portable, so it is tested on both).
+// in-memory copy, the pending files that a signal removes, calendar arithmetic and the lossless
+// UTF-8 codec (used by the POSIX backend as its "ANSI code page"; portable, so it is tested on
+// both).
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <new>
 
 namespace vexo::platform {
@@ -16,6 +21,64 @@ std::uint64_t FileSystemCallCount() { return file_system_calls; }
 void ResizeForFile(std::string& buffer, std::uint64_t size) {
     if (detail::Injected(faults::Facility::Allocate, {}) || size > buffer.max_size()) throw std::bad_alloc();
     buffer.resize(static_cast<std::size_t>(size));
+}
+
+LocalTime AddMilliseconds(const LocalTime& when, std::int64_t ms) {
+    using namespace std::chrono;
+    const sys_days day = year{when.year} / month{static_cast<unsigned>(when.month)} /
+                         std::chrono::day{static_cast<unsigned>(when.day)};
+    const auto t = day + hours{when.hour} + minutes{when.minute} + seconds{when.second} +
+                   milliseconds{when.millisecond} + milliseconds{ms};
+    const sys_days newDay = floor<days>(t);
+    const year_month_day ymd{newDay};
+    const hh_mm_ss<milliseconds> clock{floor<milliseconds>(t - newDay)};
+    return LocalTime{static_cast<int>(ymd.year()),
+                     static_cast<int>(static_cast<unsigned>(ymd.month())),
+                     static_cast<int>(static_cast<unsigned>(ymd.day())),
+                     static_cast<int>(clock.hours().count()),
+                     static_cast<int>(clock.minutes().count()),
+                     static_cast<int>(clock.seconds().count()),
+                     static_cast<int>(clock.subseconds().count())};
+}
+
+// --- pending files ---------------------------------------------------------------------------
+//
+// A fixed table, so that a signal handler can walk it: no allocation, no lock. A slot is free
+// (0), being filled (1) or pending (2); only pending slots are deleted.
+
+namespace {
+
+constexpr std::size_t kPendingPathMax = 4096;
+struct PendingSlot {
+    std::atomic<int> state{0};
+    char path[kPendingPathMax];
+};
+PendingSlot pending_files[kPendingSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+
+}  // namespace
+
+int AddPendingFile(const Path& path) noexcept {
+    if (path.empty() || path.size() >= kPendingPathMax || path.find('\0') != Path::npos) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = 0;
+        if (!pending_files[i].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(pending_files[i].path, path.c_str(), path.size() + 1);
+        pending_files[i].state.store(2);
+        return i;
+    }
+    return -1;
+}
+
+void RemovePendingFile(int slot) noexcept {
+    if (slot >= 0 && slot < kPendingSlots) pending_files[slot].state.store(0);
+}
+
+void RemovePendingFiles() noexcept {
+    for (auto& slot : pending_files) {
+        int expected = 2;
+        if (slot.state.compare_exchange_strong(expected, 1)) detail::DeletePathNow(slot.path);
+    }
 }
 
 namespace detail {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/fault_injection.h"
@@ -17,9 +18,18 @@ namespace vexo::platform::detail {
 // and the branches on it vanish.
 #ifdef VEXO_FAULT_INJECTION
 bool Injected(faults::Facility facility, const Path& path);
+// The clock of faults::SetClock, or nothing; whether faults::RefuseUnnamedFiles is on.
+std::optional<LocalTime> FixedClock();
+bool UnnamedFilesRefused();
 #else
 constexpr bool Injected(faults::Facility, const Path&) noexcept { return false; }
+inline std::optional<LocalTime> FixedClock() { return std::nullopt; }
+constexpr bool UnnamedFilesRefused() noexcept { return false; }
 #endif
+
+// Deletes the file at `path` at once, without the checks of DeleteFile; for RemovePendingFiles,
+// so async-signal-safe on POSIX (unlink) and without allocation on Windows (DeleteFileA).
+void DeletePathNow(const char* path) noexcept;
 
 // Adds one to the calling thread's FileSystemCallCount. Each public file utility and each
 // public File member (Open, Size, Read, Write, FlushToDisk, Close) calls it exactly once per

@@ -17,6 +17,11 @@
 //   WriteTruncate, CreateTruncate of an existing file), CreateEmptyFile, DeleteFile and the
 //   target of ReplaceFile refuse such a file with EACCES, as Windows refuses a read-only file
 //   (RenameFile, like MoveFile, does not care). SetNormalAttributes adds S_IWUSR.
+// - A lock is taken on the file that the path named when it was opened; when the path has been
+//   renamed over by the time the lock is held (another job replaced the file), the open is
+//   repeated, so that a job never works on a file that is no longer there under its name.
+// - New files of a job are unnamed (O_TMPFILE) where the kernel and the file system offer it,
+//   and get their name with linkat once they are complete.
 // - Errors: failed utilities answer false and leave errno set (LastErrorCode); File raises
 //   PlatformError carrying errno.
 // - Each public function asks the fault-injection hook (platform_internal.h) once, right after
@@ -29,7 +34,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <mutex>
 
 #include <cerrno>
 #include <cstdio>
@@ -139,7 +147,26 @@ bool ForceDirectoriesImpl(const Path& path) {
 }
 
 [[noreturn]] void Raise(const std::string& what, const Path& path, int code) {
-    throw PlatformError(what + " '" + path + "': " + std::strerror(code), static_cast<std::uint32_t>(code));
+    throw PlatformError(what + " '" + path + "': " + std::strerror(code), static_cast<std::uint32_t>(code), path);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+PathStatus StatusOf(const struct stat& st) {
+    PathStatus s;
+    s.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+    s.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    s.links = static_cast<std::uint64_t>(st.st_nlink);
+    s.readOnly = IsReadOnlyFile(st);
+    s.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    return s;
+}
+
+// The folder part of `path` with its final "/", for a relative link read there: "" for a bare
+// name.
+Path FolderWithSlash(const Path& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == Path::npos ? Path() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -166,6 +193,12 @@ bool CreateDir(const Path& path) {
         return false;
     }
     return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool RemoveDir(const Path& path) {
+    CountFileSystemCall();
+    if (Injected(Facility::RemoveDir, path)) return Refuse();
+    return ::rmdir(path.c_str()) == 0;
 }
 
 bool ForceDirectories(const Path& path) {
@@ -274,11 +307,59 @@ std::optional<FileId> GetFileId(const Path& path) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+PathStatus StatPath(const Path& path) {
+    CountFileSystemCall();
+    PathStatus status;
+    if (Injected(Facility::Stat, path)) {
+        status.error = EIO;
+        return status;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        status.error = static_cast<std::uint32_t>(errno);
+        return status;
+    }
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::stat(path.c_str(), &st) != 0) {
+        status.link = true;
+        status.error = static_cast<std::uint32_t>(errno);
+        return status;
+    }
+    status = StatusOf(st);
+    status.link = link;
+    return status;
+}
+
+std::optional<Path> FollowLinks(const Path& path) {
+    CountFileSystemCall();
+    if (Injected(Facility::FollowLinks, path)) {
+        errno = EIO;
+        return std::nullopt;
+    }
+    Path at = path;
+    for (int hops = 0; hops <= 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n < 0) return std::nullopt;
+        if (static_cast<std::size_t>(n) >= target.size()) {  // grew meanwhile: read it again
+            --hops;
+            continue;
+        }
+        const Path next(target.data(), static_cast<std::size_t>(n));
+        at = next.starts_with('/') ? next : FolderWithSlash(at) + next;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
 // --- open files ------------------------------------------------------------------------------
 
 struct File::Impl {
     int fd = -1;
-    Path path;
+    Path path;  // the name it was opened under; an unnamed file's intended name until Link
+    bool unnamed = false;
 };
 
 namespace {
@@ -293,31 +374,66 @@ File::Impl& Require(const std::unique_ptr<File::Impl>& impl, const char* what) {
 File File::Open(const Path& path, OpenMode mode) {
     CountFileSystemCall();
     if (Injected(Facility::Open, path)) Raise("cannot open", path, EIO);
+    // Not blocking: a FIFO opened for reading would wait for a writer.
     int flags = O_CLOEXEC | O_NOCTTY;
     bool truncate = false;
     switch (mode) {
-    case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+    case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;
     case OpenMode::WriteExisting: flags |= O_WRONLY; break;
     case OpenMode::WriteTruncate: flags |= O_WRONLY; truncate = true; break;
     case OpenMode::CreateTruncate: flags |= O_WRONLY | O_CREAT; truncate = true; break;
+    case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
     }
+    for (int attempt = 0;; ++attempt) {
+        int fd;
+        do {
+            fd = ::open(path.c_str(), flags, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) Raise(mode == OpenMode::CreateNew ? "cannot create" : "cannot open", path, errno);
+        auto impl = std::make_unique<Impl>();
+        impl->fd = fd;
+        impl->path = path;
+        File file(std::move(impl));  // closes the descriptor on the ways out below
+
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) Raise("cannot open", path, errno);
+        if (S_ISDIR(st.st_mode)) Raise("cannot open", path, EISDIR);  // O_RDONLY opens folders
+        if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // As on Windows, the read-only check comes before the sharing check.
+        if (mode != OpenMode::ReadOnly && IsReadOnlyFile(st)) Raise("cannot open for writing", path, EACCES);
+        if (!LockExclusive(fd, st)) Raise("cannot open (in use by another process)", path, errno);
+        // The lock holds the file that was opened; the name must still lead to it.
+        struct stat now {};
+        if (S_ISREG(st.st_mode) && mode != OpenMode::CreateNew &&
+            (::stat(path.c_str(), &now) != 0 || !SameFile(now, st))) {
+            if (attempt < 8) continue;
+            Raise("cannot open (in use by another process)", path, EWOULDBLOCK);
+        }
+        if (truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) Raise("cannot empty", path, errno);
+        return file;
+    }
+}
+
+std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended) {
+    CountFileSystemCall();
+    if (Injected(Facility::OpenUnnamed, intended) || detail::UnnamedFilesRefused()) return std::nullopt;
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, 0600);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) Raise("cannot open", path, errno);
+    if (fd < 0) {
+        // A kernel without O_TMPFILE takes it as O_DIRECTORY (EISDIR); a file system without
+        // it answers EOPNOTSUPP.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+        Raise("cannot create a file in", folder.empty() ? "." : folder, errno);
+    }
     auto impl = std::make_unique<Impl>();
     impl->fd = fd;
-    impl->path = path;
-    File file(std::move(impl));  // closes the descriptor on the ways out below
-
+    impl->path = intended;
+    impl->unnamed = true;
+    File file(std::move(impl));
     struct stat st {};
-    if (::fstat(fd, &st) != 0) Raise("cannot open", path, errno);
-    if (S_ISDIR(st.st_mode)) Raise("cannot open", path, EISDIR);  // O_RDONLY opens folders
-    // As on Windows, the read-only check comes before the sharing check.
-    if (mode != OpenMode::ReadOnly && IsReadOnlyFile(st)) Raise("cannot open for writing", path, EACCES);
-    if (!LockExclusive(fd, st)) Raise("cannot open (in use)", path, errno);
-    if (truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) Raise("cannot empty", path, errno);
+    if (::fstat(fd, &st) != 0 || !LockExclusive(fd, st)) Raise("cannot create", intended, errno);
     return file;
 }
 
@@ -400,9 +516,196 @@ void File::Close() {
     if (fails) Raise("cannot close", impl_->path, EIO);
 }
 
+PathStatus File::Status() const {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "status");
+    if (Injected(Facility::Status, f.path)) Raise("cannot look at", f.path, EIO);
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) Raise("cannot look at", f.path, errno);
+    return StatusOf(st);
+}
+
+void File::Link(const Path& path) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "link");
+    if (Injected(Facility::Link, path)) Raise("cannot create", path, EIO);
+    // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH; the descriptor's /proc link serves everyone else.
+    if (::linkat(f.fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) Raise("cannot create", path, errno);
+        const std::string self = "/proc/self/fd/" + std::to_string(f.fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            Raise("cannot create", path, errno);
+    }
+    f.path = path;
+    f.unnamed = false;
+}
+
+namespace {
+
+// The names of the extended attributes of `fd`, or nothing (errno set) when they cannot be read.
+std::optional<std::vector<std::string>> AttributeNames(int fd) {
+    for (;;) {
+        const ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) return std::nullopt;
+        std::vector<char> list(static_cast<std::size_t>(size) + 1);
+        const ssize_t n = ::flistxattr(fd, list.data(), list.size() - 1);
+        if (n < 0 && errno == ERANGE) continue;  // grew meanwhile
+        if (n < 0) return std::nullopt;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n);) {
+            const std::string name(list.data() + i);
+            i += name.size() + 1;
+            if (!name.empty()) names.push_back(name);
+        }
+        return names;
+    }
+}
+
+// Copies one extended attribute; 0, or the errno of what failed.
+int CopyAttribute(int from, int to, const std::string& name) {
+    for (;;) {
+        const ssize_t size = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        if (size < 0) return errno;
+        std::vector<char> value(static_cast<std::size_t>(size) + 1);
+        const ssize_t n = ::fgetxattr(from, name.c_str(), value.data(), value.size() - 1);
+        if (n < 0 && errno == ERANGE) continue;
+        if (n < 0) return errno;
+        return ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0) == 0 ? 0 : errno;
+    }
+}
+
+}  // namespace
+
+CarryReport File::CarryOver(const File& source) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "carry over");
+    const auto& s = Require(source.impl_, "carry over");
+    if (Injected(Facility::CarryOver, f.path)) Raise("cannot set the permissions of", f.path, EIO);
+    CarryReport report;
+    struct stat from {}, to {};
+    if (::fstat(s.fd, &from) != 0) Raise("cannot look at", s.path, errno);
+    if (::fstat(f.fd, &to) != 0) Raise("cannot look at", f.path, errno);
+    const auto reason = [](int code) { return std::string(": ") + std::strerror(code); };
+
+    // The owner first: changing it may clear set-user-ID, which the permission bits then set.
+    bool ownerKept = to.st_uid == from.st_uid, groupKept = to.st_gid == from.st_gid;
+    if (!ownerKept || !groupKept) {
+        if (::fchown(f.fd, from.st_uid, from.st_gid) == 0) {
+            ownerKept = groupKept = true;
+        } else {
+            const int code = errno;
+            if (!groupKept && ::fchown(f.fd, static_cast<uid_t>(-1), from.st_gid) == 0) groupKept = true;
+            if (!ownerKept) report.notCarried.push_back("its owner (uid " + std::to_string(from.st_uid) + ")" + reason(code));
+            if (!groupKept) report.notCarried.push_back("its group (gid " + std::to_string(from.st_gid) + ")" + reason(code));
+        }
+    }
+    // Extended attributes, POSIX ACLs (system.posix_acl_access) among them.
+    if (const auto names = AttributeNames(s.fd)) {
+        for (const auto& name : *names)
+            if (const int code = CopyAttribute(s.fd, f.fd, name))
+                report.notCarried.push_back("its extended attribute " + name + reason(code));
+    } else if (errno != ENOTSUP) {
+        report.notCarried.push_back("its extended attributes" + reason(errno));
+    }
+    mode_t mode = from.st_mode & 07777;
+    if ((!ownerKept || !groupKept) && (mode & (S_ISUID | S_ISGID))) {
+        mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+        report.notCarried.push_back("its set-user-ID and set-group-ID bits, as its owner or group could not be kept");
+    }
+    if (::fchmod(f.fd, mode) != 0) Raise("cannot set the permissions of", f.path, errno);
+    return report;
+}
+
+void File::SetPermissions(std::uint32_t mode) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "set permissions");
+    if (Injected(Facility::SetPermissions, f.path)) Raise("cannot set the permissions of", f.path, EIO);
+    if (::fchmod(f.fd, static_cast<mode_t>(mode & 07777)) != 0) Raise("cannot set the permissions of", f.path, errno);
+}
+
+std::uint32_t NewFilePermissions() {
+    // Linux shows the umask in /proc/self/status; reading it with umask(2) changes it for an
+    // instant, so that path is taken only without /proc, and under a lock of our own.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return 0666u & ~mask;
+    }
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return 0666u & ~static_cast<unsigned>(mask);
+}
+
+bool DeleteHeldFile(const Path& path, File& held) {
+    CountFileSystemCall();
+    if (Injected(Facility::DeleteFile, path)) return Refuse();
+    struct stat st {}, mine {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (IsReadOnlyFile(st)) {
+        errno = EACCES;
+        return false;
+    }
+    if (!held.impl_ || held.impl_->fd < 0 || ::fstat(held.impl_->fd, &mine) != 0 || !SameFile(st, mine)) {
+        errno = ENOENT;  // the name leads elsewhere now: not the file this job read
+        return false;
+    }
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget) {
+    CountFileSystemCall();
+    if (Injected(Facility::ReplaceFile, from)) return Refuse();
+    struct stat target {}, mine {}, named {}, held {};
+    const bool targetThere = ::stat(to.c_str(), &target) == 0;
+    if (targetThere && IsReadOnlyFile(target)) {
+        errno = EACCES;
+        return false;
+    }
+    if (!output.impl_ || output.impl_->fd < 0 || ::fstat(output.impl_->fd, &mine) != 0 ||
+        ::stat(from.c_str(), &named) != 0 || !SameFile(mine, named)) {
+        errno = ENOENT;
+        return false;
+    }
+    if (heldTarget) {
+        if (!targetThere || !heldTarget->impl_ || heldTarget->impl_->fd < 0 ||
+            ::fstat(heldTarget->impl_->fd, &held) != 0 || !SameFile(target, held)) {
+            errno = ENOENT;
+            return false;
+        }
+    } else if (targetThere && HeldElsewhere(to)) {
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    SyncFolder(FolderOf(to));
+    return true;
+}
+
+std::uint32_t ErrorCodeOf(Condition condition) {
+    switch (condition) {
+    case Condition::NotFound: return ENOENT;
+    case Condition::IsFolder: return EISDIR;
+    case Condition::InUse: return EWOULDBLOCK;
+    case Condition::ReadOnly: return EACCES;
+    case Condition::Exists: return EEXIST;
+    case Condition::NotRegular:
+    case Condition::SameFile: return EINVAL;
+    }
+    return EINVAL;
+}
+
 // --- time, process, text ---------------------------------------------------------------------
 
+namespace detail {
+void DeletePathNow(const char* path) noexcept { ::unlink(path); }
+}  // namespace detail
+
 LocalTime Now() {
+    if (const auto fixed = detail::FixedClock()) return *fixed;
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};

@@ -1,7 +1,11 @@
 // Win32 backend (the win32 preset, mingw-w64 i686; tests under Wine).
 //
 // - Paths are 8-bit strings in the calling thread's ANSI code page, handed to the ANSI calls
-//   (GetFileAttributesA, CreateFileA, ...) unchanged.
+//   (GetFileAttributesA, CreateFileA, ...) unchanged. A path of 248 bytes or more (the limit of
+//   a folder's name; MAX_PATH for a file's) goes to the wide calls instead, widened as the ANSI
+//   calls would (CP_ACP, or the OEM code page after SetFileApisToOEM), made absolute and
+//   prefixed with "\\?\", so that the temporary name beside a long destination, 22
+//   characters longer, can still be made.
 // - "No sharing" is share mode 0 on every CreateFileA that opens a file's content.
 // - Failed utilities answer false and leave GetLastError set; File raises PlatformError
 //   carrying GetLastError().
@@ -62,7 +66,56 @@ bool Refuse() {
 
 constexpr DWORD kInvalidAttributes = INVALID_FILE_ATTRIBUTES;
 
-DWORD AttributesOf(const Path& path) { return ::GetFileAttributesA(path.c_str()); }
+// --- the system's file calls, for short and long paths ---------------------------------------
+
+constexpr std::size_t kLongPath = 248;
+
+bool IsLong(const Path& path) { return path.size() >= kLongPath; }
+
+// `path` for the wide calls: "\\?\C:\...", or "\\?\UNC\server\share\..." for a network path.
+std::wstring WidePath(const Path& path) {
+    const UINT cp = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int length = static_cast<int>(path.size());
+    const int n = ::MultiByteToWideChar(cp, 0, path.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(cp, 0, path.data(), length, wide.data(), n);
+    if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return wide;
+    std::wstring full(size, L'\0');
+    const DWORD got = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    full.resize(got < size ? got : 0);
+    if (full.empty()) return wide;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+DWORD AttributesOf(const Path& path) {
+    return IsLong(path) ? ::GetFileAttributesW(WidePath(path).c_str()) : ::GetFileAttributesA(path.c_str());
+}
+
+HANDLE OpenPath(const Path& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    if (IsLong(path)) return ::CreateFileW(WidePath(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return ::CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+BOOL MakeFolder(const Path& path) {
+    return IsLong(path) ? ::CreateDirectoryW(WidePath(path).c_str(), nullptr) : ::CreateDirectoryA(path.c_str(), nullptr);
+}
+
+BOOL RemovePath(const Path& path) {
+    return IsLong(path) ? ::DeleteFileW(WidePath(path).c_str()) : ::DeleteFileA(path.c_str());
+}
+
+BOOL MovePath(const Path& from, const Path& to, DWORD flags) {
+    if (IsLong(from) || IsLong(to)) return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), flags);
+    return ::MoveFileExA(from.c_str(), to.c_str(), flags);
+}
+
+BOOL SetAttributes(const Path& path, DWORD attributes) {
+    return IsLong(path) ? ::SetFileAttributesW(WidePath(path).c_str(), attributes)
+                        : ::SetFileAttributesA(path.c_str(), attributes);
+}
 
 bool IsRegular(const Path& path) {
     const DWORD a = AttributesOf(path);
@@ -168,7 +221,7 @@ bool ForceDirectoriesImpl(const Path& path) {
     std::size_t missing = levels.size();
     while (missing > 0 && !IsDirectory(levels[missing - 1])) --missing;
     for (; missing < levels.size(); ++missing) {
-        if (!::CreateDirectoryA(levels[missing].c_str(), nullptr) && !IsDirectory(levels[missing])) return false;
+        if (!MakeFolder(levels[missing]) && !IsDirectory(levels[missing])) return false;
     }
     return true;
 }
@@ -188,7 +241,7 @@ std::string SystemMessage(DWORD code) {
 }
 
 [[noreturn]] void Raise(const std::string& what, const Path& path, DWORD code) {
-    throw PlatformError(what + " '" + path + "': " + SystemMessage(code), code);
+    throw PlatformError(what + " '" + path + "': " + SystemMessage(code), code, path);
 }
 
 }  // namespace
@@ -214,7 +267,13 @@ bool CreateDir(const Path& path) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    return ::CreateDirectoryA(path.c_str(), nullptr) != 0;
+    return MakeFolder(path) != 0;
+}
+
+bool RemoveDir(const Path& path) {
+    CountFileSystemCall();
+    if (Injected(Facility::RemoveDir, path)) return Refuse();
+    return (IsLong(path) ? ::RemoveDirectoryW(WidePath(path).c_str()) : ::RemoveDirectoryA(path.c_str())) != 0;
 }
 
 bool ForceDirectories(const Path& path) {
@@ -230,13 +289,13 @@ bool DeleteFile(const Path& path) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return ::DeleteFileA(path.c_str()) != 0;
+    return RemovePath(path) != 0;
 }
 
 bool RenameFile(const Path& from, const Path& to) {
     CountFileSystemCall();
     if (Injected(Facility::RenameFile, from)) return Refuse();
-    return ::MoveFileA(from.c_str(), to.c_str()) != 0;
+    return MovePath(from, to, 0) != 0;
 }
 
 bool ReplaceFile(const Path& from, const Path& to) {
@@ -246,13 +305,23 @@ bool ReplaceFile(const Path& from, const Path& to) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (MovePath(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    // A target that another handle holds without sharing is refused as "access denied"; said
+    // as what it is when a probe for deletion meets a sharing violation.
+    if (::GetLastError() == ERROR_ACCESS_DENIED) {
+        const HANDLE h = OpenPath(to, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL);
+        const DWORD probe = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+        ::SetLastError(probe == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
+    }
+    return false;
 }
 
 bool SetNormalAttributes(const Path& path) {
     CountFileSystemCall();
     if (Injected(Facility::SetNormalAttributes, path)) return Refuse();
-    return ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
+    return SetAttributes(path, FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 bool CreateEmptyFile(const Path& path) {
@@ -262,8 +331,7 @@ bool CreateEmptyFile(const Path& path) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = OpenPath(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     return ::CloseHandle(h) != 0;
 }
@@ -276,7 +344,7 @@ bool CopyPermissions(const Path& from, const Path& to) {
     constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     const DWORD copied = a & kSettable;
-    return ::SetFileAttributesA(to.c_str(), copied ? copied : FILE_ATTRIBUTE_NORMAL) != 0;
+    return SetAttributes(to, copied ? copied : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 std::optional<FileId> GetFileId(const Path& path) {
@@ -287,8 +355,8 @@ std::optional<FileId> GetFileId(const Path& path) {
     }
     // Desired access 0: a query of attributes only, which no share mode of another handle
     // blocks. Backup semantics let folders open too.
-    const HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     const BOOL ok = ::GetFileInformationByHandle(h, &info);
@@ -300,6 +368,45 @@ std::optional<FileId> GetFileId(const Path& path) {
     }
     return FileId{info.dwVolumeSerialNumber,
                   static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+PathStatus StatPath(const Path& path) {
+    CountFileSystemCall();
+    PathStatus status;
+    if (Injected(Facility::Stat, path)) {
+        status.error = ERROR_GEN_FAILURE;
+        return status;
+    }
+    const DWORD a = AttributesOf(path);
+    if (a == kInvalidAttributes) {
+        status.error = ::GetLastError();
+        return status;
+    }
+    status.kind = (a & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
+    status.readOnly = status.kind == FileKind::Regular && (a & FILE_ATTRIBUTE_READONLY);
+    // Desired access 0, as GetFileId: no share mode of another handle stands in the way.
+    const HANDLE h = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    if (h != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(h, &info)) {
+            status.id = FileId{info.dwVolumeSerialNumber,
+                               static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+            status.links = info.nNumberOfLinks;
+        }
+        ::CloseHandle(h);
+    }
+    return status;
+}
+
+// Windows links (symbolic links and junctions) are followed by the system's own calls.
+std::optional<Path> FollowLinks(const Path& path) {
+    CountFileSystemCall();
+    if (Injected(Facility::FollowLinks, path)) {
+        ::SetLastError(ERROR_GEN_FAILURE);
+        return std::nullopt;
+    }
+    return path;
 }
 
 // --- open files ------------------------------------------------------------------------------
@@ -327,16 +434,20 @@ File File::Open(const Path& path, OpenMode mode) {
     if (Injected(Facility::Open, path)) Raise("cannot open", path, ERROR_GEN_FAILURE);
     DWORD access = GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
+    DWORD share = 0;
     switch (mode) {
     case OpenMode::ReadOnly: access = GENERIC_READ; break;
     case OpenMode::WriteExisting: break;
     case OpenMode::WriteTruncate: disposition = TRUNCATE_EXISTING; break;
     case OpenMode::CreateTruncate: disposition = CREATE_ALWAYS; break;
+    case OpenMode::CreateNew: disposition = CREATE_NEW; share = FILE_SHARE_DELETE; break;
     }
     // Windows refuses to write a read-only file; Wine running as root would write it.
-    if (access == GENERIC_WRITE && IsReadOnly(path)) Raise("cannot open for writing", path, ERROR_ACCESS_DENIED);
-    const HANDLE h = ::CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) Raise("cannot open", path, ::GetLastError());
+    if (access == GENERIC_WRITE && mode != OpenMode::CreateNew && IsReadOnly(path))
+        Raise("cannot open for writing", path, ERROR_ACCESS_DENIED);
+    const HANDLE h = OpenPath(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE)
+        Raise(mode == OpenMode::CreateNew ? "cannot create" : "cannot open", path, ::GetLastError());
     auto impl = std::make_unique<Impl>();
     impl->handle = h;
     impl->path = path;
@@ -420,9 +531,105 @@ void File::Close() {
     if (fails) Raise("cannot close", impl_->path, ERROR_GEN_FAILURE);
 }
 
+std::optional<File> File::OpenUnnamed(const Path&, const Path& intended) {
+    CountFileSystemCall();
+    Injected(Facility::OpenUnnamed, intended);
+    return std::nullopt;  // Windows has no unnamed files
+}
+
+PathStatus File::Status() const {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "status");
+    if (Injected(Facility::Status, f.path)) Raise("cannot look at", f.path, ERROR_GEN_FAILURE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(f.handle, &info)) Raise("cannot look at", f.path, ::GetLastError());
+    PathStatus status;
+    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory
+                  : ::GetFileType(f.handle) == FILE_TYPE_DISK ? FileKind::Regular
+                                                              : FileKind::Other;
+    status.id = FileId{info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    status.links = info.nNumberOfLinks;
+    status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return status;
+}
+
+void File::Link(const Path& path) {
+    CountFileSystemCall();
+    Require(impl_, "link");
+    Raise("cannot create", path, ERROR_NOT_SUPPORTED);  // no unnamed files to name
+}
+
+CarryReport File::CarryOver(const File& source) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "carry over");
+    const auto& s = Require(source.impl_, "carry over");
+    if (Injected(Facility::CarryOver, f.path)) Raise("cannot set the attributes of", f.path, ERROR_GEN_FAILURE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(s.handle, &info)) Raise("cannot look at", s.path, ::GetLastError());
+    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD copied = info.dwFileAttributes & kSettable;
+    if (!SetAttributes(f.path, copied ? copied : FILE_ATTRIBUTE_NORMAL))
+        Raise("cannot set the attributes of", f.path, ::GetLastError());
+    return {};
+}
+
+void File::SetPermissions(std::uint32_t) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "set permissions");
+    if (Injected(Facility::SetPermissions, f.path)) Raise("cannot set the attributes of", f.path, ERROR_GEN_FAILURE);
+}
+
+std::uint32_t NewFilePermissions() { return 0666; }
+
+bool DeleteHeldFile(const Path& path, File& held) {
+    // A file open without sharing cannot be deleted: the hold ends here.
+    try {
+        held.Close();
+    } catch (const PlatformError&) {
+    }
+    return DeleteFile(path);
+}
+
+bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget) {
+    // The output is open with FILE_SHARE_DELETE, so it can be moved while open; the target
+    // cannot be replaced while a handle without sharing holds it, the job's own included.
+    if (heldTarget) {
+        try {
+            heldTarget->Close();
+        } catch (const PlatformError&) {
+        }
+    }
+    (void)output;
+    return ReplaceFile(from, to);
+}
+
+std::uint32_t ErrorCodeOf(Condition condition) {
+    switch (condition) {
+    case Condition::NotFound: return ERROR_FILE_NOT_FOUND;
+    case Condition::IsFolder:
+    case Condition::ReadOnly: return ERROR_ACCESS_DENIED;
+    case Condition::InUse: return ERROR_SHARING_VIOLATION;
+    case Condition::Exists: return ERROR_FILE_EXISTS;
+    case Condition::NotRegular:
+    case Condition::SameFile: return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
 // --- time, process, text ---------------------------------------------------------------------
 
+namespace detail {
+void DeletePathNow(const char* path) noexcept {
+    try {
+        RemovePath(path);
+    } catch (...) {  // a long path's conversion could not allocate
+    }
+}
+}  // namespace detail
+
 LocalTime Now() {
+    if (const auto fixed = detail::FixedClock()) return *fixed;
     SYSTEMTIME t{};
     ::GetLocalTime(&t);
     return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};

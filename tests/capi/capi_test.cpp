@@ -373,13 +373,20 @@ const std::string kPlain = Bytes("8000000000000000");
 const std::string kCipher = Bytes("95F8A5E5DD31D900");
 const char kKey[] = "\x01\x01\x01\x01\x01\x01\x01\x01";
 
+#ifdef _WIN32
+constexpr std::uint32_t kInvalid = ERROR_INVALID_PARAMETER, kNotFound = ERROR_FILE_NOT_FOUND,
+                        kNotAFolder = ERROR_PATH_NOT_FOUND;
+#else
+constexpr std::uint32_t kInvalid = EINVAL, kNotFound = ENOENT, kNotAFolder = ENOTDIR;
+#endif
+
 TEST(CapiFileOutcomes, SameFileWithoutDeleteSourceIsRefused) {
     ScratchDir dir;
     const std::string a = dir.Path("a.bin");
     WriteFile(a, kPlain);
     EXPECT_EQ(vexo_encrypt_file(a.c_str(), a.c_str(), kKey, 0), VEXO_FAILED);
     EXPECT_EQ(ReadFile(a), kPlain);
-    EXPECT_EQ(vexo_last_error(), 0u);
+    EXPECT_EQ(vexo_last_error(), kInvalid);
 }
 
 TEST(CapiFileOutcomes, InPlaceAndBack) {
@@ -401,12 +408,20 @@ TEST(CapiFileOutcomes, DeleteSourceRemovesIt) {
     EXPECT_EQ(ToHex(ReadFile(b)), ToHex(kCipher));
 }
 
-TEST(CapiFileOutcomes, MissingSourceFailsWithoutSystemError) {
+// A refusal comes with the system's reason for it.
+TEST(CapiFileOutcomes, RefusalsGiveTheSystemsReason) {
     ScratchDir dir;
-    const std::string a = dir.Path("missing.bin"), b = dir.Path("b.bin");
-    EXPECT_EQ(vexo_decrypt_file(a.c_str(), b.c_str(), kKey, 0), VEXO_FAILED);
-    EXPECT_EQ(vexo_last_error(), 0u);
+    const std::string a = dir.Path("a.bin"), b = dir.Path("b.bin");
+    const std::string missing = dir.Path("missing.bin");
+    EXPECT_EQ(vexo_decrypt_file(missing.c_str(), b.c_str(), kKey, 0), VEXO_FAILED);
+    EXPECT_EQ(vexo_last_error(), kNotFound);
     EXPECT_FALSE(vexo::test::Exists(b));
+    // A destination whose folder is a file.
+    WriteFile(a, kPlain);
+    const std::string underFile = (std::filesystem::path(a) / "out.bin").string();
+    EXPECT_EQ(vexo_encrypt_file(a.c_str(), underFile.c_str(), kKey, 0), VEXO_FAILED);
+    EXPECT_EQ(vexo_last_error(), kNotAFolder);
+    EXPECT_EQ(ReadFile(a), kPlain);
 }
 
 // Holds a file the way a running job does, so that a job on it fails on its open.

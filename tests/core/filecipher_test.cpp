@@ -2,6 +2,7 @@
 // disk, the folder-part rule and the whole-file helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "des_ecb_vectors.h"
@@ -111,18 +112,25 @@ TEST_F(FileJob, LongerOldDestinationLeavesNoTrailingBytes) {
     EXPECT_EQ(ReadFile(dst).size(), 10u);
 }
 
-TEST_F(FileJob, ModeMismatchAnswersFalseAndLeavesDestinationEmpty) {
+// The preparation makes the new file beside the destination; the destination itself is touched
+// only by a complete result, so a job that does not run leaves it as it was, and nothing else.
+TEST_F(FileJob, ModeMismatchAnswersFalseAndLeavesTheDestination) {
     WriteFile(src, "some plain bytes");
-    TFileDES decryptJob(U(src), U(dst), u"k", 0);
-    EXPECT_FALSE(decryptJob.Encrypt());
-    EXPECT_EQ(ReadFile(dst), "");
-    TFileDES encryptJob(U(src), U(dst), u"k", 1);
-    EXPECT_FALSE(encryptJob.Decrypt());
-    EXPECT_TRUE(test::Exists(dst));
-    EXPECT_EQ(ReadFile(dst), "");
-    TFileDES neither(U(src), U(dst), u"k", 7);
-    EXPECT_FALSE(neither.Encrypt());
-    EXPECT_FALSE(neither.Decrypt());
+    WriteFile(dst, "the old destination");
+    {
+        TFileDES decryptJob(U(src), U(dst), u"k", 0);
+        EXPECT_FALSE(decryptJob.Encrypt());
+        TFileDES encryptJob(U(src), U(dst), u"k", 1);
+        EXPECT_FALSE(encryptJob.Decrypt());
+        TFileDES neither(U(src), U(dst), u"k", 7);
+        EXPECT_FALSE(neither.Encrypt());
+        EXPECT_FALSE(neither.Decrypt());
+    }
+    EXPECT_EQ(ReadFile(dst), "the old destination");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cipher.bin", "plain.bin"}));
 }
 
 TEST_F(FileJob, RepeatedRunRewritesTheDestination) {
@@ -137,12 +145,15 @@ TEST_F(FileJob, RepeatedRunRewritesTheDestination) {
     EXPECT_EQ(ReadFile(dst), "0123");
 }
 
-TEST_F(FileJob, SourceRemovedAfterPreparationRaisesAndLeavesDestinationEmpty) {
+TEST_F(FileJob, SourceRemovedAfterPreparationRaisesAndLeavesNoDestination) {
     WriteFile(src, "0123456789abcdef");
-    TFileDES job(U(src), U(dst), u"k", 1);
-    std::filesystem::remove(src);
-    EXPECT_THROW(job.Encrypt(), platform::PlatformError);
-    EXPECT_EQ(ReadFile(dst), "");
+    {
+        TFileDES job(U(src), U(dst), u"k", 1);
+        std::filesystem::remove(src);
+        EXPECT_THROW(job.Encrypt(), platform::PlatformError);
+    }
+    EXPECT_FALSE(test::Exists(dst));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
 }
 
 TEST_F(FileJob, MissingSourceRefusedWithoutTouchingTheDestination) {

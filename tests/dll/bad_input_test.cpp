@@ -323,7 +323,8 @@ const std::vector<FileCase> kFileCases = {
     // Files held open elsewhere with no sharing.
     {.name = "SourceHeldElsewhere", .source = "work\\a.bin", .destination = "work\\b.bin", .deleteSource = 1,
      .before = {File("work\\a.bin", kPlain), File("work\\b.bin", kOld)}, .held = "work\\a.bin",
-     .answer = Answer::False, .lastError = ERROR_SHARING_VIOLATION, .after = {File("work\\a.bin", kPlain)}},
+     .answer = Answer::False, .lastError = ERROR_SHARING_VIOLATION,
+     .after = {File("work\\a.bin", kPlain), File("work\\b.bin", kOld)}},
     {.name = "SourceHeldElsewhereInPlace", .op = Op::Decrypt, .source = "work\\a.bin", .destination = "work\\a.bin",
      .deleteSource = 1, .before = {File("work\\a.bin", kCipher)}, .held = "work\\a.bin", .answer = Answer::False,
      .lastError = ERROR_SHARING_VIOLATION, .after = {File("work\\a.bin", kCipher)}},

@@ -157,8 +157,8 @@ TEST_F(FileOperations, NullSourceOrDestinationFails) {
 }
 
 // A source that another handle holds open without sharing: the job's error does not cross
-// the boundary; the export answers false with the system's code as the last error, and no
-// output is left (vexo::CommonEncryptFile removes it).
+// the boundary; the export answers false with the system's code as the last error, no output
+// is left and an older destination keeps its bytes.
 TEST_F(FileOperations, SourceHeldOpenElsewhereFailsWithSharingViolation) {
     const std::string plain = RandomBytes(1000, 8);
     const std::string a = dir.Path("held.bin"), b = dir.Path("out.bin");
@@ -185,7 +185,8 @@ TEST_F(FileOperations, SourceHeldOpenElsewhereFailsWithSharingViolation) {
         EXPECT_TRUE(Balanced(r)) << c.name;
         EXPECT_EQ(r.al(), 0) << c.name;
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << c.name;
-        EXPECT_EQ(Listing(), std::vector<std::string>{"held.bin"}) << c.name;  // no output, no tmp_ file
+        EXPECT_EQ(Listing(), (std::vector<std::string>{"held.bin", "out.bin"})) << c.name;  // no tmp_ file
+        EXPECT_EQ(ReadFile(b), "an older output") << c.name;
     }
     CloseHandle(held);
     EXPECT_EQ(ReadFile(a), plain);

@@ -9,10 +9,8 @@
 //   |            | replaced as asked, with its permission bits (POSIX)                       |
 //   | FalseKept  | the source unchanged, and the complete result at the destination or under |
 //   |            | the temporary name (deleting or replacing the source failed)              |
-//   | False-     | nothing changed at all, an older destination included (the operation      |
-//   | Untouched  | cannot see its source and makes no job)                                   |
-//   | False,     | the source unchanged and nothing else: no destination (an older one       |
-//   | Raises,    | included), no temporary file                                              |
+//   | False,     | nothing changed at all: the source as it was, an older destination as it  |
+//   | Raises,    | was, no temporary file                                                    |
 //   | OutOfMemory|                                                                           |
 //
 // The whole-file helpers: SaveStringToFile leaves the complete new content (True) or the file
@@ -50,14 +48,13 @@ using test::ScratchDir;
 using test::WriteFile;
 using F = Facility;
 
-enum class Answer { True, False, FalseKept, FalseUntouched, Raises, OutOfMemory };
+enum class Answer { True, False, FalseKept, Raises, OutOfMemory };
 
 const char* AnswerName(Answer a) {
     switch (a) {
     case Answer::True: return "True";
     case Answer::False: return "False";
     case Answer::FalseKept: return "FalseKept";
-    case Answer::FalseUntouched: return "FalseUntouched";
     case Answer::Raises: return "Raises";
     case Answer::OutOfMemory: return "OutOfMemory";
     }
@@ -141,9 +138,8 @@ void FailEveryCallInTurn(const Subject& subject, const std::vector<Expectation>&
         const Outcome run = RunArmed(n, subject.operate);
         ASSERT_GE(run.trace.size(), n) << what.str();
         ASSERT_EQ(run.trace[n - 1].facility, call.facility) << what.str() << ": the runs took different paths";
-        // FalseKept and FalseUntouched are false answers; the disk tells them from False.
-        const Answer answered =
-            *expected == Answer::FalseKept || *expected == Answer::FalseUntouched ? Answer::False : *expected;
+        // FalseKept is a false answer; the disk tells it from False.
+        const Answer answered = *expected == Answer::FalseKept ? Answer::False : *expected;
         EXPECT_EQ(AnswerName(run.answer), std::string(AnswerName(answered))) << what.str();
         subject.check(what.str(), run.answer == answered ? *expected : run.answer);
     }
@@ -209,6 +205,7 @@ struct FileCase {
     Layout layout;
     std::size_t size;
     Destination destination;
+    bool named;  // the new file is named from the start, as where unnamed files are refused
     std::vector<Expectation> expected;
 };
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
@@ -217,50 +214,47 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 // several entries match a call, the last one counts: the layout's and the case's own come after.
 std::vector<Expectation> JobCalls(std::vector<Expectation> more) {
     std::vector<Expectation> e = {
-        // The operation makes no job when it cannot see the source; the preparation refuses
-        // when it cannot see the source or the destination's folder.
-        {F::FileExists, Role::Source, 1, Answer::FalseUntouched},
-        {F::FileExists, Role::Source, 2, Answer::False},
-        {F::DirectoryExists, Role::Folder, 0, Answer::False},
-        // An identity that cannot be read: the two files are taken as different (they are).
-        {F::GetFileId, Role::Source, 0, Answer::True},
-        {F::GetFileId, Role::Output, 0, Answer::True},
-        // Not there to delete anyway.
-        {F::FileExists, Role::Output, 0, Answer::True},
-        // The run: every failure raises and removes the output.
+        // No job when the source cannot be seen; a destination that cannot be seen is taken
+        // for a new one.
+        {F::Stat, Role::Source, 0, Answer::False},
+        {F::Stat, Role::Output, 0, Answer::True},
+        // Without unnamed files the new file is named from the start; a name that cannot be
+        // had refuses the job before it has read anything.
+        {F::OpenUnnamed, Role::Output, 0, Answer::True},
+        {F::Open, Role::Output, 0, Answer::False},
+        // The run: every failure raises and leaves no output.
         {F::Open, Role::Source, 0, Answer::Raises},
+        {F::Status, Role::Source, 0, Answer::Raises},
         {F::Size, Role::Source, 0, Answer::Raises},
         {F::Allocate, Role::Source, 0, Answer::OutOfMemory},
         {F::Read, Role::Source, 0, Answer::Raises},
         {F::Write, Role::Output, 0, Answer::Raises},
         {F::Flush, Role::Output, 0, Answer::Raises},
+        {F::Link, Role::Output, 0, Answer::Raises},
+        // Closing the source before it is replaced or deleted (Windows): the close is all the
+        // hold needs.
+        {F::Close, Role::Source, 0, Answer::True},
     };
     e.insert(e.end(), more.begin(), more.end());
     return e;
 }
 
-// A separate destination: the preparation creates it with CreateEmptyFile, whose outcome is
-// not examined; then the run cannot open it.
+// A separate destination gets the permission bits of the one it replaces, or those of a new
+// file; when it cannot be replaced nothing changes.
 std::vector<Expectation> SeparateCalls(const std::vector<Expectation>& more) {
     std::vector<Expectation> e = {
-        {F::CreateEmptyFile, Role::Output, 0, Answer::Raises},
-        {F::Open, Role::Output, 0, Answer::Raises},
-        {F::Close, Role::Output, 0, Answer::Raises},
+        {F::SetPermissions, Role::Output, 0, Answer::Raises},
+        {F::ReplaceFile, Role::Output, 0, Answer::False},
     };
     e.insert(e.end(), more.begin(), more.end());
     return JobCalls(e);
 }
 
-// In place: the preparation creates the temporary file owner-only (Open, Close), and a failed
-// creation shows when the run opens it; a failed close there is harmless. Replacing the
-// source, or giving the result the source's permissions first, fails: false, the source kept
-// and the result under the temporary name.
+// In place the result takes the source's attributes; when it cannot replace the source (a
+// read-only one, say) it stays, complete, under the temporary name.
 std::vector<Expectation> InPlaceCalls(const std::vector<Expectation>& more) {
     std::vector<Expectation> e = {
-        {F::Open, Role::Output, 0, Answer::Raises},
-        {F::Close, Role::Output, 1, Answer::True},
-        {F::Close, Role::Output, 2, Answer::Raises},
-        {F::CopyPermissions, Role::Output, 0, Answer::FalseKept},
+        {F::CarryOver, Role::Output, 0, Answer::Raises},
         {F::ReplaceFile, Role::Output, 0, Answer::FalseKept},
     };
     e.insert(e.end(), more.begin(), more.end());
@@ -268,30 +262,32 @@ std::vector<Expectation> InPlaceCalls(const std::vector<Expectation>& more) {
 }
 
 const std::vector<FileCase> kFileCases = {
-    {"EncryptSeparate", true, Layout::Separate, 515, Destination::Fresh, SeparateCalls({})},
-    {"EncryptSeparateDeleteSource", true, Layout::SeparateDeleteSource, 515, Destination::Fresh,
+    {"EncryptSeparate", true, Layout::Separate, 515, Destination::Fresh, false, SeparateCalls({})},
+    {"EncryptSeparateNamed", true, Layout::Separate, 515, Destination::Fresh, true, SeparateCalls({})},
+    {"EncryptSeparateDeleteSource", true, Layout::SeparateDeleteSource, 515, Destination::Fresh, false,
      SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
-    // The older destination is deleted by the preparation; a failure to delete it is not
-    // examined, and the creation that follows empties it. The preparation deletes it only
-    // when it can tell it from the source by their identities, and refuses otherwise.
-    {"EncryptOverExistingDestination", true, Layout::Separate, 515, Destination::Existing,
-     SeparateCalls({{F::DeleteFile, Role::Output, 0, Answer::True},
-                    {F::GetFileId, Role::Source, 2, Answer::False},
-                    {F::GetFileId, Role::Output, 2, Answer::False}})},
-    {"EncryptIntoNewFolder", true, Layout::SeparateDeleteSource, 515, Destination::InNewFolder,
-     SeparateCalls({{F::DirectoryExists, Role::Folder, 0, Answer::True},  // it is missing anyway
+    // The older destination stays as it was until the result replaces it.
+    {"EncryptOverExistingDestination", true, Layout::Separate, 515, Destination::Existing, false, SeparateCalls({})},
+    {"EncryptOverExistingDestinationNamed", true, Layout::Separate, 515, Destination::Existing, true,
+     SeparateCalls({})},
+    {"EncryptIntoNewFolder", true, Layout::SeparateDeleteSource, 515, Destination::InNewFolder, false,
+     // The folder is missing anyway, whatever a failed look at it says; a new file that cannot
+     // be made there is the reason to make it.
+     SeparateCalls({{F::Stat, Role::Folder, 0, Answer::True},
+                    {F::Open, Role::Output, 1, Answer::True},
                     {F::CreateDir, Role::Folder, 0, Answer::False},
                     {F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
-    {"EncryptInPlace", true, Layout::InPlace, 515, Destination::Fresh, InPlaceCalls({})},
-    {"EncryptInPlaceEmptyFile", true, Layout::InPlace, 0, Destination::Fresh, InPlaceCalls({})},
-    {"EncryptInPlaceRespelled", true, Layout::InPlace, 515, Destination::SourceRespelled,
-     // The operation cannot tell that ./a.bin is a.bin and runs as if it were another file,
-     // whose preparation does tell and refuses.
-     InPlaceCalls({{F::GetFileId, Role::Source, 1, Answer::False}, {F::GetFileId, Role::Source, 2, Answer::False}})},
+    {"EncryptInPlace", true, Layout::InPlace, 515, Destination::Fresh, false, InPlaceCalls({})},
+    {"EncryptInPlaceNamed", true, Layout::InPlace, 515, Destination::Fresh, true, InPlaceCalls({})},
+    {"EncryptInPlaceEmptyFile", true, Layout::InPlace, 0, Destination::Fresh, false, InPlaceCalls({})},
+    // ./a.bin is a.bin: when the operation cannot see the destination it cannot tell, and the
+    // job it then makes for another file refuses instead.
+    {"EncryptInPlaceRespelled", true, Layout::InPlace, 515, Destination::SourceRespelled, false,
+     InPlaceCalls({{F::Stat, Role::Output, 1, Answer::False}})},
     // More than one buffer of output: the short write can hit the first or a later write.
-    {"DecryptInPlaceLarge", false, Layout::InPlace, (1u << 20) + 517, Destination::Fresh, InPlaceCalls({})},
+    {"DecryptInPlaceLarge", false, Layout::InPlace, (1u << 20) + 517, Destination::Fresh, false, InPlaceCalls({})},
     {"DecryptSeparateDeleteSourceLarge", false, Layout::SeparateDeleteSource, (1u << 20) + 517, Destination::Fresh,
-     SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
+     true, SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
 };
 
 class FileOperationFaults : public ::testing::TestWithParam<FileCase> {
@@ -305,7 +301,9 @@ protected:
         known = test::MakeKnownFile(GetParam().size);
         old = GetParam().encrypt ? known.plain : known.cipher;
         result = GetParam().encrypt ? known.cipher : known.plain;
+        platform::faults::RefuseUnnamedFiles(GetParam().named);
     }
+    void TearDown() override { platform::faults::RefuseUnnamedFiles(false); }
 
     void Prepare() {
         const FileCase& c = GetParam();
@@ -333,11 +331,29 @@ protected:
                          : CommonDecryptFile(S.c_str(), D.c_str(), key, del);
     }
 
+    // What a call concerns. The new file speaks of itself by its destination's name until it
+    // has a temporary one, so its calls are told by their facility.
     Role RoleOf(const Call& call) const {
-        if (call.facility == F::Allocate) return Role::Source;  // the source's copy
-        const fs::path p(call.path);
-        if (call.path == S || call.path == D) return call.path == S || GetParam().layout == Layout::InPlace ? Role::Source : Role::Output;
-        if (p.filename().string().rfind("tmp_", 0) == 0) return Role::Output;
+        switch (call.facility) {
+        case F::Allocate:
+        case F::Status:
+        case F::Size:
+        case F::Read: return Role::Source;  // the source's copy
+        case F::OpenUnnamed:
+        case F::Write:
+        case F::Flush:
+        case F::SetPermissions:
+        case F::CarryOver:
+        case F::Link:
+        case F::ReplaceFile:
+        case F::FollowLinks: return Role::Output;
+        case F::DirectoryExists:
+        case F::CreateDir: return Role::Folder;
+        default: break;
+        }
+        if (fs::path(call.path).filename().string().rfind("tmp_", 0) == 0) return Role::Output;
+        if (call.path == S) return Role::Source;
+        if (call.path == D) return GetParam().layout == Layout::InPlace ? Role::Source : Role::Output;
         return Role::Folder;
     }
 
@@ -351,10 +367,9 @@ protected:
             return {{d, result}};
         case Answer::FalseKept:
             return {{"a.bin", old}, {GetParam().layout == Layout::InPlace ? "tmp_*" : d, result}};
-        case Answer::FalseUntouched:
+        default:
             if (GetParam().destination == Destination::Existing) return {{"a.bin", old}, {d, older}};
             return {{"a.bin", old}};
-        default: return {{"a.bin", old}};
         }
     }
 
@@ -378,34 +393,36 @@ TEST_P(FileOperationFaults, EveryCallFailedInTurn) {
                         c.expected);
 }
 
-// The result is flushed to disk after its last write and before anything deletes or replaces
-// the source on the strength of it. A result beside a source that stays is left to the
-// system's cache, as a copy of a file is.
-TEST_P(FileOperationFaults, ResultOnDiskBeforeTheSourceGoes) {
+// The result is flushed to disk after its last write, before it gets its temporary name (an
+// unnamed file) and before it replaces anything; a source is deleted only after that.
+TEST_P(FileOperationFaults, ResultOnDiskBeforeItTakesItsPlace) {
     const FileCase& c = GetParam();
     Prepare();
     const Outcome clean = RunArmed(0, [&] { return Operate(); });
     ASSERT_EQ(AnswerName(clean.answer), std::string("True"));
-    std::optional<std::size_t> lastWrite, flush, sourceGoes;
+    std::optional<std::size_t> lastWrite, flush, link, replace, sourceGoes;
     for (std::size_t i = 0; i < clean.trace.size(); ++i) {
         const Call& call = clean.trace[i];
         const Role role = RoleOf(call);
         if (call.facility == F::Write && role == Role::Output) lastWrite = i;
         if (call.facility == F::Flush && role == Role::Output) flush = i;
-        if ((call.facility == F::DeleteFile && role == Role::Source) || call.facility == F::ReplaceFile) sourceGoes = i;
-    }
-    if (c.layout != Layout::Separate) {
-        ASSERT_TRUE(sourceGoes.has_value());
-    }
-    if (!sourceGoes) {
-        EXPECT_FALSE(flush.has_value()) << "a result beside a source that stays waits for the disk";
-        return;
+        if (call.facility == F::Link) link = i;
+        if (call.facility == F::ReplaceFile) replace = i;
+        if (call.facility == F::DeleteFile && role == Role::Source) sourceGoes = i;
     }
     ASSERT_TRUE(flush.has_value()) << "the result is never flushed";
+    ASSERT_TRUE(replace.has_value()) << "the result never takes its place";
     if (lastWrite) {
         EXPECT_LT(*lastWrite, *flush);
     }
-    EXPECT_LT(*flush, *sourceGoes);
+    if (link) {
+        EXPECT_LT(*flush, *link) << "named before it is complete on disk";
+    }
+    EXPECT_LT(*flush, *replace);
+    EXPECT_EQ(sourceGoes.has_value(), c.layout == Layout::SeparateDeleteSource);
+    if (sourceGoes) {
+        EXPECT_LT(*replace, *sourceGoes);
+    }
 }
 
 // A facility that breaks down for good: from each call on, every call of its facility fails.
@@ -452,19 +469,20 @@ struct WholeFileCase {
 void PrintTo(const WholeFileCase& c, std::ostream* os) { *os << c.name; }
 
 // Saving: the folder test answering wrongly only makes the folders be made again; attributes
-// are best effort; everything else fails the save. The permissions of the file being replaced
-// must reach the new content; a new file has none to give.
-std::vector<Expectation> SaveCalls(Answer copyPermissions) {
+// are best effort, and a file that cannot be looked at is taken for a new one; everything else
+// fails the save.
+std::vector<Expectation> SaveCalls() {
     return {
         {F::DirectoryExists, Role::Folder, 0, Answer::True},
         {F::ForceDirectories, Role::Folder, 0, Answer::False},
         {F::SetNormalAttributes, Role::Output, 0, Answer::True},
+        {F::Stat, Role::Output, 0, Answer::True},
+        {F::OpenUnnamed, Role::Output, 0, Answer::True},
         {F::Open, Role::Output, 0, Answer::False},
         {F::Write, Role::Output, 0, Answer::False},
+        {F::SetPermissions, Role::Output, 0, Answer::False},
         {F::Flush, Role::Output, 0, Answer::False},
-        {F::Close, Role::Output, 0, Answer::False},
-        {F::CopyPermissions, Role::Output, 0, copyPermissions},
-        {F::FileExists, Role::Output, 0, Answer::True},  // asked for a file that is not there
+        {F::Link, Role::Output, 0, Answer::False},
         {F::ReplaceFile, Role::Output, 0, Answer::False},
     };
 }
@@ -477,9 +495,9 @@ const std::vector<Expectation> kLoadCalls = {
 };
 
 const std::vector<WholeFileCase> kWholeFileCases = {
-    {"SaveNewFile", true, false, false, SaveCalls(Answer::True)},
-    {"SaveOverExistingFile", true, true, false, SaveCalls(Answer::False)},
-    {"SaveIntoNewFolders", true, false, true, SaveCalls(Answer::True)},
+    {"SaveNewFile", true, false, false, SaveCalls()},
+    {"SaveOverExistingFile", true, true, false, SaveCalls()},
+    {"SaveIntoNewFolders", true, false, true, SaveCalls()},
     {"LoadFile", false, true, false, kLoadCalls},
 };
 

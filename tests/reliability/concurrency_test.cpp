@@ -129,7 +129,8 @@ TEST(Concurrency, ThirtyTwoThreadsGiveWhatSequentialRunsGive) {
 }
 
 // One job holds the file open as a running job does (no sharing); the other, on another
-// thread, fails cleanly: it raises, the file keeps its content, nothing else remains.
+// thread, fails cleanly: it raises when it cannot open its source, and answers false (in use)
+// when it cannot replace its destination; the files keep their content, nothing else remains.
 TEST(Concurrency, FileHeldOpenByOneJobFailsTheOther) {
     struct Case {
         const char* name;
@@ -151,10 +152,11 @@ TEST(Concurrency, FileHeldOpenByOneJobFailsTheOther) {
         const std::vector<std::string> before = FileNames(dir);
 
         auto held = platform::File::Open(c.holdDestination ? d : s, platform::OpenMode::ReadOnly);
-        bool raised = false;
+        bool raised = false, answered = true;
+        filecipher::FileReport report;
         std::thread other([&] {
             try {
-                CommonEncryptFile(s.c_str(), d.c_str(), test::kKnownKey.c_str(), true);
+                answered = CommonEncryptFile(s.c_str(), d.c_str(), test::kKnownKey.c_str(), true, &report);
             } catch (const platform::PlatformError&) {
                 raised = true;
             }
@@ -162,7 +164,14 @@ TEST(Concurrency, FileHeldOpenByOneJobFailsTheOther) {
         other.join();
         held.Close();
 
-        EXPECT_TRUE(raised) << c.name;
+        if (c.holdDestination) {
+            EXPECT_FALSE(answered) << c.name;
+            ASSERT_TRUE(report.failure) << c.name;
+            EXPECT_EQ(report.failure->problem, filecipher::FileProblem::NotReplaced) << c.name;
+            EXPECT_EQ(report.failure->code, platform::ErrorCodeOf(platform::Condition::InUse)) << c.name;
+        } else {
+            EXPECT_TRUE(raised) << c.name;
+        }
         EXPECT_EQ(ReadFile(s), known.plain) << c.name;
         if (c.holdDestination) {
             EXPECT_EQ(ReadFile(d), "an older destination") << c.name;

@@ -3,11 +3,14 @@
 //
 //   | operation      | what must hold                                                        |
 //   |----------------|-----------------------------------------------------------------------|
-//   | in place       | the file holds exactly its old or exactly its complete new content;   |
-//   |                | leftover tmp_ files hold a prefix of the new content (possibly all)   |
+//   | in place       | the file holds exactly its old or exactly its complete new content    |
 //   | with a separate | the source holds its old content, or it is gone and the destination |
 //   | destination    | holds the complete result; a destination beside a source that is      |
-//   |                | still there holds a prefix of the result; nothing else is there       |
+//   |                | still there is missing or holds the complete result                   |
+//   | both           | a leftover tmp_ file holds the complete result: the new file is       |
+//   |                | unnamed until it is complete, so only a kill between its naming and   |
+//   |                | the replacement leaves it (where the file system has no unnamed       |
+//   |                | files, a prefix of the result); nothing else is there                 |
 //
 // so the data is never lost: nothing is the only copy of anything unless it is complete. The
 // expected cipher text comes from OpenSSL's DES, not from the code under test.
@@ -40,6 +43,8 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+
+#include <fcntl.h>
 
 extern char** environ;
 
@@ -127,6 +132,15 @@ bool IsPrefix(const std::string& part, const std::string& whole) {
     return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
+// Whether the file system of `dir` makes unnamed files (O_TMPFILE), which a killed job cannot
+// leave behind.
+bool UnnamedFilesIn(const ScratchDir& dir) {
+    const int fd = ::open(dir.Path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 // What the folder shows after the child ended; empty when everything holds.
 std::string Verify(const ScratchDir& dir, const Operation& op, const Files& files, const std::string& old,
                    const std::string& result, int status) {
@@ -139,6 +153,7 @@ std::string Verify(const ScratchDir& dir, const Operation& op, const Files& file
         return std::to_string(bytes.size()) + " bytes" + (IsPrefix(bytes, result) ? " (a prefix of the result)" : "");
     };
     const bool completed = status >= 0;
+    const bool unnamed = UnnamedFilesIn(dir);
     if (completed && status != 0) problems << "the driver answered " << status << "; ";
 
     if (op.inPlace) {
@@ -149,27 +164,23 @@ std::string Verify(const ScratchDir& dir, const Operation& op, const Files& file
             if (now != old && now != result) problems << "the file holds " << describe(now) << "; ";
             if (completed && now != result) problems << "finished, but the file holds " << describe(now) << "; ";
         }
-        for (const auto& [path, bytes] : present) {
-            if (path == files.source) continue;
-            if (fs::path(path).filename().string().rfind("tmp_", 0) != 0)
-                problems << "unexpected file " << path << "; ";
-            else if (!IsPrefix(bytes, result))
-                problems << "temporary file " << path << " holds " << describe(bytes) << "; ";
-            else if (completed)
-                problems << "finished, but " << path << " remains; ";
-        }
     } else {
         const bool source = present.count(files.source) != 0;
         const bool dest = present.count(files.destination) != 0;
         if (source && present[files.source] != old) problems << "the source holds " << describe(present[files.source]) << "; ";
-        if (!source && (!dest || present[files.destination] != result))
-            problems << "the source is gone and the destination "
-                     << (dest ? "holds " + describe(present[files.destination]) : std::string("is missing")) << "; ";
-        if (source && dest && !IsPrefix(present[files.destination], result))
+        if (dest && present[files.destination] != result)
             problems << "the destination holds " << describe(present[files.destination]) << "; ";
+        if (!source && !dest) problems << "the source is gone and the destination is missing; ";
         if (completed && (source || !dest)) problems << "finished, but the source " << (source ? "remains" : "") << "; ";
-        for (const auto& [path, bytes] : present)
-            if (path != files.source && path != files.destination) problems << "unexpected file " << path << "; ";
+    }
+    for (const auto& [path, bytes] : present) {
+        if (path == files.source || path == files.destination) continue;
+        if (fs::path(path).filename().string().rfind("tmp_", 0) != 0)
+            problems << "unexpected file " << path << "; ";
+        else if (unnamed ? bytes != result : !IsPrefix(bytes, result))
+            problems << "temporary file " << path << " holds " << describe(bytes) << "; ";
+        else if (completed)
+            problems << "finished, but " << path << " remains; ";
     }
     return problems.str();
 }

@@ -1,0 +1,43 @@
+// What a file job or file operation has to say besides true or false: why it answered false,
+// and what of the source's attributes its result could not take over.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vexo::filecipher {
+
+// The step that refused or failed. Whatever it is, the source is unchanged and no partial
+// output is left; only NotReplaced and NotDeleted leave a complete result behind.
+enum class FileProblem {
+    SourceMissing,          // nothing at the source path, or it cannot be looked at
+    SourceIsFolder,
+    SourceNotRegular,       // a FIFO, a device, a socket
+    SameFile,               // the destination is the source, and it is not to be replaced
+    Busy,                   // another operation of this process deletes or replaces the source
+    DestinationIsFolder,
+    DestinationNotRegular,  // an existing destination that is a FIFO, a device, a socket
+    DanglingLink,           // the destination is a symbolic link to nothing
+    DestinationReadOnly,    // an existing destination with the read-only attribute
+    NoFolder,               // the destination's folder is missing and cannot be made
+    NoOutput,               // the new file beside the destination cannot be created
+    NotReplaced,            // the destination (the source, in place) could not be replaced:
+                            // in place the complete result stays under `kept`
+    NotDeleted,             // the destination holds the complete result; the source stays
+};
+
+struct FileFailure {
+    FileProblem problem;
+    std::uint32_t code = 0;  // the system's error (errno / GetLastError)
+    std::string path;        // the file or folder it concerns, as the system was given it
+    std::string kept;        // NotReplaced in place: the temporary name of the complete result
+};
+
+struct FileReport {
+    std::optional<FileFailure> failure;    // set when the answer is false
+    std::vector<std::string> notCarried;   // in place: what the result could not take over
+};
+
+}  // namespace vexo::filecipher

@@ -1,0 +1,92 @@
+#include "filecipher/output_file.h"
+
+#include <utility>
+
+#include "filecipher/file_des.h"
+
+namespace vexo::filecipher {
+
+namespace {
+
+bool NameTaken(const platform::PlatformError& e) {
+    return e.code() == platform::ErrorCodeOf(platform::Condition::Exists);
+}
+
+}  // namespace
+
+OutputFile OutputFile::Create(const std::string& destination, const platform::LocalTime& when) {
+    if (auto unnamed = platform::File::OpenUnnamed(FolderPart(destination), destination))
+        return OutputFile(destination, when, std::move(*unnamed), {});
+    for (int k = 0; k < kNameAttempts; ++k) {
+        std::string name = TemporaryName(destination, platform::AddMilliseconds(when, k));
+        try {
+            platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew);
+            return OutputFile(destination, when, std::move(file), std::move(name));
+        } catch (const platform::PlatformError& e) {
+            if (!NameTaken(e)) throw;
+        }
+    }
+    throw platform::PlatformError("no free temporary name beside '" + destination + "'",
+                                  platform::ErrorCodeOf(platform::Condition::Exists), destination);
+}
+
+OutputFile::OutputFile(std::string destination, const platform::LocalTime& when, platform::File file,
+                       std::string name)
+    : destination_(std::move(destination)), when_(when), file_(std::move(file)), name_(std::move(name)) {
+    if (!name_.empty()) pending_ = platform::AddPendingFile(name_);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : destination_(std::move(other.destination_)),
+      when_(other.when_),
+      file_(std::move(other.file_)),
+      name_(std::move(other.name_)),
+      pending_(std::exchange(other.pending_, -1)),
+      finished_(std::exchange(other.finished_, true)) {
+    other.file_.reset();
+}
+
+OutputFile::~OutputFile() {
+    if (!finished_) Discard();
+}
+
+bool OutputFile::Replace(platform::File* heldTarget) {
+    if (name_.empty()) {
+        for (int k = 0;; ++k) {
+            std::string name = TemporaryName(destination_, platform::AddMilliseconds(when_, k));
+            try {
+                file_->Link(name);
+                name_ = std::move(name);
+                break;
+            } catch (const platform::PlatformError& e) {
+                if (!NameTaken(e) || k + 1 == kNameAttempts) throw;
+            }
+        }
+        pending_ = platform::AddPendingFile(name_);
+    }
+    if (!platform::ReplaceByOutput(name_, *file_, destination_, heldTarget)) return false;
+    Forget();
+    return true;
+}
+
+void OutputFile::Keep() noexcept { Forget(); }
+
+void OutputFile::Discard() noexcept {
+    if (finished_) return;
+    if (file_ && !name_.empty()) {
+        const std::uint32_t code = platform::LastErrorCode();
+        platform::DeleteHeldFile(name_, *file_);
+        platform::SetLastErrorCode(code);
+    }
+    Forget();
+}
+
+// The file is complete where it is, or gone: a signal must not remove it any more.
+void OutputFile::Forget() noexcept {
+    platform::RemovePendingFile(pending_);
+    pending_ = -1;
+    finished_ = true;
+    file_.reset();  // closes it; an unnamed file vanishes
+}
+
+}  // namespace vexo::filecipher

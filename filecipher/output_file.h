@@ -1,0 +1,67 @@
+// The file that a job writes its result into, beside the destination that the result is to
+// replace.
+//
+// It is created under a name nobody else has, so that no other job's file is ever deleted,
+// emptied or renamed:
+//
+//   | where                                  | the new file                                   |
+//   |----------------------------------------|------------------------------------------------|
+//   | Linux, file systems with O_TMPFILE     | unnamed in the destination's folder; it gets   |
+//   |                                        | its temporary name only once it is complete    |
+//   |                                        | and flushed, so a crash, a SIGKILL or a power  |
+//   |                                        | loss leaves no partial file                    |
+//   | elsewhere (Windows, other file systems) | named from the start, created exclusively      |
+//
+// The temporary name is TemporaryName(destination, stamp). When it is taken, the stamp one
+// millisecond later is tried, up to kNameAttempts stamps. While a named file is not complete it
+// is registered as pending (platform::AddPendingFile), so that the tool's signal handlers remove
+// it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace vexo::filecipher {
+
+class OutputFile {
+public:
+    static constexpr int kNameAttempts = 1000;
+
+    // A new file for `destination`, stamped from `when`. Raises PlatformError: the folder
+    // missing (ENOENT), not writable, full, read-only; EEXIST when every name was taken.
+    static OutputFile Create(const std::string& destination, const platform::LocalTime& when);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
+    ~OutputFile();  // Discard(), unless it replaced its destination or is kept
+
+    platform::File& File() { return *file_; }
+
+    // Gives the file its temporary name, if it has none yet, and replaces the destination by it
+    // in one atomic step (platform::ReplaceByOutput; `heldTarget` is the job's own open file at
+    // the destination: its source, in place). The caller has flushed it. True when the
+    // destination holds it; false, with the system's error code set, when the replacement was
+    // refused: the complete file then stays under Name() until Keep or Discard. Raises
+    // PlatformError when no name can be given; nothing else has changed then.
+    bool Replace(platform::File* heldTarget);
+
+    const std::string& Name() const { return name_; }  // empty while unnamed
+
+    void Keep() noexcept;     // leaves the complete file under its temporary name
+    void Discard() noexcept;  // deletes it, if it has a name that is still its own
+
+private:
+    OutputFile(std::string destination, const platform::LocalTime& when, platform::File file, std::string name);
+    void Forget() noexcept;
+
+    std::string destination_;
+    platform::LocalTime when_;
+    std::optional<platform::File> file_;
+    std::string name_;
+    int pending_ = -1;
+    bool finished_ = false;
+};
+
+}  // namespace vexo::filecipher
