@@ -100,6 +100,7 @@ struct Command {
     bool inPlace = false;
     std::optional<std::string> outDir;
     bool deleteSource = false;
+    bool breakLinks = false;
     std::optional<std::string> inPath, outPath;  // encrypt-cfg, decrypt-cfg
     std::string formatName = "raw";
     Format format = Format::Raw;
@@ -113,7 +114,7 @@ struct Values {
     std::vector<std::string> operands;
     std::string outDir, inPath, outPath, keyFile, keyText, codePage;
     std::string format = "raw";
-    bool inPlace = false, deleteSource = false, quiet = false;
+    bool inPlace = false, deleteSource = false, breakLinks = false, quiet = false;
 };
 
 // CLI11's help with the usage lines first and written out in full, as CLI11 would print only
@@ -157,6 +158,8 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     verb->add_option("--out-dir", v.outDir, "Write each FILE's result to DIR/NAME, NAME its file name")
         ->type_name("DIR");
     verb->add_flag("--delete-source", v.deleteSource, "With DEST or --out-dir: delete SOURCE once DEST holds the result");
+    verb->add_flag("--break-links", v.breakLinks,
+                   "In place: replace a file that has other hard links too (they keep the old bytes)");
     AddCommonOptions(*verb, v);
     verb->footer(std::string(kFilesText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
 }
@@ -222,6 +225,7 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     c.encrypt = c.verb.starts_with("encrypt");
     c.cfg = c.verb.ends_with("-cfg");
     c.deleteSource = v.deleteSource;
+    c.breakLinks = v.breakLinks;
     c.formatName = v.format;
     c.format = v.format == "hex" ? Format::Hex : v.format == "base64" ? Format::Base64 : Format::Raw;
     if (c.cfg) {
@@ -261,6 +265,7 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
     where.clear();  // each job reports itself
     const FileRun run{.encrypt = c.encrypt,
                       .deleteSource = c.deleteSource,
+                      .breakLinks = c.breakLinks,
                       .outDir = c.outDir.has_value(),
                       .report = several,
                       .quiet = c.quiet,

@@ -36,6 +36,13 @@ struct Failure {
     std::string reason;
 };
 
+// The system's reason, and "in use by another process" for a file that another job holds
+// (flock's EWOULDBLOCK would read "Resource temporarily unavailable").
+std::string Reason(std::uint32_t code) {
+    if (code == platform::ErrorCodeOf(platform::Condition::InUse)) return "in use by another process";
+    return SystemErrorText(code);
+}
+
 class JobRunner {
 public:
     JobRunner(const FileRun& run, const ToolIo& io) : run_(run), io_(io) {}
@@ -43,10 +50,11 @@ public:
     // Runs one job and reports it; answers whether it succeeded.
     bool Run(const FileJob& job) {
         std::optional<Failure> failure;
+        Paths paths{LibraryPath(job.source), job.inPlace ? LibraryPath(job.source) : LibraryPath(job.destination), &job};
         try {
-            failure = Attempt(job);
+            failure = Attempt(job, paths);
         } catch (const platform::PlatformError& e) {
-            failure = Failure{Operation(job), "failed: " + SystemErrorText(e.code())};
+            failure = Failure{e.path().empty() ? Operation(job) : paths.Shown(e.path()), Reason(e.code())};
         } catch (const std::bad_alloc&) {
             failure = Failure{Operation(job), "failed: out of memory"};
         }
@@ -60,56 +68,86 @@ public:
     }
 
 private:
+    // A job's paths as the library receives them, and how to name a path the library reports.
+    struct Paths {
+        std::string source, destination;
+        const FileJob* job;
+        std::string Shown(const std::string& path) const {
+            if (path == source) return job->source;
+            if (path == destination) return job->destination;
+            return path;
+        }
+    };
+
     const char* Verb() const { return run_.encrypt ? "encrypt" : "decrypt"; }
     const char* Done() const { return run_.encrypt ? "encrypted" : "decrypted"; }
     std::string Operation(const FileJob& job) const {
         return std::string(Verb()) + " " + job.source + (job.inPlace ? "" : " -> " + job.destination);
     }
 
-    // The checks, the library's run and the deletion of the source; a failure, or nothing.
-    // Errors of the running job raise.
-    std::optional<Failure> Attempt(const FileJob& job) {
-        const std::string source = LibraryPath(job.source);
-        const std::string destination = job.inPlace ? source : LibraryPath(job.destination);
-
-        // The source: a regular file that can be opened. A special file is refused before it
-        // is opened, as a pipe would block.
-        if (platform::DirectoryExists(source)) return Failure{job.source, "Is a directory"};
-        if (!platform::FileExists(source) && platform::GetFileId(source))
-            return Failure{job.source, "Is not a regular file"};
-        std::uint64_t size = 0;
-        try {
-            size = platform::File::Open(source, platform::OpenMode::ReadOnly).Size();
-        } catch (const platform::PlatformError& e) {
-            return Failure{job.source, SystemErrorText(e.code())};
+    // Words the library's reason for a false answer.
+    Failure Refused(const FileJob& job, const Paths& paths, const filecipher::FileFailure& f, bool inPlace) const {
+        using filecipher::FileProblem;
+        const std::string at = paths.Shown(f.path);
+        switch (f.problem) {
+        case FileProblem::SourceMissing: return {job.source, Reason(f.code)};
+        case FileProblem::SourceIsFolder: return {job.source, "Is a directory"};
+        case FileProblem::SourceNotRegular: return {job.source, "Is not a regular file"};
+        case FileProblem::SameFile:
+            return {Operation(job), "the source and the destination are the same file (leave out DEST to work in place)"};
+        case FileProblem::Busy: return {job.source, "in use by another job of this run"};
+        case FileProblem::DestinationIsFolder:
+            return {job.destination, run_.outDir ? "Is a directory" : "Is a directory (use --out-dir to write into it)"};
+        case FileProblem::DestinationNotRegular:
+            return {job.destination, "Is not a regular file (a FIFO, a device or a socket): nothing written"};
+        case FileProblem::DanglingLink: return {job.destination, "is a symbolic link to a missing file"};
+        case FileProblem::DestinationReadOnly: return {job.destination, "Read-only file: it cannot be replaced"};
+        case FileProblem::NoFolder:
+        case FileProblem::NoOutput: return {at, Reason(f.code)};
+        case FileProblem::NotReplaced:
+            if (inPlace)
+                return {job.source, "cannot be replaced: " + Reason(f.code) + "; the " + Done() + " file is " +
+                                        (f.kept.empty() ? "gone" : f.kept)};
+            return {job.destination, "cannot be replaced: " + Reason(f.code) + "; nothing written"};
+        case FileProblem::NotDeleted:
+            return {job.source, std::string(Done()) + " into " + job.destination + ", but not deleted: " + Reason(f.code)};
         }
+        return {Operation(job), "failed"};
+    }
 
-        // The destination. The same file under another name is what the library works on in
-        // place when asked to delete the source; --out-dir never means that.
+    // The checks of the command line's own, the library's run and its report; a failure, or
+    // nothing. Errors of the running job raise.
+    std::optional<Failure> Attempt(const FileJob& job, const Paths& paths) {
+        const std::string& source = paths.source;
+        const std::string& destination = paths.destination;
+
+        const platform::PathStatus from = platform::StatPath(source);
+        if (from.kind == platform::FileKind::Missing) return Failure{job.source, Reason(from.error)};
+
+        // The same file under another name is what the library works on in place when asked to
+        // delete the source; --out-dir never means that.
         bool inPlace = job.inPlace;
         if (!inPlace) {
-            if (platform::DirectoryExists(destination))
-                return Failure{job.destination,
-                               run_.outDir ? "Is a directory" : "Is a directory (use --out-dir to write into it)"};
-            const auto sourceId = platform::GetFileId(source);
-            const auto destinationId = platform::GetFileId(destination);
-            const bool same = source == destination || (sourceId && destinationId && *sourceId == *destinationId);
+            const platform::PathStatus to = platform::StatPath(destination);
+            const bool same = source == destination || (to.kind != platform::FileKind::Missing && to.id == from.id);
             if (same && run_.outDir)
                 return Failure{job.source, "--out-dir would write over the file itself (use --in-place)"};
-            if (same && !run_.deleteSource)
-                return Failure{Operation(job), "the source and the destination are the same file (leave out DEST "
-                                               "to work in place)"};
-            inPlace = same;
+            inPlace = same && run_.deleteSource;
         }
-        // The library would write the result beside a read-only file and then leave it there,
-        // refusing to replace the file.
-        if (inPlace && IsReadOnlyFile(source))
-            return Failure{job.source, "Read-only file: it cannot be replaced by its result"};
+        if (inPlace && from.kind == platform::FileKind::Regular) {
+            // The library would write the result beside a read-only file and then leave it there,
+            // refusing to replace the file.
+            if (from.readOnly) return Failure{job.source, "Read-only file: it cannot be replaced by its result"};
+            if (from.links > 1 && !run_.breakLinks)
+                return Failure{job.source, "has " + std::to_string(from.links) +
+                                               " hard links: in place, the other names would keep the old bytes "
+                                               "(--break-links to do it all the same)"};
+        }
         if (const auto id = platform::GetFileId(destination)) {
-            for (const auto& [written, from] : written_)
+            for (const auto& [written, by] : written_)
                 if (written == *id)
                     return Failure{job.source, (inPlace ? "already " + std::string(Done()) + " in this run"
-                                                        : job.destination + " was written in this run, from " + from)};
+                                                        : job.destination + " was written in this run, from " + by)};
         }
         if (run_.codePage) {
             const std::string cp = std::to_string(run_.codePage->CodePage());
@@ -119,30 +157,27 @@ private:
                                               " unchanged, so the library would miss the file under --codepage " + cp};
         }
 
+        filecipher::FileReport report;
         const bool ok = [&] {
             std::optional<ProgressLine> progress;
-            if (ShowsProgress(size, io_.errIsTerminal(), run_.quiet))
-                progress.emplace(io_.err, run_.encrypt ? "encrypting" : "decrypting", job.source, size);
+            if (ShowsProgress(from.size, io_.errIsTerminal(), run_.quiet))
+                progress.emplace(io_.err, run_.encrypt ? "encrypting" : "decrypting", job.source, from.size);
             const HostCodePage::Scope scope(run_.codePage);
             const char* key = run_.key.c_str();
-            // In place the library writes a temporary file and replaces the source; otherwise the
-            // source is deleted below, where a failure can be told apart from the job's.
+            // In place the library replaces the source; otherwise it replaces the destination and
+            // deletes the source on request, once the result is on disk.
             const char* to = inPlace ? source.c_str() : destination.c_str();
-            platform::SetLastErrorCode(0);
-            return run_.encrypt ? CommonEncryptFile(source.c_str(), to, key, inPlace)
-                                : CommonDecryptFile(source.c_str(), to, key, inPlace);
+            const bool del = inPlace || run_.deleteSource;
+            return run_.encrypt ? CommonEncryptFile(source.c_str(), to, key, del, &report)
+                                : CommonDecryptFile(source.c_str(), to, key, del, &report);
         }();
+        for (const auto& item : report.notCarried)
+            io_.err << kProgram << ": warning: " << job.source << ": the result could not keep " << item << "\n";
         if (!ok) {
-            const std::uint32_t code = platform::LastErrorCode();
-            return Failure{Operation(job), code != 0 ? "failed: " + SystemErrorText(code) : "failed"};
+            if (report.failure) return Refused(job, paths, *report.failure, inPlace);
+            return Failure{Operation(job), "failed"};
         }
         if (const auto id = platform::GetFileId(destination)) written_.emplace_back(*id, job.source);
-
-        if (!inPlace && run_.deleteSource && !platform::DeleteFile(source)) {
-            const std::uint32_t code = platform::LastErrorCode();
-            return Failure{job.source, std::string(Done()) + " into " + job.destination + ", but not deleted" +
-                                           (code != 0 ? ": " + SystemErrorText(code) : "")};
-        }
         return std::nullopt;
     }
 

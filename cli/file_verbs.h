@@ -1,8 +1,9 @@
 // encrypt and decrypt: the files that a command line names, and the library run on each.
 //
-// Each file is checked before the library sees it, so that a failure names the file and says
-// why (the library only answers true or false), and so that nothing is touched for a job that
-// cannot succeed: the library deletes an existing destination when the source is missing.
+// The library answers why it refused (filecipher::FileReport) and touches nothing then; the
+// tool words that for the file concerned, and refuses itself what only a command line means:
+// --out-dir over the file itself, a read-only file or one with other hard links in place, a
+// file written twice in one run.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,7 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
 struct FileRun {
     bool encrypt = true;
     bool deleteSource = false;  // jobs with a destination: delete the source once it holds the result
+    bool breakLinks = false;    // in place: replace a file that has other hard links too
     bool outDir = false;        // jobs of --out-dir: a destination that is the source is refused
     bool report = false;        // a line for every file done (the forms for several files)
     bool quiet = false;         // no line for files done, no progress line
@@ -50,10 +52,12 @@ struct FileRun {
 };
 
 // Runs the jobs in order, each whatever became of those before. Every failure writes one line
-// to io.err, "vexocrypt: WHERE: REASON"; with `report` and not `quiet` every success writes
-// "SOURCE: encrypted" (in place) or "SOURCE -> DEST: encrypted". A file that this run has
-// already written is not processed again. Answers kExitSuccess when every job succeeded, and
-// kExitFailure otherwise.
+// to io.err, "vexocrypt: WHERE: REASON", WHERE the file concerned as the command line wrote it;
+// with `report` and not `quiet` every success writes "SOURCE: encrypted" (in place) or
+// "SOURCE -> DEST: encrypted". What an in-place result could not take over of its file (its
+// owner, say) is said as "vexocrypt: warning: FILE: ...", with --quiet too. A file that this run
+// has already written is not processed again. Answers kExitSuccess when every job succeeded,
+// and kExitFailure otherwise.
 int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io);
 
 // `path` as the library is to receive it. The library takes only the system's own separator as

@@ -5,18 +5,24 @@
 #include <iterator>
 #include <system_error>
 
+#include "cli/console.h"
 #include "cli/errors.h"
+#include "filecipher/output_file.h"
+#include "platform/platform.h"
 
 namespace vexo::cli {
 
 namespace {
 
+[[noreturn]] void FailBecause(const char* what, const std::string& role, const std::string& path,
+                              const std::string& why) {
+    throw ToolFailure("cannot " + std::string(what) + " the " + role + " " + path + (why.empty() ? "" : ": " + why));
+}
+
 // The file streams report failures through errno only.
 [[noreturn]] void Fail(const char* what, const std::string& role, const std::string& path) {
     const int code = errno;
-    std::string reason = "cannot " + std::string(what) + " the " + role + " " + path;
-    if (code != 0) reason += ": " + std::generic_category().message(code);
-    throw ToolFailure(reason);
+    FailBecause(what, role, path, code != 0 ? std::generic_category().message(code) : "");
 }
 
 }  // namespace
@@ -35,12 +41,30 @@ std::string ReadWholeFile(const std::string& path, const std::string& role) {
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes, const std::string& role) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) Fail("create", role, path);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) Fail("write", role, path);
+    const platform::PathStatus before = platform::StatPath(path);
+    if (before.kind == platform::FileKind::Directory) {
+        errno = EISDIR;
+        Fail("write", role, path);
+    }
+    if (before.kind == platform::FileKind::Other) {
+        errno = 0;
+        std::ofstream out(path, std::ios::binary);
+        if (!out) Fail("open", role, path);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) Fail("write", role, path);
+        return;
+    }
+    try {
+        filecipher::OutputFile output = filecipher::OutputFile::Create(path, platform::Now());
+        output.File().Write(bytes.data(), bytes.size());
+        output.File().SetPermissions(before.kind == platform::FileKind::Regular ? before.permissions
+                                                                                : platform::NewFilePermissions());
+        output.File().FlushToDisk();
+        if (!output.Replace(nullptr)) FailBecause("replace", role, path, SystemErrorText(platform::LastErrorCode()));
+    } catch (const platform::PlatformError& e) {
+        FailBecause("write", role, path, SystemErrorText(e.code()));
+    }
 }
 
 }  // namespace vexo::cli

@@ -10,7 +10,10 @@ namespace vexo::cli {
 // with the system's reason, when the file cannot be read.
 std::string ReadWholeFile(const std::string& path, const std::string& role);
 
-// Makes `bytes` the whole content of the file at `path`, creating it when missing. Raises
+// Makes `bytes` the whole content of the file at `path`, creating it when missing: written into
+// a new file beside it, flushed and put in its place in one step (filecipher::OutputFile), so
+// that a failure or an interruption leaves the old content; an existing file keeps its
+// permission bits. A device or FIFO (/dev/stdout, say) is written as it is. Raises
 // ToolFailure, like ReadWholeFile, when the file cannot be written.
 void WriteWholeFile(const std::string& path, const std::string& bytes, const std::string& role);
 

@@ -1,5 +1,6 @@
 #include "cli/progress.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -14,6 +15,9 @@ constexpr char kMarker[] = "<=>";
 constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
 constexpr auto kRedraw = std::chrono::milliseconds(200);
 
+std::atomic<bool> progress_shown{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+
 std::string SizeText(std::uint64_t size) {
     char text[32];
     if (size < (1ull << 30))
@@ -24,6 +28,8 @@ std::string SizeText(std::uint64_t size) {
 }
 
 }  // namespace
+
+bool ProgressLineShown() noexcept { return progress_shown.load(); }
 
 bool ShowsProgress(std::uint64_t size, bool errIsTerminal, bool quiet) {
     return size >= kProgressMinimum && errIsTerminal && !quiet;
@@ -67,10 +73,12 @@ ProgressLine::~ProgressLine() {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
-    err_ << '\r' << std::string(kProgressWidth, ' ') << '\r' << std::flush;
+    err_.write(kProgressErase.data(), kProgressErase.size()).flush();
+    progress_shown = false;
 }
 
 void ProgressLine::Draw(unsigned tick, unsigned seconds) {
+    progress_shown = true;
     err_ << '\r' << ProgressFrame(action_, name_, size_, tick, seconds) << std::flush;
 }
 

@@ -11,6 +11,7 @@
 // terminal, and not with --quiet: never in a pipe, a file or a log.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <iosfwd>
@@ -22,6 +23,16 @@ namespace vexo::cli {
 
 inline constexpr std::uint64_t kProgressMinimum = 16u << 20;  // 16 MiB
 inline constexpr std::size_t kProgressWidth = 64;
+
+// What erases the line: "\r", kProgressWidth spaces, "\r". A signal handler writes it when
+// ProgressLineShown(), which is async-signal-safe.
+inline constexpr auto kProgressErase = [] {
+    std::array<char, kProgressWidth + 2> erase{};
+    erase.fill(' ');
+    erase.front() = erase.back() = '\r';
+    return erase;
+}();
+bool ProgressLineShown() noexcept;
 
 // Whether a file of `size` bytes gets a progress line.
 bool ShowsProgress(std::uint64_t size, bool errIsTerminal, bool quiet);

@@ -86,6 +86,7 @@ struct PathStatus {
     bool link = false;          // POSIX: the path is a symbolic link (always false on Windows)
     FileId id;                  // when not Missing
     std::uint64_t links = 0;    // hard links of a regular file
+    std::uint64_t size = 0;     // bytes, as the system tells it (0 for a file of /proc)
     bool readOnly = false;      // a regular file with the read-only attribute (POSIX: no S_IWUSR)
     std::uint32_t permissions = 0;  // POSIX permission bits (07777); 0 on Windows
     std::uint32_t error = 0;    // Missing: the system's reason (ENOENT, EACCES, ELOOP, ...)

@@ -157,6 +157,7 @@ PathStatus StatusOf(const struct stat& st) {
     s.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
     s.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     s.links = static_cast<std::uint64_t>(st.st_nlink);
+    s.size = static_cast<std::uint64_t>(st.st_size);
     s.readOnly = IsReadOnlyFile(st);
     s.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
     return s;

@@ -393,6 +393,7 @@ PathStatus StatPath(const Path& path) {
             status.id = FileId{info.dwVolumeSerialNumber,
                                static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
             status.links = info.nNumberOfLinks;
+            status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
         }
         ::CloseHandle(h);
     }
@@ -549,6 +550,7 @@ PathStatus File::Status() const {
                                                               : FileKind::Other;
     status.id = FileId{info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     status.links = info.nNumberOfLinks;
+    status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return status;
 }

@@ -284,9 +284,10 @@ const ExitCase kExitCases[] = {
      .err_has = "vexocrypt: @: Is a directory (use --out-dir to write into it)\n"},
     {.name = "SameFileWithoutDeleteSource", .args = {"encrypt", "@a", "@a"}, .code = kExitFailure,
      .err_has = "vexocrypt: encrypt @a -> @a: the source and the destination are the same file"},
-    // The library makes one missing folder of the destination, not two.
+    // The library makes one missing folder of the destination, not two; the one it could not
+    // make is named, with the system's reason.
     {.name = "DestTwoFoldersDown", .args = {"encrypt", "@a", "@nothing|sub|b"}, .code = kExitFailure,
-     .err_has = "vexocrypt: encrypt @a -> @nothing|sub|b: failed"},
+     .err_has = "vexocrypt: @nothing|sub: "},
     {.name = "OutDirMissing", .args = {"encrypt", "--out-dir", "@nothing", "@a"}, .code = kExitFailure,
      .err_has = "vexocrypt: @nothing: No such file or directory\n"},
     {.name = "OutDirIsAFile", .args = {"decrypt", "--out-dir", "@a", "@a"}, .code = kExitFailure,

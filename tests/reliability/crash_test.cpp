@@ -23,9 +23,8 @@
 
 #define OPENSSL_SUPPRESS_DEPRECATED  // DES_ecb_encrypt is the independent oracle we want
 #include <openssl/des.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,11 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/scratch_dir.h"
-
-#include <fcntl.h>
-
-extern char** environ;
 
 namespace vexo {
 namespace {
@@ -103,30 +99,11 @@ Files Lay(const ScratchDir& dir, const Operation& op) {
 
 // Starts the driver on `files`; extra environment entries are added to ours.
 pid_t Start(const char* driver, const Operation& op, const Files& files, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> args = {driver, op.encrypt ? "encrypt" : "decrypt", files.source, files.destination, kKey,
-                                     "delete"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings = env;
-    for (char** e = environ; *e != nullptr; ++e) envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, driver, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    return test::Spawn({driver, op.encrypt ? "encrypt" : "decrypt", files.source, files.destination, kKey, "delete"},
+                       env);
 }
 
-// Waits for the child; answers its exit status, or -signal when a signal ended it.
-int Wait(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1000;
-    }
-    if (WIFSIGNALED(status)) return -WTERMSIG(status);
-    return WEXITSTATUS(status);
-}
+using test::Wait;
 
 bool IsPrefix(const std::string& part, const std::string& whole) {
     return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;

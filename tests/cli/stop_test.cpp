@@ -1,0 +1,149 @@
+// The tool told to stop (SIGINT, SIGTERM, SIGHUP) while a file job runs: it ends as the signal
+// would end it, no temporary file remains, the source keeps its old bytes and an existing
+// destination its old bytes, unless the job had put its complete result in place already.
+//
+//   | test                  | the tool                   | the signal                            |
+//   |-----------------------|----------------------------|---------------------------------------|
+//   | AtEveryCall           | tool_driver, its new files | at each call into the platform layer  |
+//   |                       | named from the start       | in turn, the three signals in turn    |
+//   | AtRandomMoments       | vexocrypt as built         | SIGINT after a delay, on a 16 MiB job |
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "reliability/known_files.h"
+#include "support/child_process.h"
+#include "support/scratch_dir.h"
+
+namespace vexo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Job {
+    const char* name;
+    bool encrypt;
+    bool separate;      // to DEST, which exists with older bytes (else in place)
+    bool deleteSource;  // with --delete-source
+};
+void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
+
+const Job kJobs[] = {
+    {"EncryptInPlace", true, false, false},
+    {"DecryptOverAnOlderDestination", false, true, false},
+    {"EncryptDeletingSource", true, true, true},
+};
+
+struct Files {
+    std::string source, destination, old, result, older;
+};
+
+Files Lay(const ScratchDir& dir, const Job& job, std::size_t size) {
+    const KnownFile known = MakeKnownFile(size);
+    Files r{dir.Path("data.bin"), job.separate ? dir.Path("out.bin") : dir.Path("data.bin"),
+          job.encrypt ? known.plain : known.cipher, job.encrypt ? known.cipher : known.plain,
+          "older bytes of the destination"};
+    WriteFile(r.source, r.old);
+    if (job.separate) WriteFile(r.destination, r.older);
+    return r;
+}
+
+pid_t Start(const char* tool, const ScratchDir& dir, const Job& job, const Files& r, std::vector<std::string> env) {
+    std::vector<std::string> args = {tool, job.encrypt ? "encrypt" : "decrypt", r.source};
+    if (job.separate) args.push_back(r.destination);
+    if (job.deleteSource) args.push_back("--delete-source");
+    env.push_back("VEXOCRYPT_KEY=" + kKnownKey);
+    return Spawn(args, env, {.in = "/dev/null", .out = dir.Path("stdout.txt"), .err = dir.Path("stderr.txt")});
+}
+
+// What the folder shows, empty when all is well: `finished` when the tool ended of itself.
+std::string Verify(const ScratchDir& dir, const Job& job, const Files& r, bool finished) {
+    std::ostringstream problems;
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir.Root())) {
+        const std::string name = e.path().filename().string();
+        if (name == "stdout.txt" || name == "stderr.txt") continue;
+        files[e.path().string()] = ReadFile(e.path().string());
+    }
+    const auto what = [&](const std::string& bytes) {
+        return bytes == r.old ? "its old bytes" : bytes == r.result ? "the result" : bytes == r.older ? "older bytes"
+                                                                                                     : "other bytes";
+    };
+    for (const auto& [path, bytes] : files)
+        if (path != r.source && path != r.destination) problems << "left behind: " << path << "; ";
+    const bool source = files.count(r.source) != 0;
+    if (!job.separate) {
+        if (!source) problems << "the file is gone; ";
+        else if (files[r.source] != r.old && files[r.source] != r.result) problems << "the file holds other bytes; ";
+        else if (finished && files[r.source] != r.result) problems << "finished, but the file holds its old bytes; ";
+        return problems.str();
+    }
+    const bool dest = files.count(r.destination) != 0;
+    if (!dest) problems << "the destination is gone; ";
+    else if (files[r.destination] != r.older && files[r.destination] != r.result)
+        problems << "the destination holds " << what(files[r.destination]) << "; ";
+    if (source && files[r.source] != r.old) problems << "the source holds " << what(files[r.source]) << "; ";
+    if (!source && (!dest || files[r.destination] != r.result)) problems << "the source is gone before its result; ";
+    if (finished && (!dest || files[r.destination] != r.result)) problems << "finished without the result; ";
+    if (finished && job.deleteSource && source) problems << "finished, but the source remains; ";
+    return problems.str();
+}
+
+class Stopped : public ::testing::TestWithParam<Job> {};
+
+TEST_P(Stopped, AtEveryCall) {
+    const Job& job = GetParam();
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int stops = 0;
+    for (int n = 1;; ++n) {
+        ScratchDir dir;
+        const Files r = Lay(dir, job, 100003);
+        const int signal = signals[n % 3];
+        const int status = Wait(Start(VEXO_TOOL_DRIVER, dir, job, r,
+                                      {"VEXO_NAMED_FILES=1",
+                                       "VEXO_SIGNAL_AT_CALL=" + std::to_string(n) + ":" + std::to_string(signal)}));
+        const std::string at = "signal " + std::to_string(signal) + " at call " + std::to_string(n);
+        ASSERT_TRUE(status == -signal || status == 0) << at << ": status " << status << ", "
+                                                      << ReadFile(dir.Path("stderr.txt"));
+        EXPECT_EQ(Verify(dir, job, r, status == 0), "") << at;
+        if (status == 0) break;  // fewer than n calls: the job finished
+        ++stops;
+        ASSERT_LT(n, 200) << "the job never finishes";
+    }
+    std::cout << "[ stopped  ] " << job.name << ": at each of " << stops << " calls\n";
+    EXPECT_GT(stops, 8);
+}
+
+// The tool as built, its new file unnamed where the file system allows: stopped at moments
+// spread over a job of 16 MiB, it leaves nothing either.
+TEST_P(Stopped, AtRandomMoments) {
+    const Job& job = GetParam();
+    int stopped = 0;
+    for (int trial = 0; trial < 4; ++trial) {
+        ScratchDir dir;
+        const Files r = Lay(dir, job, (std::size_t{16} << 20) + 5);
+        const pid_t pid = Start(VEXO_TOOL, dir, job, r, {});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 120 * trial));
+        ::kill(pid, SIGINT);
+        const int status = Wait(pid);
+        ASSERT_TRUE(status == -SIGINT || status == 0) << "status " << status;
+        stopped += status == -SIGINT;
+        EXPECT_EQ(Verify(dir, job, r, status == 0), "") << "trial " << trial;
+    }
+    std::cout << "[ stopped  ] " << job.name << ": " << stopped << " of 4 runs stopped by SIGINT\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, Stopped, ::testing::ValuesIn(kJobs),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace vexo::test
