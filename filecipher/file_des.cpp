@@ -173,8 +173,9 @@ bool TFileDES::PrepareFiles() {
         try {
             Output.emplace(OutputFile::Create(Target, platform::Now()));
         } catch (const platform::PlatformError& e) {
+            // Named after the folder: the temporary name means nothing to the caller.
             if (platform::StatPath(folder).kind != FileKind::Missing)
-                return Refuse(FileProblem::NoOutput, e.code(), e.path());
+                return Refuse(FileProblem::NoOutput, e.code(), folder);
             if (!platform::CreateDir(folder)) return Refuse(FileProblem::NoFolder, platform::LastErrorCode(), folder);
             MadeFolder = folder;
             Output.emplace(OutputFile::Create(Target, platform::Now()));

@@ -22,7 +22,8 @@ enum class FileProblem {
     DanglingLink,           // the destination is a symbolic link to nothing
     DestinationReadOnly,    // an existing destination with the read-only attribute
     NoFolder,               // the destination's folder is missing and cannot be made
-    NoOutput,               // the new file beside the destination cannot be created
+    NoOutput,               // the new file beside the destination cannot be created (`path`:
+                            // the folder it was to be made in)
     NotReplaced,            // the destination (the source, in place) could not be replaced:
                             // in place the complete result stays under `kept`
     NotDeleted,             // the destination holds the complete result; the source stays

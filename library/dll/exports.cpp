@@ -39,6 +39,19 @@ const char* OrEmpty(const char* s) { return s != nullptr ? s : ""; }
 // Only the lowest byte of a Boolean in a 32-bit argument counts.
 bool LowByte(std::uint32_t flag) { return (flag & 0xFFu) != 0; }
 
+// The file operations in host form: a false answer leaves the first failing call's own error
+// (or the library's reason for the refusal) as the thread's last error, whatever ran after it.
+std::uint8_t FileOperation(bool (*operation)(const char*, const char*, const char*, bool, vexo::filecipher::FileReport*),
+                           const char* Source, const char* Destination, const char* Key,
+                           std::uint32_t DeleteSource) noexcept {
+    return Guarded<std::uint8_t>(0, [&]() -> std::uint8_t {
+        vexo::filecipher::FileReport report;
+        if (operation(OrEmpty(Source), OrEmpty(Destination), OrEmpty(Key), LowByte(DeleteSource), &report)) return 1;
+        if (report.failure) SetLastError(report.failure->code);
+        return 0;
+    });
+}
+
 // The configuration-string operations in host form: the C++ operation works on local strings,
 // and only the variable that the outcome changes is assigned (success: Output; failure:
 // ErrorMessage). A string that cannot be allocated answers `failure` and touches neither.
@@ -69,16 +82,12 @@ extern "C" {
 
 VEXO_STDCALL std::uint8_t CommonEncryptFile(const char* Source, const char* Destination, const char* Key,
                                             std::uint32_t DeleteSource) noexcept {
-    return Guarded<std::uint8_t>(0, [&]() -> std::uint8_t {
-        return vexo::CommonEncryptFile(OrEmpty(Source), OrEmpty(Destination), OrEmpty(Key), LowByte(DeleteSource));
-    });
+    return FileOperation(vexo::CommonEncryptFile, Source, Destination, Key, DeleteSource);
 }
 
 VEXO_STDCALL std::uint8_t CommonDecryptFile(const char* Source, const char* Destination, const char* Key,
                                             std::uint32_t DeleteSource) noexcept {
-    return Guarded<std::uint8_t>(0, [&]() -> std::uint8_t {
-        return vexo::CommonDecryptFile(OrEmpty(Source), OrEmpty(Destination), OrEmpty(Key), LowByte(DeleteSource));
-    });
+    return FileOperation(vexo::CommonDecryptFile, Source, Destination, Key, DeleteSource);
 }
 
 VEXO_REGISTER std::uint8_t GetEncryptCfg(const char* Source, const char* Key, VexoAnsiString* Output,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -15,6 +17,13 @@
 #include "platform/platform.h"
 #include "support/scratch_dir.h"
 #include "support/test_util.h"
+
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace vexo::cli {
 namespace {
@@ -288,6 +297,8 @@ const ExitCase kExitCases[] = {
     // make is named, with the system's reason.
     {.name = "DestTwoFoldersDown", .args = {"encrypt", "@a", "@nothing|sub|b"}, .code = kExitFailure,
      .err_has = "vexocrypt: @nothing|sub: "},
+    // The first failing call's own reason, for the path it concerned.
+    {.name = "DestUnderAFile", .args = {"encrypt", "@a", "@a|b"}, .code = kExitFailure, .err_has = "vexocrypt: @a: "},
     {.name = "OutDirMissing", .args = {"encrypt", "--out-dir", "@nothing", "@a"}, .code = kExitFailure,
      .err_has = "vexocrypt: @nothing: No such file or directory\n"},
     {.name = "OutDirIsAFile", .args = {"decrypt", "--out-dir", "@a", "@a"}, .code = kExitFailure,
@@ -361,6 +372,9 @@ TEST_P(LockedSource, FailsWithTheSystemReason) {
     const std::string reason = r.err.substr(prefix.size());
     EXPECT_GT(reason.size(), 1u) << r.err;
     EXPECT_EQ(reason.find('\n'), reason.size() - 1) << r.err;  // one line
+#ifndef _WIN32
+    EXPECT_EQ(reason, "in use by another process\n");  // not flock's "Resource temporarily unavailable"
+#endif
     EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
 }
 
@@ -601,6 +615,7 @@ struct BatchCase {
     std::vector<std::string> files = {"a", "b"};
     bool cipher_files = false;               // the files hold kRoundTripCipher (else kRoundTripPlain)
     std::vector<std::string> read_only = {};  // files made read-only
+    std::vector<std::pair<std::string, std::string>> links = {};  // hard links made: {file, new name}
     int code = kExitSuccess;
     std::vector<std::string> err_lines = {};  // every line of stderr, in order, begins with its entry
     std::map<std::string, std::string> after = {};  // file -> kPlain or kCipher
@@ -627,6 +642,15 @@ const BatchCase kBatchCases[] = {
     {.name = "ReadOnlyRefusedBeforeAnythingIsWritten", .args = {"encrypt", "-i", "@a", "@b"}, .read_only = {"a"},
      .code = kExitFailure, .err_lines = {"vexocrypt: @a: Read-only file", "@b: encrypted"},
      .after = {{"a", kPlain}, {"b", kCipher}}, .names = {"a", "b"}},
+    // In place the other names of a file would keep the old bytes.
+    {.name = "HardLinkRefusedInPlace", .args = {"encrypt", "-i", "@a", "@b"}, .links = {{"a", "c"}},
+     .code = kExitFailure,
+     .err_lines = {"vexocrypt: @a: has 2 hard links: in place, the other names would keep the old bytes "
+                   "(--break-links to do it all the same)",
+                   "@b: encrypted"},
+     .after = {{"a", kPlain}, {"b", kCipher}, {"c", kPlain}}, .names = {"a", "b", "c"}},
+    {.name = "HardLinkBrokenOnRequest", .args = {"encrypt", "--break-links", "@a"}, .links = {{"a", "c"}},
+     .after = {{"a", kCipher}, {"c", kPlain}}, .names = {"a", "b", "c"}},
     {.name = "OutDirEach", .args = {"encrypt", "--out-dir", "@out", "@a", "@b"}, .dirs = {"out"},
      .err_lines = {"@a -> @out|a: encrypted", "@b -> @out|b: encrypted"},
      .after = {{"a", kPlain}, {"b", kPlain}, {"out|a", kCipher}, {"out|b", kCipher}}, .names = {"a", "b", "out"}},
@@ -656,6 +680,7 @@ TEST_P(Batch, DoesEachFileAndReportsIt) {
     const BatchCase& c = GetParam();
     for (const auto& d : c.dirs) std::filesystem::create_directory(Expand("@" + d));
     for (const auto& f : c.files) WriteFile(Expand("@" + f), c.cipher_files ? kRoundTripCipher : kRoundTripPlain);
+    for (const auto& [file, name] : c.links) std::filesystem::create_hard_link(Expand("@" + file), Expand("@" + name));
     for (const auto& f : c.read_only)
         std::filesystem::permissions(Expand("@" + f), std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
                                      std::filesystem::perm_options::replace);
@@ -922,6 +947,63 @@ TEST_P(HelpText, IsWrittenToStandardOutput) {
 
 INSTANTIATE_TEST_SUITE_P(cli, HelpText, ::testing::ValuesIn(kHelpCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+#ifndef _WIN32
+// --- files that are no regular files, and what a result could not keep -----------------------
+
+// A FIFO as DEST is refused at once (a writer would wait for a reader forever); as SOURCE too
+// (a reader would wait for a writer). A file of /proc, which says it is empty, is read to its
+// end.
+TEST(SpecialFile, RefusedOrReadToItsEnd) {
+    ToolTest t;
+    WriteFile(t.Path("a"), kRoundTripPlain);
+    ASSERT_EQ(::mkfifo(t.Path("fifo").c_str(), 0600), 0);
+    const std::map<std::string, std::string> env = {{kKeyVariable, kRoundTripKey}};
+    Outcome r = t.Invoke({"encrypt", "@a", "@fifo"}, {.env = env});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @fifo: Is not a regular file (a FIFO, a device or a socket): nothing "
+                              "written\n"));
+    r = t.Invoke({"decrypt", "@fifo", "@b"}, {.env = env});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @fifo: Is not a regular file\n"));
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{"a", "fifo"}));
+
+    r = t.Invoke({"encrypt", "/proc/self/cmdline", "@cmdline"}, {.env = env});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    r = t.Invoke({"decrypt", "@cmdline", "@back"}, {.env = env});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(cmdline), {}};
+    EXPECT_GT(expected.size(), 8u);
+    EXPECT_EQ(ReadFile(t.Path("back")), expected);
+}
+
+// In place on another user's set-user-ID program, a caller who cannot give the result that
+// owner is told what the result could not keep.
+TEST(InPlaceAttributes, WhatTheResultCouldNotKeepIsSaid) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, to act as two users";
+    ToolTest t;
+    std::filesystem::permissions(t.Path(""), std::filesystem::perms::all);
+    WriteFile(t.Path("program"), kRoundTripPlain);
+    ASSERT_EQ(::chown(t.Path("program").c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chmod(t.Path("program").c_str(), 04755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(4243) != 0 || ::setuid(4243) != 0) ::_exit(10);
+        const Outcome r = t.Invoke({"encrypt", "@program"}, {.env = {{kKeyVariable, kRoundTripKey}}});
+        const std::string warning = t.Expand("vexocrypt: warning: @program: the result could not keep ");
+        const bool said = r.err.starts_with(warning + "its owner (uid 4242): ") &&
+                          r.err.find(warning + "its set-user-ID and set-group-ID bits") != std::string::npos;
+        ::_exit(r.code != kExitSuccess ? 11 : said ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: the tool failed; 12: no warning";
+    EXPECT_EQ(test::ToHex(ReadFile(t.Path("program"))), test::ToHex(kRoundTripCipher));
+}
+#endif
 
 }  // namespace
 }  // namespace vexo::cli

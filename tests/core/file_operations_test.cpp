@@ -1,8 +1,22 @@
 // The two file operations: every row of their outcome table, the same file under two names,
-// and the temporary name of an in-place call.
+// links, special files, what an in-place result keeps of its file, and the temporary name of
+// an in-place call.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 #include "library/crypt_unit.h"
 #include "support/scratch_dir.h"
@@ -159,6 +173,223 @@ TEST_F(FileOperations, SourceThatCannotBeDeletedKeepsCompleteResult) {
     EXPECT_FALSE(CommonEncryptFile(S.c_str(), D.c_str(), "k", true));
     EXPECT_EQ(ReadFile(S), kPlain);
     EXPECT_EQ(Decrypted(D), kPlain);
+}
+#endif
+
+TEST_F(FileOperations, RefusalsSayWhy) {
+    using filecipher::FileProblem;
+    struct Case {
+        const char* name;
+        std::string source, destination;
+        bool deleteSource;
+        FileProblem problem;
+        std::string path;  // the path the report names
+    };
+    std::filesystem::create_directory(dir.Path("folder"));
+    const std::string missing = dir.Path("missing.cfg");
+    const std::vector<Case> cases = {
+        {"SourceMissing", missing, D, false, FileProblem::SourceMissing, missing},
+        {"SourceIsAFolder", dir.Path("folder"), D, true, FileProblem::SourceIsFolder, dir.Path("folder")},
+        {"SameString", S, S, false, FileProblem::SameFile, S},
+        {"DestinationIsAFolder", S, dir.Path("folder"), false, FileProblem::DestinationIsFolder, dir.Path("folder")},
+        {"FolderMissingTwoLevels", S, (dir.Root() / "x" / "y" / "b.cfg").string(), false, FileProblem::NoFolder,
+         (dir.Root() / "x" / "y").string()},
+    };
+    for (const auto& c : cases) {
+        filecipher::FileReport report;
+        EXPECT_FALSE(CommonEncryptFile(c.source.c_str(), c.destination.c_str(), "k", c.deleteSource, &report)) << c.name;
+        ASSERT_TRUE(report.failure) << c.name;
+        EXPECT_EQ(static_cast<int>(report.failure->problem), static_cast<int>(c.problem)) << c.name;
+        EXPECT_EQ(report.failure->path, c.path) << c.name;
+        EXPECT_NE(report.failure->code, 0u) << c.name;
+        EXPECT_EQ(platform::LastErrorCode(), report.failure->code) << c.name;
+    }
+    EXPECT_EQ(ReadFile(S), kPlain);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.cfg", "folder"}));
+}
+
+#ifndef _WIN32
+// Links are followed, as cp and openssl follow them: the file a link names receives the
+// result, and the link stays a link.
+TEST_F(FileOperations, LinksAreFollowed) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir.Path("sub"));
+    fs::create_symlink("../a.cfg", dir.Path("sub/link"));  // relative to the link's own folder
+    ASSERT_TRUE(CommonEncryptFile(dir.Path("sub/link").c_str(), dir.Path("sub/link").c_str(), "k", true));
+    EXPECT_TRUE(fs::is_symlink(dir.Path("sub/link")));
+    EXPECT_EQ(Decrypted(S), kPlain);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.cfg", "sub"}));
+
+    // A destination that is a link: the file it names gets the result.
+    WriteFile(D, "the old destination");
+    fs::create_symlink(D, dir.Path("to-b"));
+    ASSERT_TRUE(CommonDecryptFile(S.c_str(), dir.Path("to-b").c_str(), "k", false));
+    EXPECT_TRUE(fs::is_symlink(dir.Path("to-b")));
+    EXPECT_EQ(ReadFile(D), kPlain);
+
+    // A link to nothing is refused, and nothing is made where it points.
+    fs::create_symlink(dir.Path("nowhere"), dir.Path("dangling"));
+    filecipher::FileReport report;
+    EXPECT_FALSE(CommonEncryptFile(S.c_str(), dir.Path("dangling").c_str(), "k", false, &report));
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->problem, filecipher::FileProblem::DanglingLink);
+    EXPECT_FALSE(fs::exists(dir.Path("nowhere")));
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.cfg", "b.cfg", "dangling", "sub", "to-b"}));
+}
+
+// In place the file's name is replaced: another hard link keeps the old bytes (the tool
+// refuses this without --break-links).
+TEST_F(FileOperations, InPlaceOnAHardLinkLeavesTheOtherName) {
+    std::filesystem::create_hard_link(S, dir.Path("other-name.cfg"));
+    ASSERT_TRUE(CommonEncryptFile(S.c_str(), S.c_str(), "k", true));
+    EXPECT_EQ(Decrypted(S), kPlain);
+    EXPECT_EQ(ReadFile(dir.Path("other-name.cfg")), kPlain);
+    EXPECT_EQ(std::filesystem::hard_link_count(S), 1u);
+}
+
+// A destination that is there but no regular file is refused at once, untouched (a FIFO would
+// block a writer); a source that is none is refused without being opened; a source whose size
+// the system does not know (/proc) is read to its end.
+TEST_F(FileOperations, SpecialFiles) {
+    namespace fs = std::filesystem;
+    using filecipher::FileProblem;
+    const std::string fifo = dir.Path("fifo"), socket = dir.Path("socket"), device = dir.Path("device");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket.size(), sizeof address.sun_path);
+    std::copy(socket.begin(), socket.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::vector<std::string> specials = {fifo, socket};
+    if (::getuid() == 0 && ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) specials.push_back(device);
+    for (const auto& special : specials) {
+        filecipher::FileReport report;
+        EXPECT_FALSE(CommonEncryptFile(S.c_str(), special.c_str(), "k", true, &report)) << special;
+        ASSERT_TRUE(report.failure) << special;
+        EXPECT_EQ(report.failure->problem, FileProblem::DestinationNotRegular) << special;
+        EXPECT_FALSE(fs::is_regular_file(special)) << special;
+        EXPECT_FALSE(CommonEncryptFile(special.c_str(), D.c_str(), "k", false, &report)) << special;
+        ASSERT_TRUE(report.failure) << special;
+        EXPECT_EQ(report.failure->problem, FileProblem::SourceNotRegular) << special;
+    }
+    ::close(sock);
+    EXPECT_EQ(ReadFile(S), kPlain);
+    EXPECT_FALSE(fs::exists(D));
+
+    std::ifstream version("/proc/version", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(version), {}};
+    ASSERT_GT(expected.size(), 8u);
+    ASSERT_EQ(fs::file_size("/proc/version"), 0u);
+    ASSERT_TRUE(CommonEncryptFile("/proc/version", D.c_str(), "k", false));
+    EXPECT_EQ(Decrypted(D), expected);
+}
+
+// What an in-place result keeps of its file, as root: owner and group (another user's), the
+// set-user-ID and set-group-ID bits with them, extended attributes and a POSIX ACL.
+struct AttributeCase {
+    const char* name;
+    unsigned mode;
+    std::vector<std::pair<std::string, std::string>> attributes;  // extended attributes set first
+};
+
+// The POSIX ACL u::rw-,u:4243:rw-,g::r--,m::rw-,o::--- as the kernel stores it: version 2,
+// then (tag, permissions, id) in little-endian order.
+std::string AclWithUser4243() {
+    std::string acl;
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    put(2, 4);
+    const std::uint32_t kUndefined = 0xFFFFFFFF;
+    for (const auto& [tag, perm, id] : std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{
+             {0x01, 6, kUndefined}, {0x02, 6, 4243}, {0x04, 4, kUndefined}, {0x10, 6, kUndefined}, {0x20, 0, kUndefined}}) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return acl;
+}
+
+std::optional<std::string> Attribute(const std::string& path, const std::string& name) {
+    char value[4096];
+    const ssize_t n = ::getxattr(path.c_str(), name.c_str(), value, sizeof value);
+    return n < 0 ? std::nullopt : std::optional<std::string>(std::string(value, static_cast<std::size_t>(n)));
+}
+
+TEST(InPlaceAttributes, KeptForAnotherUsersFileAsRoot) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, to give the file to another user";
+    const std::vector<AttributeCase> cases = {
+        {"SetUserIdProgram", 04755, {}},
+        {"SetGroupIdProgram", 02755, {}},
+        {"ExtendedAttribute", 0640, {{"user.vexo.note", "kept"}}},
+        {"AccessControlList", 0640, {{"system.posix_acl_access", AclWithUser4243()}}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::string s = dir.Path("program");
+        WriteFile(s, kPlain);
+        ASSERT_EQ(::chown(s.c_str(), 4242, 4242), 0) << c.name;
+        ASSERT_EQ(::chmod(s.c_str(), c.mode), 0) << c.name;
+        bool supported = true;
+        for (const auto& [name, value] : c.attributes)
+            supported = supported && ::setxattr(s.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+        if (!supported) {
+            std::cout << "[ skipped  ] " << c.name << ": the file system of " << s << " does not take it\n";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(s.c_str(), &before), 0);
+        filecipher::FileReport report;
+        ASSERT_TRUE(CommonEncryptFile(s.c_str(), s.c_str(), "k", true, &report)) << c.name;
+        EXPECT_TRUE(report.notCarried.empty()) << c.name << ": " << report.notCarried.front();
+        struct stat after {};
+        ASSERT_EQ(::stat(s.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << c.name << ": not replaced";
+        EXPECT_EQ(after.st_uid, 4242u) << c.name;
+        EXPECT_EQ(after.st_gid, 4242u) << c.name;
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << c.name;
+        for (const auto& [name, value] : c.attributes) EXPECT_EQ(Attribute(s, name), value) << c.name << ": " << name;
+        EXPECT_NE(ReadFile(s), kPlain) << c.name;
+    }
+}
+
+// A caller who may not give the result the file's owner keeps it as its own file, and then
+// without set-user-ID: a program of another user must not become a program of the caller's
+// that runs with the caller's rights in the other's name, nor the other way round.
+TEST(InPlaceAttributes, SetUserIdGoesWhenTheOwnerCannotBeKept) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, to act as two users";
+    ScratchDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);  // both users may write
+    const std::string s = dir.Path("program");
+    WriteFile(s, kPlain);
+    ASSERT_EQ(::chown(s.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chmod(s.c_str(), 06755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {  // as user 4243, group 4243
+        if (::setgroups(0, nullptr) != 0 || ::setgid(4243) != 0 || ::setuid(4243) != 0) ::_exit(10);
+        filecipher::FileReport report;
+        if (!CommonEncryptFile(s.c_str(), s.c_str(), "k", true, &report)) ::_exit(11);
+        bool owner = false, group = false, bits = false;
+        for (const auto& item : report.notCarried) {
+            owner = owner || item.starts_with("its owner (uid 4242)");
+            group = group || item.starts_with("its group (gid 4242)");
+            bits = bits || item.starts_with("its set-user-ID and set-group-ID bits");
+        }
+        ::_exit(owner && group && bits ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: the call failed; 12: the report";
+    struct stat after {};
+    ASSERT_EQ(::stat(s.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 4243u);
+    EXPECT_EQ(after.st_gid, 4243u);
+    EXPECT_EQ(after.st_mode & 07777, 0755u);
+    EXPECT_NE(ReadFile(s), kPlain);
 }
 #endif
 

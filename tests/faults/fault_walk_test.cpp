@@ -18,6 +18,7 @@
 // unchanged (False), and changes no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filecipher/file_des.h"
@@ -456,6 +458,78 @@ TEST_P(FileOperationFaults, EveryFacilityBrokenFromEachCallOn) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, FileOperationFaults, ::testing::ValuesIn(kFileCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// --- one stamp for two jobs ------------------------------------------------------------------
+//
+// The clock stands still, so every job draws the same stamp. A file at a temporary name that a
+// job did not create is never deleted, emptied or renamed: the job takes the next
+// millisecond's stamp instead.
+
+class OneStamp : public ::testing::TestWithParam<bool> {  // whether new files are named at once
+protected:
+    static constexpr platform::LocalTime kWhen{2026, 12, 31, 23, 59, 59, 999};
+    void SetUp() override {
+        platform::faults::SetClock(kWhen);
+        platform::faults::RefuseUnnamedFiles(GetParam());
+    }
+    void TearDown() override {
+        platform::faults::SetClock(std::nullopt);
+        platform::faults::RefuseUnnamedFiles(false);
+    }
+    ScratchDir dir;
+};
+
+TEST_P(OneStamp, AFileAtTheTemporaryNameIsLeftAlone) {
+    const test::KnownFile known = test::MakeKnownFile(1000);
+    const std::string a = dir.Path("a.bin"), b = dir.Path("b.bin");
+    const std::string taken = TemporaryName(b, kWhen);
+    const std::string next = TemporaryName(b, platform::AddMilliseconds(kWhen, 1));
+    EXPECT_EQ(fs::path(next).filename().string(), "tmp_20270101000000000_b.bin");  // the calendar carries
+    WriteFile(a, known.plain);
+    WriteFile(taken, "another job's file");
+    for (const std::string& destination : {b, a}) {  // a separate destination, then in place
+        EXPECT_TRUE(CommonEncryptFile(a.c_str(), destination.c_str(), test::kKnownKey.c_str(), destination == a));
+        EXPECT_EQ(ReadFile(taken), "another job's file");
+    }
+    EXPECT_EQ(ReadFile(b), known.cipher);
+    EXPECT_EQ(test::ToHex(ReadFile(a)), test::ToHex(known.cipher));
+    EXPECT_FALSE(test::Exists(next));
+}
+
+// Job A stops after its first write, with its new file made; job B, on another thread and
+// with another source, runs to its end into the same destination meanwhile. Each answers
+// true, and the destination ends with A's result, complete: B never touched A's file.
+TEST_P(OneStamp, TwoJobsIntoOneDestination) {
+    const test::KnownFile first = test::MakeKnownFile(5000), second = test::MakeKnownFile(3000);
+    const std::string a = dir.Path("a.bin"), c = dir.Path("c.bin"), out = dir.Path("out.bin");
+    WriteFile(a, first.plain);
+    WriteFile(c, second.plain);
+    bool otherAnswered = false;
+    std::string afterOther;
+    platform::faults::SetObserver([&](std::uint64_t, const Call& call) {
+        if (call.facility != F::Write || !afterOther.empty()) return;
+        std::thread other([&] {
+            otherAnswered = CommonEncryptFile(c.c_str(), out.c_str(), test::kKnownKey.c_str(), false);
+        });
+        other.join();
+        afterOther = ReadFile(out);
+    });
+    platform::faults::Arm(0);
+    const bool answered = CommonEncryptFile(a.c_str(), out.c_str(), test::kKnownKey.c_str(), false);
+    platform::faults::Disarm();
+    platform::faults::SetObserver({});
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(otherAnswered);
+    EXPECT_EQ(test::ToHex(afterOther), test::ToHex(second.cipher));
+    EXPECT_EQ(test::ToHex(ReadFile(out)), test::ToHex(first.cipher));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "c.bin", "out.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OneStamp, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "Named" : "Unnamed"); });
 
 // --- the whole-file helpers ------------------------------------------------------------------
 

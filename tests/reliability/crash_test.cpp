@@ -279,6 +279,42 @@ TEST(CrashConsistency, KilledAtRandomMoments) {
     for (const auto& f : tally.failures) ADD_FAILURE() << f;
 }
 
+// --- two processes on one file ------------------------------------------------------------------
+
+// Two processes encrypt one small file in place at the same moment, trial after trial: the
+// file ends encrypted once for each that answered true (the other fails: it cannot open the
+// file that the first holds until after its replacement), and nothing else is left, the
+// loser's new file included. 20 trials; VEXO_LONG_TESTS=1 runs 300.
+TEST(RacingProcesses, TwoInPlaceJobsOnOneFileLoseNothing) {
+    const int trials = LongTests() ? 300 : 20;
+    std::mt19937_64 rng(7);
+    const std::string old = RandomBytes(100, rng);
+    const std::string encrypted[] = {old, Oracle(old, true), Oracle(Oracle(old, true), true)};
+    const Operation& op = kOperations[0];
+    std::map<int, int> throughs;  // how many answered true -> trials
+    for (int trial = 0; trial < trials; ++trial) {
+        ScratchDir dir;
+        const Files files = Lay(dir, op);
+        WriteFile(files.source, old);
+        const pid_t first = Start(VEXO_CRASH_DRIVER, op, files);
+        const pid_t second = Start(VEXO_CRASH_DRIVER, op, files);
+        const int answers[] = {Wait(first), Wait(second)};
+        int through = 0;
+        for (const int a : answers) {
+            ASSERT_TRUE(a == 0 || a == 1 || a == 2) << "trial " << trial << ": the driver ended with " << a;
+            through += a == 0;
+        }
+        ++throughs[through];
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+        ASSERT_EQ(names, std::vector<std::string>{"data.bin"}) << "trial " << trial;
+        ASSERT_EQ(ReadFile(files.source) == encrypted[through], true)
+            << "trial " << trial << ": " << through << " answered true, but the file is not encrypted that often";
+    }
+    std::cout << "[ racing   ] " << trials << " trials: " << throughs[2] << " with both through, " << throughs[1]
+              << " with one, " << throughs[0] << " with neither\n";
+}
+
 // --- every call --------------------------------------------------------------------------------
 
 struct CallCase {
