@@ -43,15 +43,17 @@ constexpr char kFilesText[] =
     "Files:\n"
     "  SOURCE DEST         write the result to DEST (replaced if it exists); SOURCE is kept\n"
     "                      unless --delete-source is given\n"
-    "  SOURCE              replace SOURCE by its result: written beside it under a temporary\n"
-    "                      name, which then takes SOURCE's place in one step\n"
+    "  SOURCE              replace SOURCE by its result; a read-only SOURCE, or one with\n"
+    "                      other hard links (unless --break-links), is refused\n"
     "  --in-place FILE...  each FILE as SOURCE alone\n"
     "  --out-dir DIR FILE...\n"
     "                      each FILE into DIR, under its own file name; DIR must exist\n"
     "  With --in-place and --out-dir each file is reported on standard error, \"a.bin:\n"
     "  encrypted\" (not with --quiet); a file that fails is reported and the others are\n"
     "  still done. The forms for one file say nothing on success. A file of 16 MiB or more\n"
-    "  shows a progress line while it runs, when standard error is a terminal.\n";
+    "  shows a progress line while it runs, when standard error is a terminal.\n"
+    "  A result is written beside the file it replaces, flushed, and then takes its place in\n"
+    "  one step: a failure, Ctrl-C or a signal leaves every file as it was. Links are followed.\n";
 
 constexpr char kCfgText[] =
     "Configuration strings:\n"
