@@ -472,12 +472,18 @@ TEST_P(CfgKnownAnswer, DecryptsToAbc) {
 INSTANTIATE_TEST_SUITE_P(cli, CfgKnownAnswer, ::testing::ValuesIn(kCfgVectors),
                          [](const auto& c) { return std::string(c.param.name); });
 
-// Encrypted "abc" in the forms a user may hand to decrypt-cfg.
+// Encrypted strings in the forms a user may hand to decrypt-cfg, under the key "k": "abc", and
+// a string long enough for a wrapped line. "012345670123456701234567ab" is the block
+// 360D7ABC9D34618F (OpenSSL's des-ecb under 6B3F3F3F3F3F3F3F) three times, then "ab", after
+// the MD5 of those bytes (md5sum); base64(1) wraps that at 76 columns, xxd -p at 60.
 struct CfgInput {
     const char* name;
     const char* format;
     std::string input;
+    std::string plain = "abc";
 };
+
+const std::string kLongPlain = "012345670123456701234567ab";
 void PrintTo(const CfgInput& v, std::ostream* os) { *os << v.name; }
 
 const CfgInput kCfgInputs[] = {
@@ -486,6 +492,14 @@ const CfgInput kCfgInputs[] = {
     {"HexTrailingSpaces", "hex", "3930303135303938334344323446423044363936334637443238453137463732616263 \t\n\n"},
     {"Base64WithoutNewline", "base64", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM="},
     {"Base64TrailingCrLf", "base64", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM=\r\n"},
+    {"Base64WrappedAt76", "base64",
+     "NDJBNjk3QjFEODA2MzdFMEYzREM2MjczQjJDODlCNEM2DXq8nTRhjzYNerydNGGPNg16vJ00YY9h\nYg==\n", kLongPlain},
+    {"Base64WrappedCrLf", "base64",
+     "NDJBNjk3QjFEODA2MzdFMEYzREM2MjczQjJDODlCNEM2DXq8nTRhjzYNerydNGGPNg16vJ00YY9h\r\nYg==\r\n", kLongPlain},
+    {"HexWrappedAt60", "hex",
+     "343241363937423144383036333745304633444336323733423243383942\n"
+     "3443360d7abc9d34618f360d7abc9d34618f360d7abc9d34618f6162\n",
+     kLongPlain},
 };
 
 class CfgDecryptInput : public ::testing::TestWithParam<CfgInput>, public ToolTest {};
@@ -494,7 +508,7 @@ TEST_P(CfgDecryptInput, IsAccepted) {
     const Outcome r = Invoke({"decrypt-cfg", "--format", GetParam().format},
                           {.in = GetParam().input, .env = {{kKeyVariable, "k"}}});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    EXPECT_EQ(r.out, "abc");
+    EXPECT_EQ(r.out, GetParam().plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, CfgDecryptInput, ::testing::ValuesIn(kCfgInputs),
