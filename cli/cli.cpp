@@ -65,10 +65,14 @@ constexpr char kCfgText[] =
 constexpr char kKeyText[] =
     "Key, from the first of these that is there:\n"
     "  --key-file FILE  the file's bytes, without one trailing LF or CRLF\n"
-    "  VEXOCRYPT_KEY    the environment variable (set and empty counts)\n"
     "  --key TEXT       the text itself; VISIBLE TO OTHER LOCAL USERS in the process list\n"
-    "  a prompt         without echo, when standard input is a terminal\n"
-    "  The first 8 characters count, a shorter key is completed with \"?\".\n";
+    "  VEXOCRYPT_KEY    the environment variable; set but empty counts as not set\n"
+    "  a prompt         on the terminal, without echo, also when standard input is a pipe;\n"
+    "                   encrypting asks twice; two different keys, or Ctrl-D, stop it\n"
+    "                   (exit 2)\n"
+    "  The first 8 characters count, a shorter key is completed with \"?\". The empty key,\n"
+    "  \"????????\", is used only when given as such (--key '', an empty key file, an\n"
+    "  empty line at the prompt), with a warning.\n";
 
 constexpr char kCodePageText[] =
     "Keys with characters outside ASCII (--codepage CP):\n"
@@ -245,11 +249,13 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
 }
 
 // The key as the library is to receive it: from its source, through --codepage when given.
+// The warnings are about the key actually used.
 std::string ResolveKeyFor(const Command& c, const std::optional<HostCodePage>& page, const ToolIo& io) {
-    if (c.key.keyText && !c.quiet)
+    const Key key = ResolveKey(c.key, c.encrypt, io);
+    if (!c.quiet && key.origin == Key::Origin::KeyOption)
         io.err << kProgram << ": warning: --key puts the key on the command line, where other local users can see it\n";
-    const std::string key = ResolveKey(c.key, io);
-    return page ? page->KeyFor(key) : key;
+    if (!c.quiet && key.IsEmpty()) io.err << kProgram << ": warning: the key is empty, which means \"????????\"\n";
+    return page ? page->KeyFor(key.bytes) : key.bytes;
 }
 
 int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vexo::cli {
 
@@ -32,15 +33,27 @@ inline constexpr int kExitChecksum = 3;  // decrypt-cfg: the checksum does not m
 // The environment variable that holds the key.
 inline constexpr char kKeyVariable[] = "VEXOCRYPT_KEY";
 
+// What the terminal answered when the tool asked for the key.
+struct SecretReply {
+    enum class Status {
+        Typed,       // a line for each prompt, in `lines`
+        NoTerminal,  // there is no terminal to ask on
+        EndOfInput,  // the input ended before a line end (Ctrl-D; Ctrl-Z on Windows)
+    };
+    Status status = Status::NoTerminal;
+    std::vector<std::string> lines;  // without their line ends
+};
+
 struct ToolIo {
     std::istream& in;   // standard input, binary
     std::ostream& out;  // standard output, binary
     std::ostream& err;  // diagnostics
     // The value of an environment variable, or nothing when it is not set.
     std::function<std::optional<std::string>(const std::string& name)> environment;
-    // Shows `prompt` and reads one line from the terminal without echo, without the line end;
-    // nothing when standard input is no terminal.
-    std::function<std::optional<std::string>(const std::string& prompt)> readSecret;
+    // Shows each of `prompts` in turn on the terminal itself (not on standard input or output,
+    // which may be redirected) and reads one line after each, without echo. The terminal is
+    // left as it was, also when a signal ends the process while it waits.
+    std::function<SecretReply(const std::vector<std::string>& prompts)> readSecret;
     // Writes a code page 936 message to `err` in the terminal's encoding; false (and nothing
     // written) when it cannot be shown there.
     std::function<bool(std::ostream& err, const std::string& cp936)> writeCp936;

@@ -4,10 +4,17 @@
 // the text of system error codes. One backend per system: console_posix.cpp,
 // console_win32.cpp.
 //
-//   | backend | key prompt without echo      | messages shown as                            |
-//   |---------|------------------------------|----------------------------------------------|
-//   | POSIX   | termios on standard input    | iconv from CP936 to nl_langinfo(CODESET)     |
-//   | Win32   | SetConsoleMode on the console | WriteConsoleW; redirected: the console code page |
+//   | backend | key prompt without echo                     | messages shown as                  |
+//   |---------|---------------------------------------------|------------------------------------|
+//   | POSIX   | termios on /dev/tty; SIGINT, SIGQUIT,       | iconv from CP936 to                |
+//   |         | SIGTERM, SIGHUP handled while it waits      | nl_langinfo(CODESET)               |
+//   | Win32   | SetConsoleMode on CONIN$, prompts on        | WriteConsoleW; redirected: the     |
+//   |         | CONOUT$; a console control handler          | console code page                  |
+//
+// While the prompt waits, and only then, the backend's handlers put the terminal back when a
+// signal or a console event ends the process (the previous handlers are restored after the
+// prompt, and a signal that the process ignores stays ignored); POSIX then ends the process by
+// the signal itself, with its default action.
 #pragma once
 
 #include <cstdint>

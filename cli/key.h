@@ -1,12 +1,17 @@
-// Where the key comes from. The first source that is there wins:
+// Where the key comes from. The first source that is there wins, the command line before the
+// environment:
 //
 //   1. --key-file FILE   the file's bytes, without one trailing LF or CRLF
-//   2. VEXOCRYPT_KEY     the environment variable, when it is set (empty counts)
-//   3. --key TEXT        the text itself; other local users can see it in the process list
-//   4. a prompt          one line typed on the terminal, without echo
+//   2. --key TEXT        the text itself; other local users can see it in the process list
+//   3. VEXOCRYPT_KEY     the environment variable, when it is set and not empty
+//   4. a prompt          a line typed on the terminal, without echo; twice when encrypting,
+//                        and the two must be the same
 //
-// With none of them and no terminal to ask on there is no key: a usage error. The key is never
-// printed.
+// An empty VEXOCRYPT_KEY counts as not set: a variable that expanded to nothing must not
+// silently stand for the empty key. The empty key (which the library completes to "????????")
+// is used only when it is given as such: --key '', an empty key file, an empty line typed at
+// the prompt. With none of the sources there is no key: a usage error, as is a prompt that
+// ends without a line end or whose two lines differ. The key is never printed.
 #pragma once
 
 #include <optional>
@@ -21,9 +26,20 @@ struct KeySources {
     std::optional<std::string> keyText;  // --key
 };
 
-// The key's bytes from the first source above. Raises ToolFailure when the key file cannot be
-// read and UsageError when there is no key.
-std::string ResolveKey(const KeySources& sources, const ToolIo& io);
+// The key's bytes and the source they came from.
+struct Key {
+    enum class Origin { KeyFile, KeyOption, Environment, Prompt };
+    std::string bytes;
+    Origin origin;
+
+    // Whether the library takes it as the empty key: no bytes before the first zero byte.
+    bool IsEmpty() const { return bytes.empty() || bytes.front() == '\0'; }
+};
+
+// The key from the first source above; `confirm` asks twice at the prompt (the encrypting
+// verbs, where a mistyped key would make data that no one can decrypt). Raises ToolFailure
+// when the key file cannot be read and UsageError when there is no key.
+Key ResolveKey(const KeySources& sources, bool confirm, const ToolIo& io);
 
 // `bytes` without one trailing LF or CRLF.
 std::string WithoutLineEnd(std::string bytes);

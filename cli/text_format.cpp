@@ -10,9 +10,16 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string_view WithoutTrailingSpace(std::string_view text) {
+// The characters of a text form that count: without CR and LF, and without the spaces and tabs
+// at the end.
+std::string Significant(std::string_view text) {
     const auto end = text.find_last_not_of(" \t\r\n");
-    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+    std::string kept;
+    kept.reserve(text.size());
+    for (const char c : text)
+        if (c != '\r' && c != '\n') kept += c;
+    return kept;
 }
 
 int HexValue(char c) {
@@ -44,8 +51,8 @@ std::string ToHex(std::string_view bytes) {
     return text;
 }
 
-std::optional<std::string> FromHex(std::string_view text) {
-    text = WithoutTrailingSpace(text);
+std::optional<std::string> FromHex(std::string_view form) {
+    const std::string text = Significant(form);
     if (text.size() % 2 != 0) return std::nullopt;
     std::string bytes;
     bytes.reserve(text.size() / 2);
@@ -73,8 +80,8 @@ std::string ToBase64(std::string_view bytes) {
     return text;
 }
 
-std::optional<std::string> FromBase64(std::string_view text) {
-    text = WithoutTrailingSpace(text);
+std::optional<std::string> FromBase64(std::string_view form) {
+    const std::string text = Significant(form);
     if (text.size() % 4 != 0) return std::nullopt;
     std::string bytes;
     bytes.reserve(text.size() / 4 * 3);

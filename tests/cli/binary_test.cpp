@@ -41,12 +41,14 @@ struct Shell {
 };
 
 // Runs the tool in a clean environment (only PATH, and `env`), standard input from a file
-// holding `in`, every "@name" argument standing for the file `name` in `dir`.
+// holding `in`, every "@name" argument standing for the file `name` in `dir`, and in a session
+// of its own: without a controlling terminal, so that no run asks for a key on the terminal of
+// whoever runs the tests.
 Outcome RunTool(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& in,
                 const std::vector<std::string>& env, const Shell& shell = {}) {
     WriteFile(dir.Path("stdin"), in);
     std::string command = shell.in_dir ? "cd " + Quoted(dir.Path()) + " && " : "";
-    command += "env -i PATH=/usr/bin:/bin";
+    command += "setsid -w env -i PATH=/usr/bin:/bin";
     const auto add = [&](const char* before, const std::string& word) {
         command += before;
         command += Quoted(word);
@@ -84,8 +86,14 @@ const ProcessCase kProcessCases[] = {
     {.name = "Version", .args = {"--version"}, .code = 0, .out = "vexocrypt " VEXO_EXPECTED_VERSION "\n", .err = ""},
     {.name = "NoVerb", .args = {}, .code = 2, .out = ""},
     {.name = "UnknownOption", .args = {"decrypt-cfg", "--frobnicate"}, .env = {"VEXOCRYPT_KEY=k"}, .code = 2},
-    // Standard input is a file: no terminal to ask on.
+    // No terminal to ask on.
     {.name = "NoKey", .args = {"encrypt-cfg"}, .in = "abc", .code = 2, .out = ""},
+    {.name = "EmptyKeyVariableIsNoKey", .args = {"encrypt-cfg"}, .in = "abc", .env = {"VEXOCRYPT_KEY="}, .code = 2,
+     .out = ""},
+    {.name = "EmptyKeyOption", .args = {"encrypt-cfg", "--key", ""}, .in = "abc", .code = 0,
+     .out = "900150983CD24FB0D6963F7D28E17F72abc",
+     .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n"
+            "vexocrypt: warning: the key is empty, which means \"????????\"\n"},
     {.name = "MissingSourceFile", .args = {"decrypt", "@missing"}, .env = {"VEXOCRYPT_KEY=k"}, .code = 1},
     // MD5("abc") followed by "abc" (RFC 1321, appendix A.5): shorter than a block, not enciphered.
     {.name = "EncryptAbcThroughStreams", .args = {"encrypt-cfg"}, .in = "abc", .env = {"VEXOCRYPT_KEY=k"}, .code = 0,

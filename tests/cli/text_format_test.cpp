@@ -45,10 +45,23 @@ INSTANTIATE_TEST_SUITE_P(cli, TextForms, ::testing::ValuesIn(kTextVectors),
 struct ReadCase {
     const char* name;
     bool base64;
-    const char* text;
+    std::string text;
     std::optional<std::string> bytes;
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+// "The quick brown fox jumps over the lazy dog. Pack my box wi" (59 bytes) as base64(1) writes
+// it, wrapped at 76 columns, and the first 44 bytes as xxd -p writes them, wrapped at 60.
+const std::string kFox = "The quick brown fox jumps over the lazy dog. Pack my box wi";
+const std::string kFoxBase64 = "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZy4gUGFjayBteSBib3gg\nd2k=\n";
+const std::string kFoxHex = "54686520717569636b2062726f776e20666f78206a756d7073206f766572\n20746865206c617a7920646f672e\n";
+
+// `text` with every LF made CRLF.
+std::string WithCrLf(const std::string& text) {
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return crlf;
+}
 
 const ReadCase kReadCases[] = {
     {.name = "HexLowercase", .base64 = false, .text = "666f6f", .bytes = "foo"},
@@ -57,6 +70,10 @@ const ReadCase kReadCases[] = {
     {.name = "HexOnlyWhitespace", .base64 = false, .text = "\n", .bytes = ""},
     {.name = "HexLeadingSpace", .base64 = false, .text = " 666F", .bytes = std::nullopt},
     {.name = "HexInnerSpace", .base64 = false, .text = "66 6F", .bytes = std::nullopt},
+    {.name = "HexWrappedAt60", .base64 = false, .text = kFoxHex, .bytes = kFox.substr(0, 44)},
+    {.name = "HexWrappedCrLf", .base64 = false, .text = WithCrLf(kFoxHex), .bytes = kFox.substr(0, 44)},
+    {.name = "HexLineEndWithinAPair", .base64 = false, .text = "6\n66F", .bytes = "fo"},
+    {.name = "HexSpaceBeforeALineEnd", .base64 = false, .text = "666F \n6F", .bytes = std::nullopt},
     {.name = "HexOddLength", .base64 = false, .text = "666", .bytes = std::nullopt},
     {.name = "HexNotADigit", .base64 = false, .text = "6G", .bytes = std::nullopt},
     {.name = "Base64TrailingNewline", .base64 = true, .text = "Zm9vYg==\n", .bytes = "foob"},
@@ -66,7 +83,14 @@ const ReadCase kReadCases[] = {
     {.name = "Base64ThreePads", .base64 = true, .text = "Z===", .bytes = std::nullopt},
     {.name = "Base64PadBeforeData", .base64 = true, .text = "Zm=v", .bytes = std::nullopt},
     {.name = "Base64UrlAlphabet", .base64 = true, .text = "-_-_", .bytes = std::nullopt},
-    {.name = "Base64InnerNewline", .base64 = true, .text = "Zm9v\nYmFy", .bytes = std::nullopt},
+    {.name = "Base64InnerNewline", .base64 = true, .text = "Zm9v\nYmFy", .bytes = "foobar"},
+    {.name = "Base64WrappedAt76", .base64 = true, .text = kFoxBase64, .bytes = kFox},
+    {.name = "Base64WrappedCrLf", .base64 = true, .text = WithCrLf(kFoxBase64), .bytes = kFox},
+    {.name = "Base64LineEndWithinAGroup", .base64 = true, .text = "Zm9vY\nmFy\n", .bytes = "foobar"},
+    {.name = "Base64OnlyLineEnds", .base64 = true, .text = "\r\n\r\n", .bytes = ""},
+    {.name = "Base64InnerSpace", .base64 = true, .text = "Zm9v YmFy", .bytes = std::nullopt},
+    {.name = "Base64TabBeforeALineEnd", .base64 = true, .text = "Zm9v\t\nYmFy", .bytes = std::nullopt},
+    {.name = "Base64PaddedGroupThenMore", .base64 = true, .text = "Zg==\nZm9v", .bytes = std::nullopt},
 };
 
 class TextRead : public ::testing::TestWithParam<ReadCase> {};

@@ -53,7 +53,9 @@ std::string Bytes(const char* hex) {
 struct Surroundings {
     std::string in = {};                          // standard input
     std::map<std::string, std::string> env = {};  // environment variables
-    std::optional<std::string> typed = {};        // the line typed at the prompt; none: no terminal
+    // The lines typed at the prompts, one for each; none: no terminal. Fewer lines than prompts:
+    // the input ends (Ctrl-D) at the first prompt without one.
+    std::optional<std::vector<std::string>> typed = {};
     bool showsCp936 = true;                       // whether the terminal can show the library's messages
     bool terminal = false;                        // whether stderr is a terminal
 };
@@ -61,6 +63,7 @@ struct Surroundings {
 struct Outcome {
     int code;
     std::string out, err;
+    std::vector<std::string> prompts = {};  // shown on the terminal, in order
 };
 
 // Runs the tool on `args`, in which every "@name" stands for the file `name` in the test's own
@@ -99,20 +102,30 @@ public:
 
         std::istringstream in(s.in);
         std::ostringstream out, err;
+        std::vector<std::string> prompts;
         const ToolIo io{
             in, out, err,
             [&](const std::string& name) -> std::optional<std::string> {
                 const auto it = s.env.find(name);
                 return it == s.env.end() ? std::nullopt : std::optional<std::string>(it->second);
             },
-            [&](const std::string&) { return s.typed; },
+            [&](const std::vector<std::string>& asked) {
+                if (!s.typed) return SecretReply{.status = SecretReply::Status::NoTerminal, .lines = {}};
+                const std::size_t shown = std::min(asked.size(), s.typed->size() + 1);
+                prompts.insert(prompts.end(), asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(shown));
+                if (s.typed->size() < asked.size())
+                    return SecretReply{.status = SecretReply::Status::EndOfInput, .lines = {}};
+                const auto typed = s.typed->begin();
+                return SecretReply{.status = SecretReply::Status::Typed,
+                                   .lines = {typed, typed + static_cast<std::ptrdiff_t>(asked.size())}};
+            },
             [&](std::ostream& e, const std::string& cp936) {
                 if (s.showsCp936) e << cp936;
                 return s.showsCp936;
             },
             [&] { return s.terminal; }};
         const int code = RunTool(argv, io);
-        return {code, out.str(), err.str()};
+        return {code, out.str(), err.str(), prompts};
     }
 
     // The names in the folder, sorted.
@@ -393,57 +406,107 @@ const std::map<std::string, std::string> kCipherUnder = {
     {"typedkey", "77D493F7BD48787D"},
     {"????????", "9A5A166C7F6765D0"},  // the empty key
 };
+// "01234567" as encrypt-cfg makes it under the key: the MD5 of the cipher block (md5sum) in
+// uppercase hex, then the block.
+const std::map<std::string, std::string> kEncryptedUnder = {
+    {"typedkey", "905DBA55994A254BDC9C6965EBE1D9F8" + Bytes("77D493F7BD48787D")},
+};
+
+const std::vector<std::string> kTypedTwice = {"typedkey", "typedkey"};
+const std::vector<std::string> kTypedOnce = {"typedkey"};
+const std::vector<std::string> kAskedTwice = {"Key: ", "Key again: "};
+const std::vector<std::string> kAskedOnce = {"Key: "};
+const std::string kKeyOptionWarning = "vexocrypt: " + kWarning + ", where other local users can see it\n";
+const std::string kEmptyKeyWarning = "vexocrypt: warning: the key is empty, which means \"????????\"\n";
+const std::string kNoKey = "vexocrypt: encrypt-cfg: no key: ";
+const std::string kNoTerminal = "use --key-file FILE or set VEXOCRYPT_KEY (there is no terminal to ask on)\n";
+const std::string kHint = "Run 'vexocrypt encrypt-cfg --help' for usage.\n";
 
 struct KeyCase {
     const char* name = "";
-    std::optional<std::string> key_file = {};  // content of the file given with --key-file
-    std::optional<std::string> env = {};       // VEXOCRYPT_KEY
-    std::optional<std::string> arg = {};       // --key
-    std::optional<std::string> typed = {};     // typed at the prompt
-    const char* used = "";                     // the key the cipher shows, padded to eight bytes
+    const char* verb = "encrypt-cfg";                      // or decrypt-cfg, of kEncryptedUnder
+    std::optional<std::string> key_file = {};              // content of the file given with --key-file
+    std::optional<std::string> env = {};                   // VEXOCRYPT_KEY
+    std::optional<std::string> arg = {};                   // --key
+    std::optional<std::vector<std::string>> typed = {};    // the lines typed at the prompts
+    bool quiet = false;                                    // --quiet
+    int code = kExitSuccess;
+    const char* used = "";                                 // the key the cipher shows, padded to eight bytes
+    std::vector<std::string> prompts = {};                 // the prompts shown
+    std::string err = {};                                  // all of stderr
 };
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 const KeyCase kKeyCases[] = {
-    {.name = "FileOverEnvAndArg", .key_file = "abcd\n", .env = "envkey12", .arg = "argkey12", .typed = "typedkey",
-     .used = "abcd????"},
+    // The first source there wins: --key-file, --key, VEXOCRYPT_KEY, the prompt.
+    {.name = "FileOverArgEnvAndPrompt", .key_file = "abcd\n", .env = "envkey12", .arg = "argkey12",
+     .typed = kTypedTwice, .used = "abcd????"},
     {.name = "FileWithoutLineEnd", .key_file = "abcd", .used = "abcd????"},
     {.name = "FileCrLfRemoved", .key_file = "abcd\r\n", .arg = "argkey12", .used = "abcd????"},
     {.name = "FileOnlyOneLineEndRemoved", .key_file = "abcd\n\n", .used = "abcd\n???"},
-    {.name = "EnvOverArg", .env = "envkey12", .arg = "argkey12", .typed = "typedkey", .used = "envkey12"},
-    {.name = "EnvOverPrompt", .env = "envkey12", .typed = "typedkey", .used = "envkey12"},
-    {.name = "ArgOverPrompt", .arg = "argkey12", .typed = "typedkey", .used = "argkey12"},
-    {.name = "Prompt", .typed = "typedkey", .used = "typedkey"},
-    {.name = "EmptyEnvCounts", .env = "", .arg = "argkey12", .used = "????????"},
+    {.name = "ArgOverEnv", .env = "envkey12", .arg = "argkey12", .typed = kTypedTwice, .used = "argkey12",
+     .err = kKeyOptionWarning},
+    {.name = "ArgOverPrompt", .arg = "argkey12", .typed = kTypedTwice, .used = "argkey12", .err = kKeyOptionWarning},
+    {.name = "EnvOverPrompt", .env = "envkey12", .typed = kTypedTwice, .used = "envkey12"},
+    {.name = "PromptAsksTwiceToEncrypt", .typed = kTypedTwice, .used = "typedkey", .prompts = kAskedTwice},
+    {.name = "PromptAsksOnceToDecrypt", .verb = "decrypt-cfg", .typed = kTypedOnce, .used = "typedkey",
+     .prompts = kAskedOnce},
+    {.name = "NoKeyNoTerminal", .code = kExitUsage, .err = kNoKey + kNoTerminal + kHint},
+    // An empty VEXOCRYPT_KEY is not set.
+    {.name = "EmptyEnvIsNotSet", .env = "", .arg = "argkey12", .used = "argkey12", .err = kKeyOptionWarning},
+    {.name = "EmptyEnvLeavesThePrompt", .env = "", .typed = kTypedTwice, .used = "typedkey", .prompts = kAskedTwice},
+    {.name = "EmptyEnvIsNoKey", .env = "", .code = kExitUsage,
+     .err = kNoKey + "VEXOCRYPT_KEY is empty, which counts as not set; " + kNoTerminal + kHint},
+    // The empty key given as such is used, with a warning.
+    {.name = "EmptyArg", .arg = "", .used = "????????", .err = kKeyOptionWarning + kEmptyKeyWarning},
+    {.name = "EmptyArgOverEnv", .env = "envkey12", .arg = "", .used = "????????",
+     .err = kKeyOptionWarning + kEmptyKeyWarning},
+    {.name = "EmptyArgQuiet", .arg = "", .quiet = true, .used = "????????"},
+    {.name = "EmptyFileOverEnv", .key_file = "", .env = "envkey12", .used = "????????", .err = kEmptyKeyWarning},
+    {.name = "EmptyFileButALineEnd", .key_file = "\r\n", .used = "????????", .err = kEmptyKeyWarning},
+    // Only the bytes before the first zero byte count.
+    {.name = "FileWithZeroByteFirst", .key_file = std::string("\0abcd", 5), .used = "????????",
+     .err = kEmptyKeyWarning},
+    {.name = "EmptyLineTyped", .typed = std::vector<std::string>{"", ""}, .used = "????????", .prompts = kAskedTwice,
+     .err = kEmptyKeyWarning},
+    // The prompt's refusals: nothing done.
+    {.name = "TypedKeysDiffer", .typed = std::vector<std::string>{"typedkey", "typedkez"}, .code = kExitUsage,
+     .prompts = kAskedTwice, .err = "vexocrypt: encrypt-cfg: the two keys typed differ\n" + kHint},
+    {.name = "EndOfInputAtThePrompt", .typed = std::vector<std::string>{}, .code = kExitUsage, .prompts = kAskedOnce,
+     .err = kNoKey + "the input ended at the prompt\n" + kHint},
+    {.name = "EndOfInputAtTheSecondPrompt", .typed = kTypedOnce, .code = kExitUsage, .prompts = kAskedTwice,
+     .err = kNoKey + "the input ended at the prompt\n" + kHint},
 };
 
 class KeySource : public ::testing::TestWithParam<KeyCase>, public ToolTest {};
 
 TEST_P(KeySource, TakesFirstThatIsThereAndNeverShowsIt) {
     const KeyCase& c = GetParam();
-    std::vector<std::string> args{"encrypt-cfg"};
-    Surroundings s{.in = "01234567", .typed = c.typed};
+    const bool encrypting = std::string(c.verb) == "encrypt-cfg";
+    std::vector<std::string> args{c.verb};
+    Surroundings s{.in = encrypting ? "01234567" : kEncryptedUnder.at(c.used), .typed = c.typed};
     if (c.key_file) {
         WriteFile(Path("key"), *c.key_file);
         args.insert(args.end(), {"--key-file", "@key"});
     }
     if (c.env) s.env[kKeyVariable] = *c.env;
     if (c.arg) args.insert(args.end(), {"--key", *c.arg});
+    if (c.quiet) args.push_back("--quiet");
 
     const Outcome r = Invoke(args, s);
-    ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    ASSERT_EQ(r.out.size(), 40u);
-    EXPECT_EQ(test::ToHex(r.out.substr(32)), kCipherUnder.at(c.used));
-
-    // The warning comes once when --key is on the command line, and no key is ever shown.
-    const auto warnings = [&] {
-        std::size_t n = 0;
-        for (auto at = r.err.find(kWarning); at != std::string::npos; at = r.err.find(kWarning, at + 1)) ++n;
-        return n;
-    }();
-    EXPECT_EQ(warnings, c.arg ? 1u : 0u) << r.err;
-    for (const auto& key : {"abcd", "envkey12", "argkey12", "typedkey"})
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err, c.err);  // each warning once, and only about the key used
+    EXPECT_EQ(r.prompts, c.prompts);
+    for (const auto& key : {"abcd", "envkey12", "argkey12", "typedkey", "typedkez"})
         EXPECT_EQ(r.err.find(key), std::string::npos) << r.err;
+    if (c.code != kExitSuccess) {
+        EXPECT_EQ(r.out, "");
+    } else if (encrypting) {
+        ASSERT_EQ(r.out.size(), 40u);
+        EXPECT_EQ(test::ToHex(r.out.substr(32)), kCipherUnder.at(c.used));
+    } else {
+        EXPECT_EQ(r.out, "01234567");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, KeySource, ::testing::ValuesIn(kKeyCases),
@@ -470,8 +533,8 @@ class CfgKnownAnswer : public ::testing::TestWithParam<CfgVector>, public ToolTe
 
 TEST_P(CfgKnownAnswer, EncryptsAbcUnderAnyKey) {
     for (const std::string key : {"", "k", "another key"}) {
-        const Outcome r = Invoke({"encrypt-cfg", "--format", GetParam().format},
-                              {.in = "abc", .env = {{kKeyVariable, key}}});
+        WriteFile(Path("key"), key);  // the empty key given as such: an empty VEXOCRYPT_KEY is no key
+        const Outcome r = Invoke({"encrypt-cfg", "--format", GetParam().format, "--key-file", "@key"}, {.in = "abc"});
         ASSERT_EQ(r.code, kExitSuccess) << r.err;
         EXPECT_EQ(r.out, GetParam().encrypted) << "key '" << key << "'";
     }
@@ -487,12 +550,18 @@ TEST_P(CfgKnownAnswer, DecryptsToAbc) {
 INSTANTIATE_TEST_SUITE_P(cli, CfgKnownAnswer, ::testing::ValuesIn(kCfgVectors),
                          [](const auto& c) { return std::string(c.param.name); });
 
-// Encrypted "abc" in the forms a user may hand to decrypt-cfg.
+// Encrypted strings in the forms a user may hand to decrypt-cfg, under the key "k": "abc", and
+// a string long enough for a wrapped line. "012345670123456701234567ab" is the block
+// 360D7ABC9D34618F (OpenSSL's des-ecb under 6B3F3F3F3F3F3F3F) three times, then "ab", after
+// the MD5 of those bytes (md5sum); base64(1) wraps that at 76 columns, xxd -p at 60.
 struct CfgInput {
     const char* name;
     const char* format;
     std::string input;
+    std::string plain = "abc";
 };
+
+const std::string kLongPlain = "012345670123456701234567ab";
 void PrintTo(const CfgInput& v, std::ostream* os) { *os << v.name; }
 
 const CfgInput kCfgInputs[] = {
@@ -501,6 +570,14 @@ const CfgInput kCfgInputs[] = {
     {"HexTrailingSpaces", "hex", "3930303135303938334344323446423044363936334637443238453137463732616263 \t\n\n"},
     {"Base64WithoutNewline", "base64", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM="},
     {"Base64TrailingCrLf", "base64", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM=\r\n"},
+    {"Base64WrappedAt76", "base64",
+     "NDJBNjk3QjFEODA2MzdFMEYzREM2MjczQjJDODlCNEM2DXq8nTRhjzYNerydNGGPNg16vJ00YY9h\nYg==\n", kLongPlain},
+    {"Base64WrappedCrLf", "base64",
+     "NDJBNjk3QjFEODA2MzdFMEYzREM2MjczQjJDODlCNEM2DXq8nTRhjzYNerydNGGPNg16vJ00YY9h\r\nYg==\r\n", kLongPlain},
+    {"HexWrappedAt60", "hex",
+     "343241363937423144383036333745304633444336323733423243383942\n"
+     "3443360d7abc9d34618f360d7abc9d34618f360d7abc9d34618f6162\n",
+     kLongPlain},
 };
 
 class CfgDecryptInput : public ::testing::TestWithParam<CfgInput>, public ToolTest {};
@@ -509,7 +586,7 @@ TEST_P(CfgDecryptInput, IsAccepted) {
     const Outcome r = Invoke({"decrypt-cfg", "--format", GetParam().format},
                           {.in = GetParam().input, .env = {{kKeyVariable, "k"}}});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    EXPECT_EQ(r.out, "abc");
+    EXPECT_EQ(r.out, GetParam().plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, CfgDecryptInput, ::testing::ValuesIn(kCfgInputs),
