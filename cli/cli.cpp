@@ -92,7 +92,8 @@ constexpr char kExitText[] =
     "     (the key file and --in included), input that is not valid hex or base64, or a\n"
     "     failure the library reports; a line on standard error says which and why\n"
     "  2  usage error: no or an unknown verb or option, SOURCE missing, a bad --format or\n"
-    "     --codepage, no key, a key that the code page cannot hold\n"
+    "     --codepage, no key, a key that the code page cannot hold, two different keys\n"
+    "     typed, or the end of input at the prompt\n"
     "  3  decrypt-cfg: the checksum does not match";
 
 enum class Format { Raw, Hex, Base64 };
@@ -200,7 +201,7 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     AddCfgVerb(app, *help, v, "encrypt-cfg", "Encrypt a configuration string",
                "Form of the encrypted output (default raw; hex is uppercase)");
     AddCfgVerb(app, *help, v, "decrypt-cfg", "Decrypt an encrypted configuration string",
-               "Form of the encrypted input (default raw; hex in either case)");
+               "Form of the encrypted input (default raw; hex in either case; lines may be wrapped)");
 
     // Said plainly here, as CLI11 only reports that a subcommand is required.
     constexpr char kVerbs[] = "encrypt, decrypt, encrypt-cfg or decrypt-cfg";
