@@ -34,24 +34,14 @@
 namespace vexo::test {
 namespace {
 
-std::string Hex(std::string_view hex) {
-    const std::vector<std::uint8_t> bytes = FromHex(hex);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // --- known answers -------------------------------------------------------------------------
 //
-// Computed outside this project: the DES key bytes are the low bytes of the first eight UTF-16
+// kPlain, kCipher and kFileKey come from dll_test_util.h; the tables below were computed the
+// same way, outside this project: the DES key bytes are the low bytes of the first eight UTF-16
 // units of the key text, widened with Python's codecs (cp1252, gbk, cp932) and padded with "?"
 // (0x3F); the cipher is `openssl enc -des-ecb -nopad -K <key bytes>` over the first 16 plain
 // bytes, followed by the 3-byte tail unchanged; the checksum is Python's hashlib.md5 of those
 // 19 cipher bytes in uppercase hex.
-
-// Two whole blocks and a tail of three.
-const std::string kPlain = "0123456789abcdefXYZ";
-// kPlain under the key text "file key" (DES key 66 69 6C 65 20 6B 65 79).
-const std::string kCipher = Hex("DC00C7AC751887BCE4264E7D2E5E3B0858595A");
-constexpr char kFileKey[] = "file key";
 
 // Bytes a case puts on disk besides the plain and cipher text.
 const std::string kOld = "an older destination";

@@ -1,16 +1,21 @@
 #include "call_thunk.h"
 
+#include <windows.h>
+
 #include <stdexcept>
 
-// VexoCallThunk(CallFrame* frame), cdecl. The frame and the caller's stack pointer are kept in
-// two words of its own (the tests call it from one thread), so that all four callee-saved
-// registers, EBP included, can carry sentinels through the call.
+// VexoCallThunk(CallFrame* frame), cdecl. All four callee-saved registers, EBP included, carry
+// sentinels through the call, and EAX, ECX and EDX carry arguments into it, so no register can
+// keep the frame: afterwards the thunk finds it in the TLS slot vexo_thunk_slot, where Run puts
+// it, so that any number of threads may call at once. The last error the callee left is kept
+// across that look-up (TlsGetValue clears it). 64 bytes left free between the saved registers
+// and the arguments keep the look-up's pushes off the former even when the callee removed up
+// to 64 bytes too many.
 asm(R"(
     .data
     .balign 4
-vexo_thunk_frame:  .long 0
-vexo_thunk_esp:    .long 0
-vexo_thunk_target: .long 0
+    .globl _vexo_thunk_slot
+_vexo_thunk_slot: .long -1
     .text
     .globl _VexoCallThunk
 _VexoCallThunk:
@@ -19,8 +24,8 @@ _VexoCallThunk:
     pushl %esi
     pushl %edi
     movl  20(%esp), %eax             # frame
-    movl  %eax, vexo_thunk_frame
-    movl  %esp, vexo_thunk_esp
+    movl  %esp, 56(%eax)             # savedEsp
+    subl  $64, %esp
     andl  $-16, %esp
     subl  36(%eax), %esp             # misalign
     movl  %esp, 52(%eax)             # espBefore
@@ -30,8 +35,8 @@ _VexoCallThunk:
     pushl 20(%eax,%ecx,4)
     incl  %ecx
     jmp   1b
-2:  movl  0(%eax), %ecx
-    movl  %ecx, vexo_thunk_target
+2:  pushl $3f                        # the return address, as a call pushes it
+    pushl 0(%eax)                    # the target, entered by the ret below
     movl  8(%eax), %edx
     movl  12(%eax), %ecx
     movl  4(%eax), %eax
@@ -39,24 +44,33 @@ _VexoCallThunk:
     movl  $0x51515151, %esi
     movl  $0xD1D1D1D1, %edi
     movl  $0xEBEBEBEB, %ebp
-    call  *vexo_thunk_target
-    movl  vexo_thunk_frame, %ecx
+    ret
+3:  pushl %eax                       # resultEax, until the frame is found
+    call  *__imp__GetLastError@0
+    pushl %eax
+    pushl _vexo_thunk_slot
+    call  *__imp__TlsGetValue@4      # the frame; EBX, ESI, EDI and EBP kept
+    xchgl %eax, (%esp)
+    pushl %eax
+    call  *__imp__SetLastError@4     # the callee's last error again
+    popl  %ecx                       # frame
+    popl  %eax
     movl  %eax, 40(%ecx)             # resultEax
     movl  %esp, %eax
     subl  52(%ecx), %eax
     movl  %eax, 44(%ecx)             # espDelta
     xorl  %eax, %eax
     cmpl  $0xB0B0B0B0, %ebx
-    jne   3f
+    jne   4f
     cmpl  $0x51515151, %esi
-    jne   3f
+    jne   4f
     cmpl  $0xD1D1D1D1, %edi
-    jne   3f
+    jne   4f
     cmpl  $0xEBEBEBEB, %ebp
-    jne   3f
+    jne   4f
     movl  $1, %eax
-3:  movl  %eax, 48(%ecx)             # preserved
-    movl  vexo_thunk_esp, %esp
+4:  movl  %eax, 48(%ecx)             # preserved
+    movl  56(%ecx), %esp
     popl  %edi
     popl  %esi
     popl  %ebx
@@ -64,11 +78,23 @@ _VexoCallThunk:
     ret
 )");
 
+extern "C" DWORD vexo_thunk_slot;
+
 namespace vexo::test {
 
 namespace {
 
 CallResult Run(CallFrame& frame) {
+    static const DWORD slot = [] {
+        const DWORD index = TlsAlloc();
+        if (index == TLS_OUT_OF_INDEXES) throw std::runtime_error("TlsAlloc");
+        vexo_thunk_slot = index;
+        return index;
+    }();
+    // The caller's last error reaches the callee unchanged.
+    const DWORD error = GetLastError();
+    TlsSetValue(slot, &frame);
+    SetLastError(error);
     VexoCallThunk(&frame);
     return {frame.resultEax, frame.espDelta, frame.preserved == 1};
 }

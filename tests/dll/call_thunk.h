@@ -2,6 +2,7 @@
 // registers loaded, arguments pushed in a given order, and afterwards the stack pointer and the
 // callee-saved registers checked. A mismatch between the convention the DLL implements and the
 // one a host uses shows here, where a call through a compiler-declared pointer would hide it.
+// Calls on any number of threads may overlap.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,9 @@ struct CallFrame {
     std::int32_t espDelta;     // +44  ESP after the call minus ESP before the pushes
     std::uint32_t preserved;   // +48  1 when EBX, ESI, EDI and EBP survived the call
     std::uint32_t espBefore;   // +52  scratch: ESP before the pushes
+    std::uint32_t savedEsp;    // +56  scratch: the thunk's own ESP, restored at its end
 };
-static_assert(sizeof(CallFrame) == 56, "offsets used by the assembly");
+static_assert(sizeof(CallFrame) == 60, "offsets used by the assembly");
 
 extern "C" void VexoCallThunk(CallFrame* frame);
 

@@ -24,49 +24,70 @@ inline std::string ExecutableFolder() {
     return s.substr(0, s.find_last_of("\\:") + 1);
 }
 
+inline const void* Proc(HMODULE m, const char* name) {
+    return m ? reinterpret_cast<const void*>(GetProcAddress(m, name)) : nullptr;
+}
+
+// borlndmm.dll, loaded once from the executable's folder and kept for the process's life, as a
+// Delphi host that shares its memory manager keeps it. Every string the helpers below make or
+// release goes through it, so they never hold VexoCryptFile.dll loaded.
+struct MemoryManagerDll {
+    HMODULE module = nullptr;
+    const void* SysGetMem = nullptr;
+    const void* SysFreeMem = nullptr;
+    const void* SysReallocMem = nullptr;
+    const void* BlockCount = nullptr;
+
+    bool complete() const { return SysGetMem && SysFreeMem && SysReallocMem && BlockCount; }
+};
+
+inline const MemoryManagerDll& MemoryManager() {
+    static const MemoryManagerDll mm = [] {
+        MemoryManagerDll m;
+        m.module = LoadLibraryA((ExecutableFolder() + "borlndmm.dll").c_str());
+        m.SysGetMem = Proc(m.module, "@Borlndmm@SysGetMem$qqri");
+        m.SysFreeMem = Proc(m.module, "@Borlndmm@SysFreeMem$qqrpv");
+        m.SysReallocMem = Proc(m.module, "@Borlndmm@SysReallocMem$qqrpvi");
+        m.BlockCount = Proc(m.module, "VexoHeapBlockCount");
+        return m;
+    }();
+    return mm;
+}
+
 struct VexoDll {
     HMODULE module = nullptr;
-    HMODULE borlndmm = nullptr;
+    HMODULE borlndmm = nullptr;  // the module VexoCryptFile.dll imports statically
     // The exports, by name.
     const void* CommonDecryptFile = nullptr;
     const void* CommonEncryptFile = nullptr;
     const void* GetDecryptCfg = nullptr;
     const void* GetEncryptCfg = nullptr;
-    // borlndmm.dll, which VexoCryptFile.dll loads as its static import.
-    const void* SysGetMem = nullptr;
-    const void* SysFreeMem = nullptr;
-    const void* SysReallocMem = nullptr;
-    const void* BlockCount = nullptr;
+
+    bool complete() const { return CommonDecryptFile && CommonEncryptFile && GetDecryptCfg && GetEncryptCfg && borlndmm; }
 };
 
-inline const void* Proc(HMODULE m, const char* name) {
-    return m ? reinterpret_cast<const void*>(GetProcAddress(m, name)) : nullptr;
+// A new load, by LoadLibraryA from the executable's folder (where borlndmm.dll lies too), as a
+// legacy host loads it; FreeLibrary(module) ends it.
+inline VexoDll LoadVexoDll() {
+    VexoDll d;
+    d.module = LoadLibraryA((ExecutableFolder() + "VexoCryptFile.dll").c_str());
+    d.CommonDecryptFile = Proc(d.module, "CommonDecryptFile");
+    d.CommonEncryptFile = Proc(d.module, "CommonEncryptFile");
+    d.GetDecryptCfg = Proc(d.module, "GetDecryptCfg");
+    d.GetEncryptCfg = Proc(d.module, "GetEncryptCfg");
+    d.borlndmm = GetModuleHandleA("borlndmm.dll");
+    return d;
 }
 
-// Loaded once, by LoadLibraryA from the executable's folder (where borlndmm.dll lies too), and
-// kept for the process's life.
+// Loaded once and kept for the process's life.
 inline const VexoDll& Dll() {
-    static const VexoDll dll = [] {
-        VexoDll d;
-        d.module = LoadLibraryA((ExecutableFolder() + "VexoCryptFile.dll").c_str());
-        d.CommonDecryptFile = Proc(d.module, "CommonDecryptFile");
-        d.CommonEncryptFile = Proc(d.module, "CommonEncryptFile");
-        d.GetDecryptCfg = Proc(d.module, "GetDecryptCfg");
-        d.GetEncryptCfg = Proc(d.module, "GetEncryptCfg");
-        d.borlndmm = GetModuleHandleA("borlndmm.dll");
-        d.SysGetMem = Proc(d.borlndmm, "@Borlndmm@SysGetMem$qqri");
-        d.SysFreeMem = Proc(d.borlndmm, "@Borlndmm@SysFreeMem$qqrpv");
-        d.SysReallocMem = Proc(d.borlndmm, "@Borlndmm@SysReallocMem$qqrpvi");
-        d.BlockCount = Proc(d.borlndmm, "VexoHeapBlockCount");
-        return d;
-    }();
+    static const VexoDll dll = LoadVexoDll();
     return dll;
 }
 
+// Both DLLs with all their functions, and one memory manager for host and library.
 inline bool DllComplete() {
-    const VexoDll& d = Dll();
-    return d.CommonDecryptFile && d.CommonEncryptFile && d.GetDecryptCfg && d.GetEncryptCfg && d.SysGetMem &&
-           d.SysFreeMem && d.SysReallocMem && d.BlockCount;
+    return Dll().complete() && MemoryManager().complete() && Dll().borlndmm == MemoryManager().module;
 }
 
 // A call into borlndmm.dll whose convention does not hold is a broken test host.
@@ -76,7 +97,7 @@ inline std::uint32_t HeapCall(const CallResult& r) {
 }
 
 // The number of live blocks in borlndmm.dll.
-inline std::int32_t LiveBlocks() { return static_cast<std::int32_t>(HeapCall(CallStdcall(Dll().BlockCount, {}))); }
+inline std::int32_t LiveBlocks() { return static_cast<std::int32_t>(HeapCall(CallStdcall(MemoryManager().BlockCount, {}))); }
 
 // --- Delphi AnsiStrings -------------------------------------------------------------------
 //
@@ -111,7 +132,7 @@ inline std::string Bytes(const char* s) {
 inline AnsiString NewString(std::string_view bytes, std::int32_t refCount = 1, std::uint16_t codePage = 1252) {
     if (bytes.empty()) return nullptr;
     const std::uint32_t size = static_cast<std::uint32_t>(sizeof(StrHeader) + bytes.size() + 1);
-    auto* block = reinterpret_cast<char*>(static_cast<std::uintptr_t>(HeapCall(CallRegister(Dll().SysGetMem, size))));
+    auto* block = reinterpret_cast<char*>(static_cast<std::uintptr_t>(HeapCall(CallRegister(MemoryManager().SysGetMem, size))));
     if (!block) throw std::bad_alloc();
     const StrHeader h{codePage, 1, refCount, static_cast<std::int32_t>(bytes.size())};
     std::memcpy(block, &h, sizeof h);
@@ -127,7 +148,7 @@ inline void Release(AnsiString& var) {
     if (!s) return;
     auto* count = reinterpret_cast<std::int32_t*>(s - 8);
     if (*count > 0 && InterlockedDecrement(reinterpret_cast<volatile LONG*>(count)) == 0)
-        if (HeapCall(CallRegister(Dll().SysFreeMem, Word(s - sizeof(StrHeader)))) != 0)
+        if (HeapCall(CallRegister(MemoryManager().SysFreeMem, Word(s - sizeof(StrHeader)))) != 0)
             throw std::runtime_error("SysFreeMem failed");
 }
 
@@ -167,21 +188,40 @@ private:
 };
 
 // --- the exports, called in their conventions -----------------------------------------------
+//
+// Each of a given load of the DLL, or of Dll() when none is given.
 
-inline CallResult CommonEncryptFile(const char* s, const char* d, const char* k, std::uint32_t del, std::uint32_t misalign = 0) {
-    return CallStdcall(Dll().CommonEncryptFile, {Word(s), Word(d), Word(k), del}, misalign);
+inline CallResult CommonEncryptFile(const VexoDll& dll, const char* s, const char* d, const char* k, std::uint32_t del,
+                                    std::uint32_t misalign = 0) {
+    return CallStdcall(dll.CommonEncryptFile, {Word(s), Word(d), Word(k), del}, misalign);
 }
-inline CallResult CommonDecryptFile(const char* s, const char* d, const char* k, std::uint32_t del, std::uint32_t misalign = 0) {
-    return CallStdcall(Dll().CommonDecryptFile, {Word(s), Word(d), Word(k), del}, misalign);
+inline CallResult CommonDecryptFile(const VexoDll& dll, const char* s, const char* d, const char* k, std::uint32_t del,
+                                    std::uint32_t misalign = 0) {
+    return CallStdcall(dll.CommonDecryptFile, {Word(s), Word(d), Word(k), del}, misalign);
 }
 // Source in EAX, Key in EDX, @Output in ECX, @ErrorMessage on the stack.
+inline CallResult GetEncryptCfg(const VexoDll& dll, const char* source, const char* key, AnsiString* output,
+                                AnsiString* message, std::uint32_t misalign = 0) {
+    return CallRegister(dll.GetEncryptCfg, Word(source), Word(key), Word(output), {Word(message)}, misalign);
+}
+inline CallResult GetDecryptCfg(const VexoDll& dll, const char* source, const char* key, AnsiString* output,
+                                AnsiString* message, std::uint32_t misalign = 0) {
+    return CallRegister(dll.GetDecryptCfg, Word(source), Word(key), Word(output), {Word(message)}, misalign);
+}
+
+inline CallResult CommonEncryptFile(const char* s, const char* d, const char* k, std::uint32_t del, std::uint32_t misalign = 0) {
+    return CommonEncryptFile(Dll(), s, d, k, del, misalign);
+}
+inline CallResult CommonDecryptFile(const char* s, const char* d, const char* k, std::uint32_t del, std::uint32_t misalign = 0) {
+    return CommonDecryptFile(Dll(), s, d, k, del, misalign);
+}
 inline CallResult GetEncryptCfg(const char* source, const char* key, AnsiString* output, AnsiString* message,
                                 std::uint32_t misalign = 0) {
-    return CallRegister(Dll().GetEncryptCfg, Word(source), Word(key), Word(output), {Word(message)}, misalign);
+    return GetEncryptCfg(Dll(), source, key, output, message, misalign);
 }
 inline CallResult GetDecryptCfg(const char* source, const char* key, AnsiString* output, AnsiString* message,
                                 std::uint32_t misalign = 0) {
-    return CallRegister(Dll().GetDecryptCfg, Word(source), Word(key), Word(output), {Word(message)}, misalign);
+    return GetDecryptCfg(Dll(), source, key, output, message, misalign);
 }
 
 }  // namespace vexo::test

@@ -60,21 +60,21 @@ using Borlndmm = DllTest;
 
 TEST_F(Borlndmm, GetReallocFreeInTheRegisterConvention) {
     const std::int32_t before = LiveBlocks();
-    const CallResult got = CallRegister(Dll().SysGetMem, 100);
+    const CallResult got = CallRegister(MemoryManager().SysGetMem, 100);
     ASSERT_TRUE(Balanced(got));
     auto* block = reinterpret_cast<char*>(static_cast<std::uintptr_t>(got.eax));
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(LiveBlocks(), before + 1);
     std::memcpy(block, "0123456789", 10);
 
-    const CallResult grown = CallRegister(Dll().SysReallocMem, Word(block), 1 << 20);
+    const CallResult grown = CallRegister(MemoryManager().SysReallocMem, Word(block), 1 << 20);
     ASSERT_TRUE(Balanced(grown));
     auto* bigger = reinterpret_cast<char*>(static_cast<std::uintptr_t>(grown.eax));
     ASSERT_NE(bigger, nullptr);
     EXPECT_EQ(std::string(bigger, 10), "0123456789");
     EXPECT_EQ(LiveBlocks(), before + 1);
 
-    const CallResult freed = CallRegister(Dll().SysFreeMem, Word(bigger));
+    const CallResult freed = CallRegister(MemoryManager().SysFreeMem, Word(bigger));
     ASSERT_TRUE(Balanced(freed));
     EXPECT_EQ(freed.eax, 0u);
     EXPECT_EQ(LiveBlocks(), before);
@@ -82,8 +82,8 @@ TEST_F(Borlndmm, GetReallocFreeInTheRegisterConvention) {
 
 TEST_F(Borlndmm, NoBlockForSizeZeroOrNegative) {
     const std::int32_t before = LiveBlocks();
-    EXPECT_EQ(HeapCall(CallRegister(Dll().SysGetMem, 0)), 0u);
-    EXPECT_EQ(HeapCall(CallRegister(Dll().SysGetMem, 0xFFFFFFFFu)), 0u);
+    EXPECT_EQ(HeapCall(CallRegister(MemoryManager().SysGetMem, 0)), 0u);
+    EXPECT_EQ(HeapCall(CallRegister(MemoryManager().SysGetMem, 0xFFFFFFFFu)), 0u);
     EXPECT_EQ(LiveBlocks(), before);
 }
 
