@@ -1080,6 +1080,28 @@ TEST(InPlaceAttributes, WhatTheResultCouldNotKeepIsSaid) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: the tool failed; 12: no warning";
     EXPECT_EQ(test::ToHex(ReadFile(t.Path("program"))), test::ToHex(kRoundTripCipher));
 }
+
+// A folder the caller may not write to: the error names it and gives the system's reason, and
+// nothing is made.
+TEST(ErrorText, AFolderTheCallerCannotWriteTo) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    ToolTest t;
+    std::filesystem::permissions(t.Path(""), std::filesystem::perms::all);
+    WriteFile(t.Path("a"), kRoundTripPlain);
+    std::filesystem::create_directory(t.Path("closed"));  // root's, 0755
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(4243) != 0 || ::setuid(4243) != 0) ::_exit(10);
+        const Outcome r = t.Invoke({"encrypt", "@a", "@closed|b"}, {.env = {{kKeyVariable, kRoundTripKey}}});
+        ::_exit(r.code == kExitFailure && r.err == t.Expand("vexocrypt: @closed: Permission denied\n") ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: not the expected error";
+    EXPECT_TRUE(std::filesystem::is_empty(t.Path("closed")));
+}
 #endif
 
 }  // namespace

@@ -355,6 +355,29 @@ TEST(InPlaceAttributes, KeptForAnotherUsersFileAsRoot) {
     }
 }
 
+// A separate destination that is replaced becomes the caller's file, as a new one would, and
+// keeps its permission bits without set-user-ID and set-group-ID; a new one gets those of any
+// new file.
+TEST(DestinationAttributes, ReplacedOneKeepsItsBitsAndBecomesTheCallers) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, to give the destination to another user";
+    ScratchDir dir;
+    const std::string s = dir.Path("a.cfg"), d = dir.Path("b.cfg"), fresh = dir.Path("c.cfg");
+    WriteFile(s, kPlain);
+    WriteFile(d, "another user's older file");
+    ASSERT_EQ(::chown(d.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chmod(d.c_str(), 04640), 0);
+    ASSERT_TRUE(CommonEncryptFile(s.c_str(), d.c_str(), "k", false));
+    struct stat st {};
+    ASSERT_EQ(::stat(d.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const mode_t mask = ::umask(027);
+    ASSERT_TRUE(CommonEncryptFile(s.c_str(), fresh.c_str(), "k", false));
+    ::umask(mask);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // 0666 without the umask
+}
+
 // A caller who may not give the result the file's owner keeps it as its own file, and then
 // without set-user-ID: a program of another user must not become a program of the caller's
 // that runs with the caller's rights in the other's name, nor the other way round.
