@@ -1045,12 +1045,12 @@ TEST(SpecialFile, RefusedOrReadToItsEnd) {
     EXPECT_EQ(r.err, t.Expand("vexocrypt: @fifo: Is not a regular file\n"));
     EXPECT_EQ(t.Names(), (std::vector<std::string>{"a", "fifo"}));
 
-    r = t.Invoke({"encrypt", "/proc/self/cmdline", "@cmdline"}, {.env = env});
+    r = t.Invoke({"encrypt", "/proc/version", "@version"}, {.env = env});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    r = t.Invoke({"decrypt", "@cmdline", "@back"}, {.env = env});
+    r = t.Invoke({"decrypt", "@version", "@back"}, {.env = env});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-    const std::string expected{std::istreambuf_iterator<char>(cmdline), {}};
+    std::ifstream version("/proc/version", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(version), {}};
     EXPECT_GT(expected.size(), 8u);
     EXPECT_EQ(ReadFile(t.Path("back")), expected);
 }

@@ -721,6 +721,148 @@ TEST(FileId, WorksWhileAnotherHoldsTheFile) {
     }
 }
 
+// --- new files, held files, links ---------------------------------------------------------
+
+// A name that is taken is never opened by CreateNew: the file there keeps its bytes.
+TEST(FileOpen, CreateNewRefusesATakenNameAndLeavesIt) {
+    ScratchDir dir;
+    const std::string p = dir.Path("taken");
+    WriteFile(p, "someone's");
+    try {
+        File::Open(p, OpenMode::CreateNew);
+        ADD_FAILURE() << "opened";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(e.code(), ErrorCodeOf(Condition::Exists));
+        EXPECT_EQ(e.path(), p);
+    }
+    EXPECT_EQ(ReadFile(p), "someone's");
+    File made = File::Open(dir.Path("new"), OpenMode::CreateNew);
+    made.Write("x", 1);
+    made.Close();
+    EXPECT_EQ(ReadFile(dir.Path("new")), "x");
+}
+
+// Deleting or replacing the file a job holds: its own hold does not stand in the way, but a
+// name that leads to another file by now is left alone.
+TEST(HeldFile, OwnHoldAllowsDeletionOfThatFileOnly) {
+    ScratchDir dir;
+    const std::string p = dir.Path("held"), other = dir.Path("other");
+    WriteFile(p, "held bytes");
+    File held = File::Open(p, OpenMode::ReadOnly);
+#ifndef _WIN32
+    WriteFile(other, "another file");
+    fs::rename(other, p);  // the name now leads elsewhere
+    EXPECT_FALSE(DeleteHeldFile(p, held));
+    EXPECT_EQ(ReadFile(p), "another file");
+    held = File::Open(p, OpenMode::ReadOnly);
+#endif
+    EXPECT_TRUE(DeleteHeldFile(p, held));
+    EXPECT_FALSE(fs::exists(p));
+}
+
+TEST(HeldFile, OutputReplacesTheHeldTarget) {
+    ScratchDir dir;
+    const std::string target = dir.Path("target"), name = dir.Path("new");
+    WriteFile(target, "old");
+    File held = File::Open(target, OpenMode::ReadOnly);
+    File output = File::Open(name, OpenMode::CreateNew);
+    output.Write("new", 3);
+    output.FlushToDisk();
+    EXPECT_TRUE(ReplaceByOutput(name, output, target, &held));
+    output.Close();
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_FALSE(fs::exists(name));
+}
+
+#ifndef _WIN32
+TEST(UnnamedFilePosix, GetsItsNameOnlyWhenLinkedAndNeverTakesAnother) {
+    ScratchDir dir;
+    auto file = File::OpenUnnamed(dir.Path(), dir.Path("result"));
+    if (!file) GTEST_SKIP() << "no unnamed files on this file system";
+    file->Write("complete", 8);
+    EXPECT_TRUE(fs::is_empty(dir.Root()));
+    WriteFile(dir.Path("taken"), "someone's");
+    try {
+        file->Link(dir.Path("taken"));
+        ADD_FAILURE() << "linked over a file";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(e.code(), static_cast<std::uint32_t>(EEXIST));
+    }
+    EXPECT_EQ(ReadFile(dir.Path("taken")), "someone's");
+    file->Link(dir.Path("named"));
+    file->Close();
+    EXPECT_EQ(ReadFile(dir.Path("named")), "complete");
+    auto vanishes = File::OpenUnnamed(dir.Path(), dir.Path("result"));
+    ASSERT_TRUE(vanishes);
+    vanishes->Write("gone", 4);
+    vanishes->Close();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"named", "taken"}));
+}
+
+TEST(FollowLinksPosix, ChainsLoopsAndDanglingLinks) {
+    ScratchDir dir;
+    fs::create_directory(dir.Path("sub"));
+    WriteFile(dir.Path("file"), "x");
+    fs::create_symlink("../file", dir.Path("sub/up"));        // relative to its own folder
+    fs::create_symlink("sub/up", dir.Path("two"));           // a chain
+    fs::create_symlink(dir.Path("missing"), dir.Path("dangling"));
+    fs::create_symlink("loop2", dir.Path("loop1"));
+    fs::create_symlink("loop1", dir.Path("loop2"));
+    EXPECT_EQ(FollowLinks(dir.Path("two")), dir.Path("sub/../file"));
+    EXPECT_EQ(FollowLinks(dir.Path("file")), dir.Path("file"));
+    EXPECT_EQ(FollowLinks(dir.Path("dangling")), dir.Path("missing"));
+    EXPECT_EQ(FollowLinks(dir.Path("loop1")), std::nullopt);
+    EXPECT_EQ(LastErrorCode(), static_cast<std::uint32_t>(ELOOP));
+    const PathStatus dangling = StatPath(dir.Path("dangling"));
+    EXPECT_TRUE(dangling.link);
+    EXPECT_EQ(dangling.kind, FileKind::Missing);
+    const PathStatus two = StatPath(dir.Path("two"));
+    EXPECT_TRUE(two.link);
+    EXPECT_EQ(two.kind, FileKind::Regular);
+    EXPECT_EQ(two.id, StatPath(dir.Path("file")).id);
+}
+
+// The files a signal handler removes: those registered and not yet forgotten.
+TEST(PendingFilesPosix, OnlyThoseStillPendingAreRemoved) {
+    ScratchDir dir;
+    WriteFile(dir.Path("pending"), "partial");
+    WriteFile(dir.Path("complete"), "done");
+    const int pending = AddPendingFile(dir.Path("pending"));
+    const int complete = AddPendingFile(dir.Path("complete"));
+    ASSERT_GE(pending, 0);
+    ASSERT_GE(complete, 0);
+    RemovePendingFile(complete);
+    RemovePendingFiles();
+    RemovePendingFile(pending);
+    EXPECT_FALSE(fs::exists(dir.Path("pending")));
+    EXPECT_EQ(ReadFile(dir.Path("complete")), "done");
+}
+#endif
+
+TEST(LocalTime, AddMillisecondsCarriesThroughTheCalendar) {
+    struct Case {
+        LocalTime from;
+        std::int64_t ms;
+        LocalTime to;
+    };
+    const Case cases[] = {
+        {{2026, 3, 1, 9, 5, 7, 4}, 1, {2026, 3, 1, 9, 5, 7, 5}},
+        {{2026, 12, 31, 23, 59, 59, 999}, 1, {2027, 1, 1, 0, 0, 0, 0}},
+        {{2024, 2, 28, 23, 59, 59, 999}, 1, {2024, 2, 29, 0, 0, 0, 0}},  // a leap year
+        {{2026, 2, 28, 23, 59, 59, 999}, 1, {2026, 3, 1, 0, 0, 0, 0}},
+        {{2026, 4, 30, 23, 59, 59, 500}, 999, {2026, 5, 1, 0, 0, 0, 499}},
+    };
+    for (const auto& c : cases) {
+        const LocalTime t = AddMilliseconds(c.from, c.ms);
+        EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond}),
+                  std::vector<int>({c.to.year, c.to.month, c.to.day, c.to.hour, c.to.minute, c.to.second,
+                                    c.to.millisecond}));
+    }
+}
+
 // --- time and process ----------------------------------------------------------------------
 
 TEST(LocalTime, FieldsInRange) {
