@@ -20,6 +20,7 @@ OutputFile OutputFile::Create(const std::string& destination, const platform::Lo
     for (int k = 0; k < kNameAttempts; ++k) {
         std::string name = TemporaryName(destination, platform::AddMilliseconds(when, k));
         try {
+            const platform::PendingFileGuard guard;  // made and added, with no stop between
             platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew);
             return OutputFile(destination, when, std::move(file), std::move(name));
         } catch (const platform::PlatformError& e) {
@@ -52,6 +53,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Replace(platform::File* heldTarget) {
     if (name_.empty()) {
+        const platform::PendingFileGuard guard;  // named and added, with no stop between
         for (int k = 0;; ++k) {
             std::string name = TemporaryName(destination_, platform::AddMilliseconds(when_, k));
             try {

@@ -207,6 +207,20 @@ int AddPendingFile(const Path& path) noexcept;
 void RemovePendingFile(int slot) noexcept;  // the file is complete or gone: forget it
 void RemovePendingFiles() noexcept;         // deletes every pending file
 
+// Held while a named file is made (or named) and added as pending, so that no stop falls
+// between the two: RemovePendingFiles waits until every guard is gone, and on POSIX the stop
+// signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) wait on this thread meanwhile.
+class PendingFileGuard {
+public:
+    PendingFileGuard() noexcept;
+    ~PendingFileGuard();
+    PendingFileGuard(const PendingFileGuard&) = delete;
+    PendingFileGuard& operator=(const PendingFileGuard&) = delete;
+
+private:
+    alignas(8) unsigned char saved_[128];  // POSIX: the thread's signal mask before
+};
+
 
 // --- memory ----------------------------------------------------------------------------------
 

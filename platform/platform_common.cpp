@@ -74,7 +74,13 @@ void RemovePendingFile(int slot) noexcept {
     if (slot >= 0 && slot < kPendingSlots) pending_files[slot].state.store(0);
 }
 
+namespace detail {
+std::atomic<int> pending_guards{0};
+}  // namespace detail
+
 void RemovePendingFiles() noexcept {
+    // A file being made is added in a moment; its thread cannot be stopped meanwhile.
+    for (int waited = 0; detail::pending_guards.load() > 0 && waited < 2000; ++waited) detail::PauseBriefly();
     for (auto& slot : pending_files) {
         int expected = 2;
         if (slot.state.compare_exchange_strong(expected, 1)) detail::DeletePathNow(slot.path);

@@ -3,6 +3,7 @@
 // platform/ and tests/platform/ use platform.h only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ constexpr bool UnnamedFilesRefused() noexcept { return false; }
 // Deletes the file at `path` at once, without the checks of DeleteFile; for RemovePendingFiles,
 // so async-signal-safe on POSIX (unlink) and without allocation on Windows (DeleteFileA).
 void DeletePathNow(const char* path) noexcept;
+
+// The number of PendingFileGuards alive, and a pause of a millisecond that a signal handler may
+// take (nanosleep; Sleep).
+extern std::atomic<int> pending_guards;
+void PauseBriefly() noexcept;
 
 // Adds one to the calling thread's FileSystemCallCount. Each public file utility and each
 // public File member (Open, Size, Read, Write, FlushToDisk, Close) calls it exactly once per

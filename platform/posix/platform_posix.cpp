@@ -31,6 +31,8 @@
 #endif
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -703,7 +705,26 @@ std::uint32_t ErrorCodeOf(Condition condition) {
 
 namespace detail {
 void DeletePathNow(const char* path) noexcept { ::unlink(path); }
+void PauseBriefly() noexcept {
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+}
 }  // namespace detail
+
+static_assert(sizeof(sigset_t) <= 128, "PendingFileGuard::saved_ holds a signal mask");
+
+PendingFileGuard::PendingFileGuard() noexcept {
+    ++detail::pending_guards;
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
+    pthread_sigmask(SIG_BLOCK, &stops, reinterpret_cast<sigset_t*>(saved_));
+}
+
+PendingFileGuard::~PendingFileGuard() {
+    --detail::pending_guards;
+    pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
+}
 
 LocalTime Now() {
     if (const auto fixed = detail::FixedClock()) return *fixed;

@@ -621,7 +621,11 @@ std::uint32_t ErrorCodeOf(Condition condition) {
 
 // --- time, process, text ---------------------------------------------------------------------
 
+PendingFileGuard::PendingFileGuard() noexcept { ++detail::pending_guards; }
+PendingFileGuard::~PendingFileGuard() { --detail::pending_guards; }
+
 namespace detail {
+void PauseBriefly() noexcept { ::Sleep(1); }
 void DeletePathNow(const char* path) noexcept {
     try {
         RemovePath(path);

@@ -1,0 +1,40 @@
+#!/bin/sh
+# stop_under_wine.sh WINE_RUN TOOL_EXE
+# vexocrypt.exe told to stop while it writes a result: Wine hands SIGINT to the console program
+# as Ctrl-C, and the tool's console control handler must remove its temporary file (on Windows
+# it is named from the start) and end with 130; the source and the older destination keep
+# their bytes. For each of in place and a separate destination: the signal is sent as soon as
+# the temporary file has appeared.
+set -u
+run=$(realpath "$1") tool=$(realpath "$2")
+dir=$(mktemp -d)
+src=source_$$.bin  # a name of this run's own, for pgrep
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+printf 'stop me' > key
+head -c $((48 << 20)) /dev/urandom > "$src"
+cp "$src" source.orig
+status=0
+
+for form in inplace separate; do
+  printf 'an older destination' > dest.bin
+  if [ $form = inplace ]; then set -- encrypt "$src"; else set -- encrypt "$src" dest.bin; fi
+  "$run" "$tool" "$@" --key-file key >/dev/null 2>err.txt &
+  runner=$!
+  seen=0
+  for _ in $(seq 400); do  # up to 20 s for the temporary file to appear
+    if ls tmp_* >/dev/null 2>&1; then seen=1; break; fi
+    sleep 0.05
+  done
+  pids=$(pgrep -f "vexocrypt.exe encrypt $src")
+  [ -n "$pids" ] && kill -INT $pids
+  wait $runner
+  code=$?
+  if [ $seen -eq 0 ]; then echo "FAIL ($form): no temporary file appeared"; status=1; fi
+  if [ $code -ne 130 ]; then echo "FAIL ($form): exit $code, not 130: $(cat err.txt)"; status=1; fi
+  if ls tmp_* >/dev/null 2>&1; then echo "FAIL ($form): left behind: $(ls tmp_*)"; status=1; fi
+  cmp -s "$src" source.orig || { echo "FAIL ($form): the source changed"; status=1; }
+  [ "$(cat dest.bin)" = "an older destination" ] || { echo "FAIL ($form): the destination changed"; status=1; }
+  [ $status -eq 0 ] && echo "$form: stopped with 130, nothing left, nothing changed"
+done
+exit $status
