@@ -370,6 +370,26 @@ std::optional<FileId> GetFileId(const Path& path) {
                   static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
+namespace {
+
+// Where the handle `h` opened for `path` ends, when that is another path than `path` made
+// absolute (a link followed): the final path without its "\\?\" where it is short enough for
+// the ANSI calls. Nothing when it is the same path, or cannot be had.
+std::optional<Path> FinalPathOf(HANDLE h, const Path& path) {
+    char final[4096];
+    const DWORD n = ::GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= sizeof final) return std::nullopt;
+    Path result(final, n);
+    if (result.rfind("\\\\?\\UNC\\", 0) == 0) result = "\\\\" + result.substr(8);
+    else if (result.rfind("\\\\?\\", 0) == 0 && result.size() - 4 < kLongPath) result = result.substr(4);
+    char full[4096];
+    const DWORD m = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (m > 0 && m < sizeof full && ::lstrcmpiA(full, result.c_str()) == 0) return std::nullopt;
+    return result;
+}
+
+}  // namespace
+
 PathStatus StatPath(const Path& path) {
     CountFileSystemCall();
     PathStatus status;
@@ -395,19 +415,27 @@ PathStatus StatPath(const Path& path) {
             status.links = info.nNumberOfLinks;
             status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
         }
+        if (status.kind == FileKind::Regular && ::GetFileType(h) != FILE_TYPE_DISK) status.kind = FileKind::Other;
+        status.link = FinalPathOf(h, path).has_value();
         ::CloseHandle(h);
     }
     return status;
 }
 
-// Windows links (symbolic links and junctions) are followed by the system's own calls.
+// A symbolic link (or junction; under Wine a Unix symbolic link, which Wine shows as a plain
+// file) is told by the path that its handle ends at.
 std::optional<Path> FollowLinks(const Path& path) {
     CountFileSystemCall();
     if (Injected(Facility::FollowLinks, path)) {
         ::SetLastError(ERROR_GEN_FAILURE);
         return std::nullopt;
     }
-    return path;
+    const HANDLE h = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return path;  // nothing there to follow
+    const auto final = FinalPathOf(h, path);
+    ::CloseHandle(h);
+    return final ? *final : path;
 }
 
 // --- open files ------------------------------------------------------------------------------
