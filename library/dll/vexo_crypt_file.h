@@ -64,10 +64,23 @@ typedef struct VexoAnsiStrRec {
  * as "" (a null Key is the empty key text, a null Source fails). DeleteSource: a Boolean in a
  * 32-bit argument of which only the lowest byte counts (2 is true, 256 false).
  *
- * Answers 1 on success, 0 on every refusal and failure; only AL is defined. A failed job's
- * output is removed. When the job failed on an error of the file system or of memory, the
- * thread's last error (GetLastError) holds that call's code, ERROR_NOT_ENOUGH_MEMORY (8) for
- * exhausted memory; ERROR_SHARING_VIOLATION (32) for a source held open elsewhere, say. */
+ * The result is written into a new file beside the file it replaces (tmp_<17 digits>_<name>),
+ * flushed, and then takes that file's place in one step: a call that answers 0 leaves the
+ * source and an existing Destination as they were and no partial output; only a source that
+ * cannot be replaced in place (read-only) or deleted afterwards leaves the complete result, under
+ * the temporary name or at Destination. A Destination that is a folder, a device, a read-only
+ * file or a link to nothing is refused; links are followed. In place on a file with several
+ * hard links replaces this name only: the other names keep the old bytes.
+ *
+ * Answers 1 on success, 0 on every refusal and failure; only AL is defined. The thread's last
+ * error (GetLastError) then holds the cause: the failing call's own code (ERROR_ACCESS_DENIED,
+ * ERROR_DISK_FULL, ERROR_SHARING_VIOLATION (32) for a file held open elsewhere, ...),
+ * ERROR_NOT_ENOUGH_MEMORY (8) for exhausted memory, ERROR_FILE_NOT_FOUND for a missing source,
+ * ERROR_INVALID_PARAMETER for the same file without DeleteSource or a device.
+ *
+ * The DLL stays loaded from its first load until the process ends: FreeLibrary leaves it in
+ * place, so that a host that loads it for every use does not collect what the run time takes
+ * at each load. */
 VEXO_STDCALL uint8_t CommonEncryptFile(const char* Source, const char* Destination, const char* Key,
                                        uint32_t DeleteSource) VEXO_NOEXCEPT;
 
