@@ -325,8 +325,9 @@ bool TFileDES::Process(std::uint8_t mode) {
     if (!output.Replace(After == SourceAfter::Replaced ? &source : nullptr)) {
         const std::uint32_t code = platform::LastErrorCode();
         Outcome.failure = FileFailure{FileProblem::NotReplaced, code, Target, {}};
-        // In place the complete result is worth keeping: the source may only be read-only.
-        if (After == SourceAfter::Replaced) {
+        // In place the complete result is worth keeping when the source is only read-only, say;
+        // not when another job holds the source, whose own result will take its place.
+        if (After == SourceAfter::Replaced && code != ErrorCodeOf(Condition::InUse)) {
             Outcome.failure->kept = output.Name();
             output.Keep();
         }

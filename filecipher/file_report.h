@@ -25,7 +25,8 @@ enum class FileProblem {
     NoOutput,               // the new file beside the destination cannot be created (`path`:
                             // the folder it was to be made in)
     NotReplaced,            // the destination (the source, in place) could not be replaced:
-                            // in place the complete result stays under `kept`
+                            // in place the complete result stays under `kept`, unless another
+                            // job holds the source (code: in use)
     NotDeleted,             // the destination holds the complete result; the source stays
 };
 

@@ -128,6 +128,13 @@ bool FileOperation(const char* Source, const char* Destination, const char* Key,
     const std::string S = Source ? Source : "";
     const std::string D = Destination ? Destination : "";
     if (S == D && !DeleteSource) return refuse(FileProblem::SameFile, platform::ErrorCodeOf(Condition::SameFile), D);
+    // Claimed by its name before anything looks at it: on Windows even a look opens the file,
+    // and a file open anywhere cannot be replaced.
+    std::optional<SourceClaim> claim;
+    if (DeleteSource) {
+        claim.emplace(S);
+        if (!claim->held()) return refuse(FileProblem::Busy, platform::ErrorCodeOf(Condition::InUse), S);
+    }
     // Without a source there is no job, and no reason to touch whatever stands at the
     // destination.
     const platform::PathStatus from = platform::StatPath(S);
@@ -136,11 +143,6 @@ bool FileOperation(const char* Source, const char* Destination, const char* Key,
         const bool folder = from.kind == platform::FileKind::Directory;
         return refuse(folder ? FileProblem::SourceIsFolder : FileProblem::SourceNotRegular,
                       platform::ErrorCodeOf(folder ? Condition::IsFolder : Condition::NotRegular), S);
-    }
-    std::optional<SourceClaim> claim;
-    if (DeleteSource) {
-        claim.emplace(S);
-        if (!claim->held()) return refuse(FileProblem::Busy, platform::ErrorCodeOf(Condition::InUse), S);
     }
     // Another spelling of the same file counts as the same string.
     bool same = S == D;

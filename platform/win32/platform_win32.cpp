@@ -45,6 +45,7 @@
 #undef CopyFile
 
 #include <climits>
+#include <cwchar>
 #include <cstring>
 #include <vector>
 
@@ -298,6 +299,56 @@ bool RenameFile(const Path& from, const Path& to) {
     return MovePath(from, to, 0) != 0;
 }
 
+namespace {
+
+// The identity of the file a handle has open.
+std::optional<FileId> IdentityOf(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+// The identity of the file at `path`, opened with no access, which no share mode blocks.
+std::optional<FileId> IdentityAt(const Path& path) {
+    const HANDLE h = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    const auto id = IdentityOf(h);
+    ::CloseHandle(h);
+    return id;
+}
+
+// MoveFileEx with replace-existing and write-through. A target that any other handle holds
+// cannot be replaced; the error says "access denied" either way. One held without sharing
+// (another job) is said as the sharing violation it is, at once; one that some other program
+// has open for a moment (an indexer, a virus scanner, a look at its attributes) is given a few
+// short tries to be closed again. With `expected` (a job replacing the source it has claimed,
+// ClaimFile), the target must still be that file before each try, so that a job that has let
+// go of its source never replaces another job's result, and a holder is waited for too.
+bool MoveOver(const Path& from, const Path& to, const std::optional<FileId>& expected) {
+    for (int attempt = 0;; ++attempt) {
+        if (expected && IdentityAt(to) != expected) {
+            ::SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        if (MovePath(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
+        const HANDLE h = OpenPath(to, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL);
+        const DWORD probe = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+        // A job that replaces its own source owns its claim, so another job that holds the file
+        // only looks and lets go: worth waiting for.
+        if ((probe == ERROR_SHARING_VIOLATION && !expected) || attempt == 9) {
+            ::SetLastError(probe == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
+            return false;
+        }
+        ::Sleep(static_cast<DWORD>(5 << (attempt < 3 ? attempt : 3)));
+    }
+}
+
+}  // namespace
+
 bool ReplaceFile(const Path& from, const Path& to) {
     CountFileSystemCall();
     if (Injected(Facility::ReplaceFile, from)) return Refuse();
@@ -305,17 +356,7 @@ bool ReplaceFile(const Path& from, const Path& to) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    if (MovePath(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    // A target that another handle holds without sharing is refused as "access denied"; said
-    // as what it is when a probe for deletion meets a sharing violation.
-    if (::GetLastError() == ERROR_ACCESS_DENIED) {
-        const HANDLE h = OpenPath(to, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL);
-        const DWORD probe = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
-        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-        ::SetLastError(probe == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED);
-    }
-    return false;
+    return MoveOver(from, to, std::nullopt);
 }
 
 bool SetNormalAttributes(const Path& path) {
@@ -443,9 +484,43 @@ std::optional<Path> FollowLinks(const Path& path) {
 struct File::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     Path path;
+    HANDLE claim = nullptr;  // this process's named mutex for the file (ClaimFile), owned
+    ~Impl() { ReleaseClaim(claim); }
+    static void ReleaseClaim(HANDLE& claim) noexcept {
+        if (!claim) return;
+        ::ReleaseMutex(claim);
+        ::CloseHandle(claim);
+        claim = nullptr;
+    }
 };
 
 namespace {
+
+// A job's hold of a file across processes, beyond its share mode: a file open without sharing
+// cannot be replaced on Windows, so a job must let go of its source just before it replaces it,
+// and another job could open the old file in that moment and later replace the result with one
+// made from the old content. So every job also owns a named mutex for the file's identity from
+// its open until after the replacement (ReplaceByOutput, DeleteHeldFile); a job that finds it
+// owned by another fails as if the file were held. False when another owns it; a mutex that
+// cannot be made is no refusal.
+bool ClaimFile(HANDLE file, HANDLE& claim) {
+    const auto id = IdentityOf(file);
+    if (!id) return true;
+    wchar_t name[64];
+    std::swprintf(name, sizeof name / sizeof name[0], L"Local\\vexocrypt-file-%08llx-%016llx",
+                  static_cast<unsigned long long>(id->volume), static_cast<unsigned long long>(id->index));
+    const HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name);
+    if (!mutex) return true;
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        const DWORD owned = ::WaitForSingleObject(mutex, 0);
+        if (owned != WAIT_OBJECT_0 && owned != WAIT_ABANDONED) {
+            ::CloseHandle(mutex);
+            return false;
+        }
+    }
+    claim = mutex;
+    return true;
+}
 
 File::Impl& Require(const std::unique_ptr<File::Impl>& impl, const char* what) {
     if (!impl || impl->handle == INVALID_HANDLE_VALUE)
@@ -480,6 +555,8 @@ File File::Open(const Path& path, OpenMode mode) {
     auto impl = std::make_unique<Impl>();
     impl->handle = h;
     impl->path = path;
+    if (mode != OpenMode::CreateNew && !ClaimFile(h, impl->claim))
+        Raise("cannot open (in use by another process)", path, ERROR_SHARING_VIOLATION);
     return File(std::move(impl));
 }
 
@@ -489,7 +566,7 @@ File::File(File&&) noexcept = default;
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (impl_ && impl_->handle != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->handle);
-        impl_ = std::move(other.impl_);
+        impl_ = std::move(other.impl_);  // the old Impl releases its claim
     }
     return *this;
 }
@@ -556,7 +633,10 @@ void File::Close() {
     const bool fails = Injected(Facility::Close, impl_->path);  // after closing, as CloseHandle fails
     const HANDLE h = impl_->handle;
     impl_->handle = INVALID_HANDLE_VALUE;
-    if (!::CloseHandle(h)) Raise("cannot close", impl_->path, ::GetLastError());
+    const BOOL closed = ::CloseHandle(h);
+    const DWORD error = ::GetLastError();
+    Impl::ReleaseClaim(impl_->claim);
+    if (!closed) Raise("cannot close", impl_->path, error);
     if (fails) Raise("cannot close", impl_->path, ERROR_GEN_FAILURE);
 }
 
@@ -612,26 +692,59 @@ void File::SetPermissions(std::uint32_t) {
 
 std::uint32_t NewFilePermissions() { return 0666; }
 
-bool DeleteHeldFile(const Path& path, File& held) {
-    // A file open without sharing cannot be deleted: the hold ends here.
+namespace {
+
+// Closes a held file, keeping its claim, which the caller releases.
+HANDLE LetGo(File& held, File::Impl* impl) noexcept {
+    HANDLE claim = nullptr;
+    if (impl) std::swap(claim, impl->claim);
     try {
         held.Close();
     } catch (const PlatformError&) {
     }
-    return DeleteFile(path);
+    return claim;
+}
+
+}  // namespace
+
+bool DeleteHeldFile(const Path& path, File& held) {
+    // A file open without sharing cannot be deleted: the hold ends here, the claim after.
+    HANDLE claim = LetGo(held, held.impl_.get());
+    const bool deleted = DeleteFile(path);
+    const DWORD error = ::GetLastError();
+    File::Impl::ReleaseClaim(claim);
+    ::SetLastError(error);
+    return deleted;
 }
 
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget) {
+    CountFileSystemCall();
+    if (Injected(Facility::ReplaceFile, from)) return Refuse();
+    if (IsReadOnly(to)) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     // The output is open with FILE_SHARE_DELETE, so it can be moved while open; the target
-    // cannot be replaced while a handle without sharing holds it, the job's own included.
+    // cannot be replaced while a handle without sharing holds it, the job's own included, so
+    // the job lets go of it first and then replaces it only while it is still the file it held.
+    std::optional<FileId> held;
+    HANDLE claim = nullptr;
     if (heldTarget) {
-        try {
-            heldTarget->Close();
-        } catch (const PlatformError&) {
+        if (heldTarget->impl_ && heldTarget->impl_->handle != INVALID_HANDLE_VALUE)
+            held = IdentityOf(heldTarget->impl_->handle);
+        claim = LetGo(*heldTarget, heldTarget->impl_.get());
+        if (!held) {
+            File::Impl::ReleaseClaim(claim);
+            ::SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
         }
     }
     (void)output;
-    return ReplaceFile(from, to);
+    const bool moved = MoveOver(from, to, held);
+    const DWORD error = ::GetLastError();
+    File::Impl::ReleaseClaim(claim);
+    ::SetLastError(error);
+    return moved;
 }
 
 std::uint32_t ErrorCodeOf(Condition condition) {

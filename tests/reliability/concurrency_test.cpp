@@ -203,9 +203,13 @@ TEST(Concurrency, TwoInPlaceJobsRacingOnOneFileLoseNothing) {
         const auto job = [&](std::string& outcome) {
             start.Wait();
             try {
-                const bool ok = CommonEncryptFile(s.c_str(), s.c_str(), test::kKnownKey.c_str(), true);
+                filecipher::FileReport report;
+                const bool ok = CommonEncryptFile(s.c_str(), s.c_str(), test::kKnownKey.c_str(), true, &report);
                 if (ok) ++succeeded;
                 outcome = ok ? "true" : "false";
+                if (report.failure)
+                    outcome += " (problem " + std::to_string(static_cast<int>(report.failure->problem)) + ", code " +
+                               std::to_string(report.failure->code) + ", " + report.failure->path + ")";
             } catch (const platform::PlatformError& e) {
                 outcome = e.what();
             }
