@@ -503,12 +503,18 @@ namespace {
 // its open until after the replacement (ReplaceByOutput, DeleteHeldFile); a job that finds it
 // owned by another fails as if the file were held. False when another owns it; a mutex that
 // cannot be made is no refusal.
+//
+// The name is the file's volume serial, file index and creation time: a file index that the
+// system hands to a new file once the old one is gone (as Wine does, with inode numbers)
+// comes with another creation time, so a claim that outlives its file for a moment never
+// stands in another file's way.
 bool ClaimFile(HANDLE file, HANDLE& claim) {
-    const auto id = IdentityOf(file);
-    if (!id) return true;
-    wchar_t name[64];
-    std::swprintf(name, sizeof name / sizeof name[0], L"Local\\vexocrypt-file-%08llx-%016llx",
-                  static_cast<unsigned long long>(id->volume), static_cast<unsigned long long>(id->index));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info)) return true;
+    wchar_t name[96];
+    std::swprintf(name, sizeof name / sizeof name[0], L"Local\\vexocrypt-file-%08lx-%08lx%08lx-%08lx%08lx",
+                  info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                  info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
     const HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name);
     if (!mutex) return true;
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -555,9 +561,11 @@ File File::Open(const Path& path, OpenMode mode) {
     auto impl = std::make_unique<Impl>();
     impl->handle = h;
     impl->path = path;
-    if (mode != OpenMode::CreateNew && !ClaimFile(h, impl->claim))
+    File::Impl& opened = *impl;
+    File file(std::move(impl));  // closes the handle on the way out below
+    if (mode != OpenMode::CreateNew && !ClaimFile(h, opened.claim))
         Raise("cannot open (in use by another process)", path, ERROR_SHARING_VIOLATION);
-    return File(std::move(impl));
+    return file;
 }
 
 File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
