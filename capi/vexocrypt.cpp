@@ -3,6 +3,7 @@
 // its body in Guarded, so no exception crosses the interface.
 #include "vexocrypt.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -37,17 +38,39 @@ int Guarded(Body&& body) noexcept {
     }
 }
 
-int FileOperation(bool (*operation)(const char*, const char*, const char*, bool, vexo::filecipher::FileReport*),
-                  const char* source, const char* destination, const char* key, int delete_source) noexcept {
-    if (source == nullptr || destination == nullptr) {
-        last_error = 0;
+// The members of vexo_file_options that a caller's struct_size covers.
+bool Covers(const vexo_file_options& o, std::size_t end) { return o.struct_size >= end; }
+
+int FileOperation(bool encrypt, const char* source, const char* destination, const char* key, int delete_source,
+                  const vexo_file_options* options = nullptr) noexcept {
+    last_error = 0;
+    if (source == nullptr || destination == nullptr) return VEXO_INVALID_ARGUMENT;
+    if (options != nullptr && options->struct_size != 0 && options->struct_size < sizeof(std::size_t))
         return VEXO_INVALID_ARGUMENT;
-    }
     return Guarded([&] {
+        vexo::filecipher::JobOptions job;
+        if (options != nullptr && options->struct_size != 0) {
+            const vexo_file_options& o = *options;
+            if (Covers(o, offsetof(vexo_file_options, threads) + sizeof o.threads))
+                job.threads = o.threads == 0 ? vexo::platform::UsableProcessors() : o.threads;
+            if (Covers(o, offsetof(vexo_file_options, context) + sizeof o.context) && o.progress != nullptr) {
+                const auto callback = o.progress;
+                void* const context = o.context;
+                job.progress = [callback, context](std::uint64_t done, std::uint64_t total) {
+                    callback(done, total, context);
+                };
+            }
+            if (Covers(o, offsetof(vexo_file_options, cancel) + sizeof o.cancel) && o.cancel != nullptr) {
+                const volatile int* const flag = o.cancel;
+                job.cancelled = [flag] { return *flag != 0; };
+            }
+        }
         vexo::filecipher::FileReport report;
-        if (operation(source, destination, key != nullptr ? key : "", delete_source != 0, &report)) return VEXO_OK;
-        if (report.failure) last_error = report.failure->code;
-        return VEXO_FAILED;
+        const auto operation = encrypt ? vexo::CommonEncryptFile : vexo::CommonDecryptFile;
+        if (operation(source, destination, key != nullptr ? key : "", delete_source != 0, &report, job)) return VEXO_OK;
+        if (!report.failure) return VEXO_FAILED;
+        last_error = report.failure->code;
+        return report.failure->problem == vexo::filecipher::FileProblem::Cancelled ? VEXO_CANCELLED : VEXO_FAILED;
     });
 }
 
@@ -162,11 +185,21 @@ constexpr Message kMessages[] = {
 extern "C" {
 
 int vexo_encrypt_file(const char* source, const char* destination, const char* key, int delete_source) noexcept {
-    return FileOperation(vexo::CommonEncryptFile, source, destination, key, delete_source);
+    return FileOperation(true, source, destination, key, delete_source);
 }
 
 int vexo_decrypt_file(const char* source, const char* destination, const char* key, int delete_source) noexcept {
-    return FileOperation(vexo::CommonDecryptFile, source, destination, key, delete_source);
+    return FileOperation(false, source, destination, key, delete_source);
+}
+
+int vexo_encrypt_file_ex(const char* source, const char* destination, const char* key, int delete_source,
+                         const vexo_file_options* options) noexcept {
+    return FileOperation(true, source, destination, key, delete_source, options);
+}
+
+int vexo_decrypt_file_ex(const char* source, const char* destination, const char* key, int delete_source,
+                         const vexo_file_options* options) noexcept {
+    return FileOperation(false, source, destination, key, delete_source, options);
 }
 
 int vexo_encrypt_cfg(const void* source, size_t source_len, const void* key, size_t key_len, vexo_buffer* output,
@@ -211,6 +244,7 @@ const char* vexo_result_string(int result) noexcept {
         case VEXO_CHECKSUM_MISMATCH: return "checksum mismatch";
         case VEXO_INVALID_ARGUMENT: return "invalid argument";
         case VEXO_INTERNAL_ERROR: return "internal error";
+        case VEXO_CANCELLED: return "cancelled";
         default: return "unknown result";
     }
 }

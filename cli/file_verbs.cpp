@@ -111,6 +111,7 @@ private:
             return {job.destination, "cannot be replaced: " + Reason(f.code) + "; nothing written"};
         case FileProblem::NotDeleted:
             return {job.source, std::string(Done()) + " into " + job.destination + ", but not deleted: " + Reason(f.code)};
+        case FileProblem::Cancelled: return {job.source, "cancelled; nothing written"};
         }
         return {Operation(job), "failed"};
     }

@@ -94,8 +94,9 @@ void MemoryStream::LoadFrom(File& file) {
 // --- TFileDES --------------------------------------------------------------------------------
 
 TFileDES::TFileDES(std::u16string sourcePath, std::u16string destPath, std::u16string keyText, std::uint8_t mode,
-                   SourceAfter after)
-    : SourcePath(std::move(sourcePath)), DestPath(std::move(destPath)), Mode(mode), After(after) {
+                   SourceAfter after, JobOptions options)
+    : SourcePath(std::move(sourcePath)), DestPath(std::move(destPath)), Mode(mode), After(after),
+      Options(std::move(options)) {
     if (PrepareFiles())
         KeyText = std::move(keyText);
     else
@@ -359,7 +360,7 @@ ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string&
 namespace {
 
 bool RunFileJob(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report,
-                std::uint8_t mode) {
+                const JobOptions& options, std::uint8_t mode) {
     const std::string source = Source ? Source : "";
     const std::string output = OutputPath ? OutputPath : "";
     if (source == output && after != SourceAfter::Replaced) {
@@ -367,7 +368,7 @@ bool RunFileJob(const char* Source, const char* OutputPath, const char* Key, Sou
         return false;
     }
     TFileDES job(platform::AnsiToUtf16(source), platform::AnsiToUtf16(output), platform::AnsiToUtf16(Key ? Key : ""),
-                 mode, after);
+                 mode, after, options);
     struct Copy {
         const TFileDES& job;
         FileReport* report;
@@ -380,12 +381,14 @@ bool RunFileJob(const char* Source, const char* OutputPath, const char* Key, Sou
 
 }  // namespace
 
-bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report) {
-    return RunFileJob(Source, OutputPath, Key, after, report, 1);
+bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report,
+                   const JobOptions& options) {
+    return RunFileJob(Source, OutputPath, Key, after, report, options, 1);
 }
 
-bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report) {
-    return RunFileJob(Source, OutputPath, Key, after, report, 0);
+bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report,
+                   const JobOptions& options) {
+    return RunFileJob(Source, OutputPath, Key, after, report, options, 0);
 }
 
 namespace {

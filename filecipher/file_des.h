@@ -24,6 +24,7 @@
 
 #include "des/des.h"
 #include "filecipher/file_report.h"
+#include "filecipher/job_options.h"
 #include "filecipher/output_file.h"
 #include "platform/platform.h"
 
@@ -110,7 +111,7 @@ public:
     // but the disk is prepared all the same). With SourceAfter::Replaced DestPath names the
     // source. Raises nothing of its own.
     TFileDES(std::u16string SourcePath, std::u16string DestPath, std::u16string KeyText, std::uint8_t Mode,
-             SourceAfter after = SourceAfter::Kept);
+             SourceAfter after = SourceAfter::Kept, JobOptions options = {});
     // Removes the folder that the preparation made, when no result ever went into it.
     ~TFileDES();
     TFileDES(const TFileDES&) = delete;
@@ -159,6 +160,7 @@ private:
     std::uint8_t Mode;
     std::unique_ptr<des::TDes> Des;  // only during a run
     SourceAfter After = SourceAfter::Kept;
+    JobOptions Options;
     std::string Target;              // the file the result replaces: DestPath, links followed
     platform::PathStatus TargetBefore;  // what stood there when the job was prepared
     std::optional<OutputFile> Output;   // the new file, from the preparation until a run takes it
@@ -172,9 +174,9 @@ private:
 // the same string. Errors of the run pass out (platform::PlatformError, std::bad_alloc);
 // `report`, when given, receives the job's Report().
 bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after = SourceAfter::Kept,
-                   FileReport* report = nullptr);
+                   FileReport* report = nullptr, const JobOptions& options = {});
 bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after = SourceAfter::Kept,
-                   FileReport* report = nullptr);
+                   FileReport* report = nullptr, const JobOptions& options = {});
 
 // The folder part of an ANSI path as the job's preparation takes it: the text up to its last
 // path delimiter (the second byte of a double-byte character never counts), without that

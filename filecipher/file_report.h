@@ -28,6 +28,7 @@ enum class FileProblem {
                             // in place the complete result stays under `kept`, unless another
                             // job holds the source (code: in use)
     NotDeleted,             // the destination holds the complete result; the source stays
+    Cancelled,              // JobOptions::cancel was set: nothing written stays
 };
 
 struct FileFailure {

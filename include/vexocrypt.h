@@ -11,6 +11,8 @@
  *   |----------------------|-----------------------------------------------------|--------------|
  *   | vexo_encrypt_file    | file -> file, or a file in place                    | vexo_result  |
  *   | vexo_decrypt_file    | the reverse                                         | vexo_result  |
+ *   | vexo_encrypt_file_ex | as vexo_encrypt_file, with threads, progress, cancel | vexo_result |
+ *   | vexo_decrypt_file_ex | as vexo_decrypt_file, likewise                      | vexo_result  |
  *   | vexo_encrypt_cfg     | configuration string -> encrypted configuration str | vexo_result  |
  *   | vexo_decrypt_cfg     | the reverse, checking the checksum first            | vexo_result  |
  *   | vexo_buffer_free     | releases a buffer that the library filled           | -            |
@@ -89,7 +91,10 @@ typedef enum vexo_result {
      * one vexo_buffer given as both output and message. Nothing was done. */
     VEXO_INVALID_ARGUMENT = 5,
     /* An unexpected failure inside the library. Nothing of a half-done file job is left. */
-    VEXO_INTERNAL_ERROR = 6
+    VEXO_INTERNAL_ERROR = 6,
+    /* vexo_encrypt_file_ex, vexo_decrypt_file_ex: the cancel flag was set. Nothing of the job is
+     * left: the source and an existing destination are as they were. */
+    VEXO_CANCELLED = 7
 } vexo_result;
 
 /* A byte string that the library allocated: `size` bytes at `data`, followed by one zero byte
@@ -137,6 +142,35 @@ VEXO_API int vexo_encrypt_file(const char* source, const char* destination, cons
  * no failure: the result is other bytes of the same length. */
 VEXO_API int vexo_decrypt_file(const char* source, const char* destination, const char* key,
                                int delete_source) VEXO_API_NOEXCEPT;
+
+/* How vexo_encrypt_file_ex and vexo_decrypt_file_ex run. Zero it, set struct_size to
+ * sizeof(vexo_file_options), then what is wanted; later versions only add members at the end.
+ *
+ * threads: threads that share the whole blocks of a large file (1 MiB or more), each reading and
+ *   writing its slices at its own offsets: 0 for as many as the process may use (its affinity
+ *   mask and CPU quota), 1 for the calling thread only. The output is the same either way, and
+ *   the job's working memory stays within 16 MiB whatever the file's size.
+ * progress: called on the calling thread as the job goes (at most every few MiB, and at the end)
+ *   with the bytes done and the source's size when the job started (0 when it told none), and
+ *   `context`; NULL for none. It must not call back into this library on the same file.
+ * cancel: when not NULL, read before each window of the source, on any of the job's threads;
+ *   once it is non-zero the job stops and answers VEXO_CANCELLED, leaving nothing behind. */
+typedef struct vexo_file_options {
+    size_t struct_size;
+    unsigned threads;
+    void (*progress)(uint64_t done, uint64_t total, void* context);
+    void* context;
+    const volatile int* cancel;
+} vexo_file_options;
+
+/* vexo_encrypt_file with options; NULL options, or a struct_size of 0, is vexo_encrypt_file
+ * (the calling thread only). A struct_size smaller than the members a field needs leaves that
+ * field at its default; VEXO_INVALID_ARGUMENT for a struct_size that no version had (less than
+ * sizeof(size_t), but not 0). */
+VEXO_API int vexo_encrypt_file_ex(const char* source, const char* destination, const char* key, int delete_source,
+                                  const vexo_file_options* options) VEXO_API_NOEXCEPT;
+VEXO_API int vexo_decrypt_file_ex(const char* source, const char* destination, const char* key, int delete_source,
+                                  const vexo_file_options* options) VEXO_API_NOEXCEPT;
 
 /* Encrypts a configuration string into its encrypted form (the format above).
  *

@@ -116,7 +116,7 @@ private:
 };
 
 bool FileOperation(const char* Source, const char* Destination, const char* Key, bool DeleteSource, bool encrypt,
-                   filecipher::FileReport* report) {
+                   filecipher::FileReport* report, const filecipher::JobOptions& options) {
     using filecipher::FileProblem;
     using platform::Condition;
     if (report) *report = {};
@@ -160,8 +160,8 @@ bool FileOperation(const char* Source, const char* Destination, const char* Key,
     const SourceAfter after = same ? SourceAfter::Replaced : DeleteSource ? SourceAfter::Deleted : SourceAfter::Kept;
     const char* key = Key ? Key : "";
     const std::string& dest = same ? S : D;
-    return encrypt ? filecipher::EncryptFileTo(S.c_str(), dest.c_str(), key, after, report)
-                   : filecipher::DecryptFileTo(S.c_str(), dest.c_str(), key, after, report);
+    return encrypt ? filecipher::EncryptFileTo(S.c_str(), dest.c_str(), key, after, report, options)
+                   : filecipher::DecryptFileTo(S.c_str(), dest.c_str(), key, after, report, options);
 }
 
 std::u16string KeyTextOf(const ByteString& Key) {
@@ -178,13 +178,13 @@ ByteString Checksum(const ByteString& cipher) {
 }  // namespace
 
 bool CommonEncryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
-                       filecipher::FileReport* report) {
-    return FileOperation(Source, Destination, Key, DeleteSource, true, report);
+                       filecipher::FileReport* report, const filecipher::JobOptions& options) {
+    return FileOperation(Source, Destination, Key, DeleteSource, true, report, options);
 }
 
 bool CommonDecryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
-                       filecipher::FileReport* report) {
-    return FileOperation(Source, Destination, Key, DeleteSource, false, report);
+                       filecipher::FileReport* report, const filecipher::JobOptions& options) {
+    return FileOperation(Source, Destination, Key, DeleteSource, false, report, options);
 }
 
 std::string Stamp(const platform::LocalTime& t) { return filecipher::Stamp(t); }

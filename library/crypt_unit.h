@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filecipher/file_report.h"
+#include "filecipher/job_options.h"
 #include "platform/platform.h"
 
 namespace vexo {
@@ -48,10 +49,13 @@ using ByteString = std::string;  // length-counted, any byte values, zero includ
 // the replacement. Errors of the running job (a file that cannot be opened or read, a short
 // write, memory exhausted) raise: PlatformError or std::bad_alloc; the exports catch them. A
 // false answer sets the system's last error code and, when `report` is given, says why there.
+//
+// `options` (filecipher/job_options.h): threads for a large file's blocks (the DLL's exports
+// always run on the caller's thread alone), a progress callback, a cancel flag.
 bool CommonEncryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
-                       filecipher::FileReport* report = nullptr);
+                       filecipher::FileReport* report = nullptr, const filecipher::JobOptions& options = {});
 bool CommonDecryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
-                       filecipher::FileReport* report = nullptr);
+                       filecipher::FileReport* report = nullptr, const filecipher::JobOptions& options = {});
 
 // The temporary name of an in-place operation on Destination: the folder part of Destination
 // (up to and including its last path delimiter), "tmp_", the 17-digit stamp yyyyMMddhhmmsszzz

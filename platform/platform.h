@@ -194,6 +194,7 @@ enum class Condition {
     ReadOnly,    // EACCES / ERROR_ACCESS_DENIED
     SameFile,    // EINVAL / ERROR_INVALID_PARAMETER
     Exists,      // EEXIST / ERROR_FILE_EXISTS
+    Cancelled,   // ECANCELED / ERROR_CANCELLED
 };
 std::uint32_t ErrorCodeOf(Condition condition);
 
@@ -230,6 +231,11 @@ private:
 void ResizeForFile(std::string& buffer, std::uint64_t size);
 
 // --- time, process, text ---------------------------------------------------------------------
+
+// The processors this process may run on: those of its affinity mask, and no more than its
+// CPU quota allows (cgroup cpu.max, or v1 cpu.cfs_quota_us / cpu.cfs_period_us, rounded up);
+// at least 1. On Windows the processors of the process's affinity mask.
+unsigned UsableProcessors();
 
 struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;

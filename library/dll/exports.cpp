@@ -41,12 +41,13 @@ bool LowByte(std::uint32_t flag) { return (flag & 0xFFu) != 0; }
 
 // The file operations in host form: a false answer leaves the first failing call's own error
 // (or the library's reason for the refusal) as the thread's last error, whatever ran after it.
-std::uint8_t FileOperation(bool (*operation)(const char*, const char*, const char*, bool, vexo::filecipher::FileReport*),
-                           const char* Source, const char* Destination, const char* Key,
+// It runs on the caller's thread alone (JobOptions' default): the DLL starts no threads.
+std::uint8_t FileOperation(bool encrypt, const char* Source, const char* Destination, const char* Key,
                            std::uint32_t DeleteSource) noexcept {
     return Guarded<std::uint8_t>(0, [&]() -> std::uint8_t {
         vexo::filecipher::FileReport report;
-        if (operation(OrEmpty(Source), OrEmpty(Destination), OrEmpty(Key), LowByte(DeleteSource), &report)) return 1;
+        const auto operation = encrypt ? vexo::CommonEncryptFile : vexo::CommonDecryptFile;
+        if (operation(OrEmpty(Source), OrEmpty(Destination), OrEmpty(Key), LowByte(DeleteSource), &report, {})) return 1;
         if (report.failure) SetLastError(report.failure->code);
         return 0;
     });
@@ -82,12 +83,12 @@ extern "C" {
 
 VEXO_STDCALL std::uint8_t CommonEncryptFile(const char* Source, const char* Destination, const char* Key,
                                             std::uint32_t DeleteSource) noexcept {
-    return FileOperation(vexo::CommonEncryptFile, Source, Destination, Key, DeleteSource);
+    return FileOperation(true, Source, Destination, Key, DeleteSource);
 }
 
 VEXO_STDCALL std::uint8_t CommonDecryptFile(const char* Source, const char* Destination, const char* Key,
                                             std::uint32_t DeleteSource) noexcept {
-    return FileOperation(vexo::CommonDecryptFile, Source, Destination, Key, DeleteSource);
+    return FileOperation(false, Source, Destination, Key, DeleteSource);
 }
 
 VEXO_REGISTER std::uint8_t GetEncryptCfg(const char* Source, const char* Key, VexoAnsiString* Output,

@@ -762,6 +762,7 @@ std::uint32_t ErrorCodeOf(Condition condition) {
     case Condition::ReadOnly: return ERROR_ACCESS_DENIED;
     case Condition::InUse: return ERROR_SHARING_VIOLATION;
     case Condition::Exists: return ERROR_FILE_EXISTS;
+    case Condition::Cancelled: return ERROR_CANCELLED;
     case Condition::NotRegular:
     case Condition::SameFile: return ERROR_INVALID_PARAMETER;
     }
@@ -769,6 +770,14 @@ std::uint32_t ErrorCodeOf(Condition condition) {
 }
 
 // --- time, process, text ---------------------------------------------------------------------
+
+unsigned UsableProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    unsigned count = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system))
+        for (DWORD_PTR m = process; m != 0; m &= m - 1) ++count;
+    return count == 0 ? 1 : count;
+}
 
 PendingFileGuard::PendingFileGuard() noexcept { ++detail::pending_guards; }
 PendingFileGuard::~PendingFileGuard() { --detail::pending_guards; }

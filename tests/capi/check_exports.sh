@@ -1,9 +1,10 @@
 #!/bin/sh
 # check_exports.sh NM OBJDUMP LIBRARY
 # Reads the dynamic symbol table of libvexocrypt.so and checks that
-#   - it defines exactly the functions of include/vexocrypt.h (and the version node VEXO_1.0),
-#     no symbol of the C++ core or of the C++ run time;
-#   - each of them carries the symbol version VEXO_1.0;
+#   - it defines exactly the functions of include/vexocrypt.h (and the version nodes VEXO_1.0
+#     and VEXO_1.1), no symbol of the C++ core or of the C++ run time;
+#   - each of them carries its symbol version: VEXO_1.1 for the _ex file functions, VEXO_1.0
+#     for the others;
 #   - the SONAME is libvexocrypt.so.0.
 set -u
 export LC_ALL=C
@@ -13,11 +14,14 @@ fail() { echo "FAIL: $*"; status=1; }
 [ -f "$lib" ] || { echo "FAIL: $lib missing"; exit 1; }
 
 want='VEXO_1.0
+VEXO_1.1
 vexo_buffer_free
 vexo_decrypt_cfg
 vexo_decrypt_file
+vexo_decrypt_file_ex
 vexo_encrypt_cfg
 vexo_encrypt_file
+vexo_encrypt_file_ex
 vexo_last_error
 vexo_message_utf8
 vexo_result_string
@@ -31,7 +35,7 @@ $want"
 
 # objdump -T: "... section size version name"; the version stands before the name.
 got=$("$objdump" -T "$lib" | awk '$NF ~ /^vexo_/ && $2 == "g" { print $(NF-1), $NF }' | sort)
-want_versions=$(echo "$want" | grep '^vexo_' | sed 's/^/VEXO_1.0 /')
+want_versions=$(echo "$want" | grep '^vexo_' | sed 's/^\(.*_ex\)$/VEXO_1.1 \1/; s/^vexo_/VEXO_1.0 vexo_/' | sort)
 [ "$got" = "$want_versions" ] || fail "symbol versions:
 $got
 want:
@@ -40,5 +44,5 @@ $want_versions"
 soname=$("$objdump" -p "$lib" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = "libvexocrypt.so.0" ] || fail "SONAME is '$soname', want libvexocrypt.so.0"
 
-[ $status -eq 0 ] && echo "libvexocrypt.so exports the C interface only, as VEXO_1.0, SONAME $soname"
+[ $status -eq 0 ] && echo "libvexocrypt.so exports the C interface only, as VEXO_1.0 and VEXO_1.1, SONAME $soname"
 exit $status

@@ -1,0 +1,24 @@
+// How a file job runs, beyond what it does: how many threads share its blocks, what it says on
+// the way, and when to give up. The defaults are those of the legacy library: the caller's
+// thread only, nothing said, never given up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace vexo::filecipher {
+
+struct JobOptions {
+    // Threads that share the whole blocks of a large file (1 MiB or more): 1 runs everything on
+    // the caller's thread; more start threads of the job's own, each with its own TDes, which
+    // read and write their slices at their own offsets. The output is the same either way.
+    unsigned threads = 1;
+    // Called on the caller's thread as the job goes, at most every few MiB and at the end:
+    // bytes done, and the size the source had when the job started (0 when it said none).
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // Asked before each window of the source, on any of the job's threads: once it answers
+    // true, the job stops and answers false (FileProblem::Cancelled), leaving nothing behind.
+    std::function<bool()> cancelled;
+};
+
+}  // namespace vexo::filecipher
