@@ -506,7 +506,7 @@ TEST(CapiVersion, IsTheProjectVersion) { EXPECT_STREQ(vexo_version(), VEXO_EXPEC
 
 TEST(CapiResultStrings, EachCodeHasItsOwn) {
     const int codes[] = {VEXO_OK, VEXO_FAILED, VEXO_IO_ERROR, VEXO_OUT_OF_MEMORY, VEXO_CHECKSUM_MISMATCH,
-                         VEXO_INVALID_ARGUMENT, VEXO_INTERNAL_ERROR};
+                         VEXO_INVALID_ARGUMENT, VEXO_INTERNAL_ERROR, VEXO_CANCELLED};
     for (int a : codes) {
         EXPECT_STRNE(vexo_result_string(a), "unknown result") << a;
         for (int b : codes) {
@@ -516,7 +516,7 @@ TEST(CapiResultStrings, EachCodeHasItsOwn) {
         }
     }
     EXPECT_STREQ(vexo_result_string(-1), "unknown result");
-    EXPECT_STREQ(vexo_result_string(VEXO_INTERNAL_ERROR + 1), "unknown result");
+    EXPECT_STREQ(vexo_result_string(VEXO_CANCELLED + 1), "unknown result");
 }
 
 }  // namespace
