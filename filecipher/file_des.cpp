@@ -1,6 +1,11 @@
 #include "filecipher/file_des.h"
 
+#include <atomic>
 #include <bit>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -14,16 +19,20 @@ namespace {
 using platform::File;
 using platform::OpenMode;
 
-// Output of a file job: blocks collect in a buffer and reach the file in large writes, still
-// in file order. A short write raises, as a direct write would.
+// Output of a file job: blocks collect in a buffer and reach the file in large writes at their
+// own offsets, in file order. A short write raises, as a direct write would.
 class BufferedFileSink {
 public:
-    explicit BufferedFileSink(File& file)
-        : file_(file), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
+    BufferedFileSink(File& file, std::uint64_t offset)
+        : file_(file), offset_(offset), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
     void Write(const std::uint8_t* bytes, std::size_t count) {
         if (used_ + count > kCapacity) {
             Flush();
-            if (count > kCapacity) return file_.Write(bytes, count);
+            if (count > kCapacity) {
+                file_.WriteAt(bytes, count, offset_);
+                offset_ += count;
+                return;
+            }
         }
         // Nearly every write is one block: a copy of fixed length is a single move.
         if (count == sizeof(Chunk))
@@ -33,15 +42,34 @@ public:
         used_ += count;
     }
     void Flush() {
-        if (used_ != 0) file_.Write(buffer_.get(), used_);
+        if (used_ != 0) file_.WriteAt(buffer_.get(), used_, offset_);
+        offset_ += used_;
         used_ = 0;
     }
 
 private:
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
     File& file_;
+    std::uint64_t offset_;                    // where the buffered bytes go
     std::unique_ptr<std::uint8_t[]> buffer_;  // the first used_ bytes wait for the file
     std::size_t used_ = 0;
+};
+
+// Output of a slice: the blocks written back over the bytes they came from, which the block
+// loop has read by then.
+class SpanSink {
+public:
+    explicit SpanSink(std::uint8_t* bytes) : at_(bytes) {}
+    void Write(const std::uint8_t* bytes, std::size_t count) {
+        if (count == sizeof(Chunk))
+            std::memcpy(at_, bytes, sizeof(Chunk));
+        else
+            std::memcpy(at_, bytes, count);
+        at_ += count;
+    }
+
+private:
+    std::uint8_t* at_;
 };
 
 // Output of CipherBytes: the whole result in one string.
@@ -89,6 +117,32 @@ void MemoryStream::LoadFrom(File& file) {
     data_ = std::move(copy);
     view_ = data_;
     position_ = 0;
+}
+
+// --- FileWindow ------------------------------------------------------------------------------
+
+FileWindow::FileWindow(File& file, std::uint64_t offset, std::size_t capacity,
+                       std::function<void(std::uint64_t)> onWindow)
+    : file_(file),
+      offset_(offset),
+      capacity_(capacity),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)),
+      onWindow_(std::move(onWindow)) {}
+
+std::int64_t FileWindow::Refill() {
+    // The 0 to 7 bytes left move to the front; the window fills up behind them.
+    const std::size_t left = end_ - begin_;
+    std::memmove(buffer_.get(), buffer_.get() + begin_, left);
+    begin_ = 0;
+    end_ = left;
+    if (onWindow_) onWindow_(offset_ - left);
+    while (!atEnd_ && end_ < capacity_) {
+        const std::size_t n = file_.ReadAt(buffer_.get() + end_, capacity_ - end_, offset_);
+        if (n == 0) atEnd_ = true;
+        end_ += n;
+        offset_ += n;
+    }
+    return static_cast<std::int64_t>(end_);
 }
 
 // --- TFileDES --------------------------------------------------------------------------------
@@ -203,8 +257,9 @@ bool TFileDES::Decrypt() {
 
 // --- the block loop --------------------------------------------------------------------------
 
-inline std::int32_t TFileDES::ReadChunk(MemoryStream& Stream, Chunk& Buffer, std::int32_t& Count) {
-    const std::int64_t remaining = Stream.Size() - Stream.Position();
+template <class Source>
+inline std::int32_t TFileDES::ReadChunk(Source& Stream, Chunk& Buffer, std::int32_t& Count) {
+    const std::int64_t remaining = Stream.Remaining();
     if (remaining <= 0) return -1;
     if (remaining < 8) {
         Count = static_cast<std::int32_t>(Stream.Read(Buffer.data(), static_cast<std::size_t>(remaining)));
@@ -264,8 +319,8 @@ inline Chunk TFileDES::TextToBytes(const std::u16string& Text) {
     return bytes;
 }
 
-template <class Sink>
-void TFileDES::RunBlocks(MemoryStream& source, Sink& destination, std::uint8_t mode) {
+template <class Source, class Sink>
+void TFileDES::RunBlocks(Source& source, Sink& destination, std::uint8_t mode) {
     Chunk buffer{};
     std::int32_t count = 0;
     std::u16string text;
@@ -295,6 +350,91 @@ void TFileDES::GiveAttributes(File& result, const File& source) {
     result.SetPermissions(existed ? TargetBefore.permissions & 0777u : platform::NewFilePermissions());
 }
 
+namespace {
+
+// Windows of the source, and the memory of all the slices of a job together.
+constexpr std::size_t kWindow = std::size_t{4} << 20;
+constexpr std::size_t kSliceMemory = std::size_t{12} << 20;
+constexpr std::size_t kSliceMinimum = std::size_t{64} << 10;
+// Files smaller than this stay on one thread: starting threads would cost more than it gives.
+constexpr std::uint64_t kParallelMinimum = std::uint64_t{1} << 20;
+// How often a job of slices says how far it is.
+constexpr std::uint64_t kProgressEvery = std::uint64_t{4} << 20;
+
+// JobOptions::cancelled answered true.
+struct JobCancelled {};
+
+}  // namespace
+
+void TFileDES::RunWindows(File& source, File& output, std::uint64_t offset, std::uint64_t total, std::uint8_t mode) {
+    FileWindow window(source, offset, kWindow, [&](std::uint64_t at) {
+        if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
+        if (Options.progress && at != 0) Options.progress(at, total);
+    });
+    BufferedFileSink sink(output, offset);
+    RunBlocks(window, sink, mode);
+    if (!Ready) return;  // the discarded output takes the blocks written so far with it
+    sink.Flush();
+}
+
+void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uint64_t total, std::uint8_t mode) {
+    // Slices of whole blocks, as large as the memory of all of them allows.
+    std::uint64_t slice =
+        std::max<std::uint64_t>(kSliceMinimum, std::min<std::uint64_t>(kWindow, kSliceMemory / Options.threads));
+    slice -= slice % 8;
+    const std::uint64_t slices = (end + slice - 1) / slice;
+    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(Options.threads, slices));
+
+    std::atomic<std::uint64_t> next{0}, done{0};
+    std::atomic<bool> stop{false};
+    std::mutex failure;
+    std::exception_ptr first;
+    std::uint64_t reported = 0;
+    // One thread's share: the next slice not taken, read, turned and written back in place, until
+    // none is left or another thread failed. The caller's thread also says how far the job is.
+    const auto work = [&](bool caller) {
+        try {
+            TFileDES worker(InMemory{}, KeyText, mode);
+            worker.Des = std::make_unique<des::TDes>(KeyText);
+            const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(slice));
+            while (!stop) {
+                if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
+                const std::uint64_t at = next.fetch_add(slice);
+                if (at >= end) break;
+                const auto n = static_cast<std::size_t>(std::min(slice, end - at));
+                if (source.ReadAt(buffer.get(), n, at) != n)
+                    throw platform::PlatformError("the source became shorter while it was read",
+                                                  ErrorCodeOf(Condition::NotFound), platform::Utf16ToAnsi(SourcePath));
+                MemoryStream in(std::string_view(reinterpret_cast<const char*>(buffer.get()), n));
+                SpanSink out(buffer.get());
+                worker.RunBlocks(in, out, mode);
+                if (!worker.Ready) throw std::bad_alloc();
+                output.WriteAt(buffer.get(), n, at);
+                const std::uint64_t now = done += n;
+                if (caller && Options.progress && now - reported >= kProgressEvery) {
+                    reported = now;
+                    Options.progress(now, total);
+                }
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failure);
+            if (!first) first = std::current_exception();
+            stop = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work, false);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those there do the rest
+        }
+    }
+    work(true);
+    for (auto& h : helpers) h.join();
+    if (first) std::rethrow_exception(first);
+}
+
 bool TFileDES::Process(std::uint8_t mode) {
     struct ReleaseDes {
         std::unique_ptr<des::TDes>& des;
@@ -313,12 +453,24 @@ bool TFileDES::Process(std::uint8_t mode) {
     const platform::PathStatus opened = source.Status();
     if (opened.kind != FileKind::Regular)
         throw platform::PlatformError("not a regular file: '" + sourcePath + "'", KindCode(opened.kind), sourcePath);
-    MemoryStream memory;
-    memory.LoadFrom(source);
-    BufferedFileSink sink(output.File());
-    RunBlocks(memory, sink, mode);
-    if (!Ready) return false;  // the discarded output takes the blocks written so far with it
-    sink.Flush();
+    // The source streams through windows; a large one's whole blocks are shared among threads
+    // first, and the windows do the rest: the tail, and whatever the file grew by meanwhile.
+    try {
+        const std::uint64_t total = source.Size();
+        std::uint64_t offset = 0;
+        if (Options.threads > 1 && total >= kParallelMinimum) {
+            offset = total / 8 * 8;
+            RunSlices(source, output.File(), offset, total, mode);
+        }
+        RunWindows(source, output.File(), offset, total, mode);
+        if (!Ready) return false;
+        if (Options.progress) Options.progress(total, total);
+    } catch (const JobCancelled&) {
+        const std::uint32_t code = ErrorCodeOf(Condition::Cancelled);
+        Outcome.failure = FileFailure{FileProblem::Cancelled, code, sourcePath, {}};
+        platform::SetLastErrorCode(code);
+        return false;
+    }
     GiveAttributes(output.File(), source);
     output.File().FlushToDisk();  // complete on disk before its name replaces anything
 

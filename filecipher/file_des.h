@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ public:
     std::int64_t Size() const { return static_cast<std::int64_t>(view_.size()); }
     std::int64_t Position() const { return position_; }
     void SetPosition(std::int64_t p) { position_ = p; }
+    // Bytes left to read.
+    std::int64_t Remaining() const { return Size() - position_; }
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {
         const auto size = static_cast<std::int64_t>(view_.size());
         if (position_ >= size) return 0;
@@ -67,6 +70,37 @@ private:
     ByteString data_;        // the bytes of LoadFrom
     std::string_view view_;  // what is read: data_, or the caller's bytes
     std::int64_t position_ = 0;
+};
+
+// A file read in windows of `capacity` bytes from `offset` on, to its end (not to the size it
+// reported), with the reads of MemoryStream: the source of a file job, which thus needs a window
+// of memory whatever the file's size. Positional reads (File::ReadAt), so that other threads
+// may read the same file elsewhere meanwhile. Remaining() answers at least 8 while 8 more bytes
+// are to be had; `onWindow(offset)` runs before each window is read (progress, cancel).
+class FileWindow {
+public:
+    FileWindow(platform::File& file, std::uint64_t offset, std::size_t capacity,
+               std::function<void(std::uint64_t offset)> onWindow = {});
+    std::int64_t Remaining() {
+        return end_ - begin_ >= 8 || atEnd_ ? static_cast<std::int64_t>(end_ - begin_) : Refill();
+    }
+    std::size_t Read(std::uint8_t* buffer, std::size_t count) {
+        const std::size_t n = std::min(count, end_ - begin_);
+        std::memcpy(buffer, buffer_.get() + begin_, n);
+        begin_ += n;
+        return n;
+    }
+
+private:
+    std::int64_t Refill();
+
+    platform::File& file_;
+    std::uint64_t offset_;  // of the byte after the buffered ones
+    std::size_t capacity_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t begin_ = 0, end_ = 0;  // the bytes not yet read
+    bool atEnd_ = false;
+    std::function<void(std::uint64_t)> onWindow_;
 };
 
 // A block of up to eight bytes taken from the stream by ReadChunk.
@@ -141,13 +175,20 @@ private:
     bool Refuse(FileProblem problem, std::uint32_t code, const std::string& path);
     // The result's permission bits and owner, before it is flushed.
     void GiveAttributes(platform::File& result, const platform::File& source);
-    // The block loop shared by the file job and CipherBytes. Sink takes the output in file
-    // order through Write(const std::uint8_t*, std::size_t); it is the destination's own type,
-    // so that its writes are direct calls.
-    template <class Sink>
-    void RunBlocks(MemoryStream& source, Sink& destination, std::uint8_t mode);
+    // The sequential run over the source from `offset` on, into `output` at the same offsets.
+    void RunWindows(platform::File& source, platform::File& output, std::uint64_t offset, std::uint64_t total,
+                    std::uint8_t mode);
+    // The whole blocks below `end` on Options.threads threads, each with a TDes of its own.
+    void RunSlices(platform::File& source, platform::File& output, std::uint64_t end, std::uint64_t total,
+                   std::uint8_t mode);
+    // The block loop shared by the file job, its slices and CipherBytes. Source is a MemoryStream
+    // or a FileWindow; Sink takes the output in file order through Write(const std::uint8_t*,
+    // std::size_t). Both are the caller's own types, so that their calls are direct calls.
+    template <class Source, class Sink>
+    void RunBlocks(Source& source, Sink& destination, std::uint8_t mode);
     // -1: nothing left; 0: a tail of 1..7 bytes; otherwise 8, a full chunk. Count := bytes read.
-    static std::int32_t ReadChunk(MemoryStream& Stream, Chunk& Buffer, std::int32_t& Count);
+    template <class Source>
+    static std::int32_t ReadChunk(Source& Stream, Chunk& Buffer, std::int32_t& Count);
     // Text := Count/2 units, unit i = byte 2i * 256 + byte 2i+1. Clears Ready on failure.
     void BytesToText(const Chunk& Bytes, std::int32_t Count, std::u16string& Text);
     // Unit j -> byte 2j (high), byte 2j+1 (low).

@@ -79,6 +79,16 @@ void SetClock(std::optional<LocalTime> when) {
 
 void RefuseUnnamedFiles(bool refuse) { unnamed_refused = refuse; }
 
+namespace {
+std::atomic<int> any_thread_facility{-1};
+std::atomic<std::uint64_t> any_thread_left{0};  // calls of the facility until the one that fails
+}  // namespace
+
+void ArmAnyThread(Facility facility, std::uint64_t nth) {
+    any_thread_left = nth;
+    any_thread_facility = nth == 0 ? -1 : static_cast<int>(facility);
+}
+
 }  // namespace vexo::platform::faults
 
 namespace vexo::platform::detail {
@@ -91,6 +101,15 @@ std::optional<LocalTime> FixedClock() {
 bool UnnamedFilesRefused() { return faults::unnamed_refused; }
 
 bool Injected(faults::Facility facility, const Path& path) {
+    if (faults::any_thread_facility.load() == static_cast<int>(facility)) {
+        std::uint64_t left = faults::any_thread_left.load();
+        while (left > 0 && !faults::any_thread_left.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left == 1) {
+            faults::any_thread_facility = -1;
+            return true;
+        }
+    }
     faults::ThreadState& s = faults::State();
     if (!s.armed) return false;
     const std::uint64_t number = ++s.number;

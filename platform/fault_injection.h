@@ -104,6 +104,10 @@ std::vector<Call> Trace();
 // disk in the middle of an operation. An empty function removes it.
 void SetObserver(std::function<void(std::uint64_t number, const Call& call)> observer);
 
+// Fails the `nth` call (from 1) of `facility` that any thread makes from now on, once, as Arm
+// would fail it; 0 stops it. For the threads that a job starts, which no test can arm.
+void ArmAnyThread(Facility facility, std::uint64_t nth);
+
 // Makes Now() answer `when` on every thread, as a clock that stands still would (nothing: the
 // system clock again). For two jobs that draw one stamp.
 void SetClock(std::optional<LocalTime> when);

@@ -38,11 +38,13 @@ declare -A valgrind_filter=(
   [fault_test]="*Large"
   # Encrypts 16 MiB twice to show the progress display: over half a minute each.
   [cli_tool_test]="cli/Progress.*"
+  # Some 100 MiB through the block loop with one thread and with several: minutes under valgrind.
+  [filecipher_test]="StreamedJob.AnyThreadsAnySizeGiveTheKnownResult"
   # Thirty-two threads, which valgrind runs one at a time.
   [concurrency_test]="Concurrency.ThirtyTwoThreadsGiveWhatSequentialRunsGive"
-  # An address-space limit (RLIMIT_AS) in a child process makes the allocation fail; valgrind
-  # manages the address space itself and lets it succeed.
-  [large_input_test]="Operations/LargeSource.*"
+  # A 1 GiB file under an address-space limit (RLIMIT_AS) that valgrind manages itself: minutes
+  # under valgrind, and the limit means nothing there.
+  [large_input_test]="LargeSource.*"
 )
 
 # Runs one test executable under memcheck; any memory error or definite leak is a failure.

@@ -505,6 +505,43 @@ void File::Write(const void* buffer, std::size_t count) {
     if (full) Raise("cannot write", f.path, ENOSPC);
 }
 
+std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "read");
+    if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, EIO);
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(f.fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Raise("cannot read", f.path, errno);
+        }
+        if (n == 0) break;  // end of file
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "write");
+    const bool full = Injected(Facility::Write, f.path);  // as Write
+    const std::size_t storable = full ? count / 2 : count;
+    const auto* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < storable) {
+        const ssize_t n = ::pwrite(f.fd, p + done, storable - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Raise("cannot write", f.path, errno);
+        }
+        if (n == 0) Raise("cannot write", f.path, ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    if (full) Raise("cannot write", f.path, ENOSPC);
+}
+
 void File::FlushToDisk() {
     CountFileSystemCall();
     auto& f = Require(impl_, "flush");

@@ -628,6 +628,57 @@ void File::Write(const void* buffer, std::size_t count) {
     if (full) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);
 }
 
+namespace {
+
+OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+}  // namespace
+
+std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "read");
+    if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, ERROR_GEN_FAILURE);
+    auto* p = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
+        OVERLAPPED at = At(offset + done);
+        DWORD got = 0;
+        if (!::ReadFile(f.handle, p + done, static_cast<DWORD>(piece), &got, &at)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            Raise("cannot read", f.path, error);
+        }
+        if (got == 0) break;  // end of file
+        done += got;
+    }
+    return done;
+}
+
+void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "write");
+    const bool full = Injected(Facility::Write, f.path);  // as Write
+    const std::size_t storable = full ? count / 2 : count;
+    const auto* p = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < storable) {
+        const std::size_t piece = storable - done < kMaxPiece ? storable - done : kMaxPiece;
+        OVERLAPPED at = At(offset + done);
+        DWORD written = 0;
+        if (!::WriteFile(f.handle, p + done, static_cast<DWORD>(piece), &written, &at))
+            Raise("cannot write", f.path, ::GetLastError());
+        if (written < piece) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);
+        done += written;
+    }
+    if (full) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);
+}
+
 void File::FlushToDisk() {
     CountFileSystemCall();
     auto& f = Require(impl_, "flush");

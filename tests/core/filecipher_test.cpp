@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <random>
+#include <thread>
 
 #include "des_ecb_vectors.h"
 #include "filecipher/file_des.h"
+#include "reliability/known_files.h"
 #include "support/scratch_dir.h"
 #include "support/test_util.h"
 
@@ -190,6 +194,76 @@ TEST_F(FileJob, DestinationThatIsTheSourceUnderAnotherNameIsRefused) {
     EXPECT_EQ(ReadFile(src), "precious bytes");
     EXPECT_FALSE(EncryptFileTo(src.c_str(), src.c_str(), "k"));
     EXPECT_EQ(ReadFile(src), "precious bytes");
+}
+
+// The file streams through windows of 4 MiB, and from 1 MiB on its whole blocks are shared out
+// in slices among threads: at every size around those edges, with one thread or several, the
+// result is the known cipher text and decrypts back.
+TEST(StreamedJob, AnyThreadsAnySizeGiveTheKnownResult) {
+    constexpr std::uint64_t MiB = 1 << 20;
+    const std::uint64_t window = 4 * MiB;
+    const std::vector<std::uint64_t> sizes = {0, 7, 8, MiB - 8, MiB, MiB + 5, window - 8, window + 1, 3 * window + 5,
+                                              5 * MiB + 8 * 7 + 3};
+    ScratchDir dir;
+    const std::string src = dir.Path("plain.bin"), dst = dir.Path("cipher.bin"), back = dir.Path("back.bin");
+    for (const std::uint64_t size : sizes) {
+        const test::KnownFile known = test::MakeKnownFile(static_cast<std::size_t>(size));
+        WriteFile(src, known.plain);
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            JobOptions options;
+            options.threads = threads;
+            ASSERT_TRUE(EncryptFileTo(src.c_str(), dst.c_str(), "\x01\x01\x01\x01\x01\x01\x01\x01", SourceAfter::Kept,
+                                      nullptr, options))
+                << size << " bytes, " << threads << " threads";
+            ASSERT_TRUE(ReadFile(dst) == known.cipher) << size << " bytes, " << threads << " threads";
+        }
+        JobOptions options;
+        options.threads = 3;
+        ASSERT_TRUE(DecryptFileTo(dst.c_str(), back.c_str(), "\x01\x01\x01\x01\x01\x01\x01\x01", SourceAfter::Kept,
+                                  nullptr, options));
+        ASSERT_TRUE(ReadFile(back) == known.plain) << size << " bytes";
+    }
+}
+
+// The job says how far it is, on the caller's thread, in order, ending at the size; and a
+// cancel stops it with nothing left: the destination as it was, no new file.
+TEST(StreamedJob, ProgressAndCancel) {
+    const test::KnownFile known = test::MakeKnownFile((9 << 20) + 3);
+    ScratchDir dir;
+    const std::string src = dir.Path("plain.bin"), dst = dir.Path("cipher.bin");
+    WriteFile(src, known.plain);
+    for (const unsigned threads : {1u, 4u}) {
+        std::vector<std::uint64_t> seen;
+        const auto caller = std::this_thread::get_id();
+        bool elsewhere = false;
+        JobOptions options;
+        options.threads = threads;
+        options.progress = [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(total, known.plain.size());
+            seen.push_back(done);
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        };
+        ASSERT_TRUE(EncryptFileTo(src.c_str(), dst.c_str(), "\x01\x01\x01\x01\x01\x01\x01\x01", SourceAfter::Kept,
+                                  nullptr, options));
+        EXPECT_FALSE(elsewhere) << threads << " threads";
+        ASSERT_GE(seen.size(), 2u) << threads << " threads";
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << threads << " threads";
+        EXPECT_EQ(seen.back(), known.plain.size()) << threads << " threads";
+
+        WriteFile(dst, "the old destination");
+        std::atomic<int> asked{0};
+        options.progress = {};
+        options.cancelled = [&] { return ++asked > 1; };  // the first window goes through
+        FileReport report;
+        EXPECT_FALSE(EncryptFileTo(src.c_str(), dst.c_str(), "k", SourceAfter::Kept, &report, options));
+        ASSERT_TRUE(report.failure);
+        EXPECT_EQ(report.failure->problem, FileProblem::Cancelled);
+        EXPECT_EQ(ReadFile(dst), "the old destination");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"cipher.bin", "plain.bin"})) << threads << " threads";
+    }
 }
 
 TEST(CipherBytes, SameLayoutInMemory) {

@@ -459,6 +459,38 @@ TEST_P(FileOperationFaults, EveryFacilityBrokenFromEachCallOn) {
 INSTANTIATE_TEST_SUITE_P(Operations, FileOperationFaults, ::testing::ValuesIn(kFileCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// --- a large file's slices on threads of the job's own ---------------------------------------
+
+// A failure inside any of the threads that share a large file's blocks: the job raises, and
+// nothing is left: the source as it was, the older destination as it was, no new file.
+TEST(SlicedJobFaults, AFailureInAnyThreadLeavesNothing) {
+    const test::KnownFile known = test::MakeKnownFile((6 << 20) + 3);  // four slices of 1.5 MiB
+    ScratchDir dir;
+    const std::string s = dir.Path("a.bin"), d = dir.Path("b.bin");
+    WriteFile(s, known.plain);
+    filecipher::JobOptions options;
+    options.threads = 8;
+    for (const Facility facility : {F::Read, F::Write}) {
+        for (const std::uint64_t nth : {1u, 2u, 3u, 4u, 5u}) {
+            const std::string what = std::string(platform::faults::FacilityName(facility)) + " " + std::to_string(nth);
+            WriteFile(d, "the older destination");
+            platform::faults::ArmAnyThread(facility, nth);
+            EXPECT_THROW(CommonEncryptFile(s.c_str(), d.c_str(), test::kKnownKey.c_str(), false, nullptr, options),
+                         platform::PlatformError)
+                << what;
+            platform::faults::ArmAnyThread(facility, 0);
+            EXPECT_TRUE(ReadFile(s) == known.plain) << what;
+            EXPECT_EQ(ReadFile(d), "the older destination") << what;
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "b.bin"})) << what;
+        }
+    }
+    ASSERT_TRUE(CommonEncryptFile(s.c_str(), d.c_str(), test::kKnownKey.c_str(), false, nullptr, options));
+    EXPECT_TRUE(ReadFile(d) == known.cipher);
+}
+
 // --- one stamp for two jobs ------------------------------------------------------------------
 //
 // The clock stands still, so every job draws the same stamp. A file at a temporary name that a

@@ -1,11 +1,10 @@
-// Inputs too large for the process: a source file bigger than a 32-bit process can hold fails
-// cleanly (false at the DLL boundary, std::bad_alloc from the C++ function) with the source
-// intact and no output left; configuration strings beyond the ByteString limit are refused
-// before anything is copied.
+// Inputs too large for the process: a source file bigger than the process may hold streams
+// through in windows (natively under an address-space limit of 256 MiB, through the 32-bit DLL
+// a file past 4 GiB), with its blocks checked at sampled offsets against known answers;
+// configuration strings beyond the ByteString limit are refused before anything is copied.
 //
-// The 3.5 GiB sources are sparse: made with SetEndOfFile (Win32) or truncate (POSIX), so they
-// take no room on disk. Natively the process could hold them, so the operation runs in a child
-// process whose address space is limited to 1 GiB.
+// The large sources are sparse: made with SetEndOfFile (Win32) or truncate (POSIX), so they
+// take no room on disk; their results do.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "library/crypt_unit.h"
+#include "platform/platform.h"
 #include "support/scratch_dir.h"
 
 #ifdef _WIN32
@@ -37,7 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-constexpr std::uint64_t kLarge = std::uint64_t{7} << 29;  // 3.5 GiB
 constexpr char kHead[] = "the first bytes.";           // 16 bytes at the start
 constexpr char kTail[] = "and the last 16.";           // 16 bytes at the end
 
@@ -96,48 +95,60 @@ std::string MakeSparse(const std::string& path, std::uint64_t size) {
     return ::testing::AssertionSuccess();
 }
 
-std::vector<std::string> Names(const ScratchDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
-    return names;
+
+// Known answers for the key text "key" (DES key 6B 65 79 3F 3F 3F 3F 3F: completed with "?"),
+// from `openssl enc -des-ecb -nopad -K 6b65793f3f3f3f3f`: eight zero bytes, and the two blocks
+// of each mark.
+constexpr char kZeroBlockCipher[] = "29EA248448776AA0";
+constexpr char kHeadCipher[] = "767E7B12F7FFFC1A0C0CE56F86C97C6E";
+constexpr char kTailCipher[] = "78BBD6D89EE2E779E74D93BF1F2484A6";
+
+std::string Hex(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const unsigned char b : bytes) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
 }
 
-struct LargeCase {
-    const char* name;
-    bool encrypt;
-    bool inPlace;
-};
-void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
-
-const LargeCase kLargeCases[] = {
-    {"EncryptInPlace", true, true},
-    {"DecryptInPlace", false, true},
-    {"EncryptDeletingSource", true, false},
-    {"DecryptDeletingSource", false, false},
-};
-
-enum class Outcome { OutOfMemory, True, False, OtherError };
-
-const char* OutcomeName(int o) {
-    switch (static_cast<Outcome>(o)) {
-    case Outcome::OutOfMemory: return "std::bad_alloc";
-    case Outcome::True: return "true";
-    case Outcome::False: return "false";
-    case Outcome::OtherError: return "another error";
-    }
-    return "the child died";
+// The encryption of MakeSparse(size): its size, the marks' cipher blocks at both ends, and the
+// zero block's cipher at each of `samples` (offsets of whole blocks between the marks).
+::testing::AssertionResult EncryptedSparse(const std::string& path, std::uint64_t size,
+                                           const std::vector<std::uint64_t>& samples) {
+    std::error_code ec;
+    const auto now = fs::file_size(path, ec);
+    if (ec) return ::testing::AssertionFailure() << path << " is missing";
+    if (now != size) return ::testing::AssertionFailure() << path << " has " << now << " bytes, not " << size;
+    std::ifstream f(path, std::ios::binary);
+    const auto at = [&](std::uint64_t offset, std::size_t n) {
+        std::string bytes(n, '\0');
+        f.seekg(static_cast<std::streamoff>(offset));
+        f.read(bytes.data(), static_cast<std::streamsize>(n));
+        return Hex(bytes);
+    };
+    if (at(0, 16) != kHeadCipher) return ::testing::AssertionFailure() << "the head: " << at(0, 16);
+    if (at(size - 16, 16) != kTailCipher) return ::testing::AssertionFailure() << "the tail: " << at(size - 16, 16);
+    for (const std::uint64_t s : samples)
+        if (at(s, 8) != kZeroBlockCipher) return ::testing::AssertionFailure() << "the block at " << s << ": " << at(s, 8);
+    return ::testing::AssertionSuccess();
 }
 
-int Operate(const LargeCase& c, const std::string& s, const std::string& d) {
-    try {
-        const bool ok = c.encrypt ? CommonEncryptFile(s.c_str(), d.c_str(), "key", true)
-                                  : CommonDecryptFile(s.c_str(), d.c_str(), "key", true);
-        return static_cast<int>(ok ? Outcome::True : Outcome::False);
-    } catch (const std::bad_alloc&) {
-        return static_cast<int>(Outcome::OutOfMemory);
-    } catch (...) {
-        return static_cast<int>(Outcome::OtherError);
-    }
+// Offsets of whole blocks spread over a file of `size` bytes, the slice and window edges near
+// 4 MiB among them, and past 4 GiB where the file reaches so far.
+std::vector<std::uint64_t> Samples(std::uint64_t size) {
+    std::vector<std::uint64_t> samples = {16, (std::uint64_t{4} << 20) - 8, std::uint64_t{4} << 20, size / 2 / 8 * 8,
+                                          size - 24};
+    if (size > (std::uint64_t{1} << 32) + 64)
+        for (const std::uint64_t s : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 8, (std::uint64_t{9} << 29)})
+            if (s + 24 < size) samples.push_back(s);
+    return samples;
+}
+
+bool LongTests() {
+    const char* v = std::getenv("VEXO_LONG_TESTS");
+    return v != nullptr && std::string(v) == "1";
 }
 
 #ifndef _WIN32
@@ -159,64 +170,62 @@ int InChild(rlim_t limit, Body body) {
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
-#endif
 
-class LargeSource : public ::testing::TestWithParam<LargeCase> {
-protected:
-    void SetUp() override {
+// The job streams its source: a 1 GiB file encrypts in a process that may have 256 MiB of
+// address space, on all the processors it may use, with the source unchanged.
+TEST(LargeSource, StreamsThroughAnAddressSpaceLimit) {
 #if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "an address-space limit does not mix with the address sanitizer";
+    GTEST_SKIP() << "an address-space limit does not mix with the address sanitizer";
 #endif
-        const std::string why = MakeSparse(S, kLarge);
-        if (!why.empty()) GTEST_SKIP() << "no sparse file of 3.5 GiB: " << why;
-    }
     ScratchDir dir;
-    std::string S = dir.Path("large.bin");
-    std::string D = GetParam().inPlace ? S : dir.Path("out.bin");
-};
-
-TEST_P(LargeSource, FailsWithTheSourceIntactAndNoOutput) {
-#ifdef _WIN32
-    // A 32-bit process cannot have one buffer of 3.5 GiB: the C++ function raises.
-    EXPECT_STREQ(OutcomeName(Operate(GetParam(), S, D)), "std::bad_alloc");
-#else
-    EXPECT_STREQ(OutcomeName(InChild(rlim_t{1} << 30, [&] { return Operate(GetParam(), S, D); })), "std::bad_alloc");
-#endif
-    EXPECT_TRUE(Intact(S, kLarge));
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"large.bin"});
+    const std::string s = dir.Path("large.bin"), d = dir.Path("out.bin");
+    const std::uint64_t size = (std::uint64_t{1} << 30) + 8 * 1001;  // no multiple of a slice or a window
+    const std::string why = MakeSparse(s, size);
+    if (!why.empty()) GTEST_SKIP() << "no sparse file of 1 GiB: " << why;
+    const int status = InChild(rlim_t{256} << 20, [&] {
+        filecipher::JobOptions options;
+        options.threads = platform::UsableProcessors();
+        try {
+            return CommonEncryptFile(s.c_str(), d.c_str(), "key", false, nullptr, options) ? 0 : 1;
+        } catch (const std::bad_alloc&) {
+            return 2;
+        } catch (...) {
+            return 3;
+        }
+    });
+    const char* meaning[] = {"true", "false", "std::bad_alloc", "another error"};
+    ASSERT_TRUE(status >= 0 && status <= 3) << "the child ended with " << status;
+    ASSERT_STREQ(meaning[status], "true");
+    EXPECT_TRUE(Intact(s, size));
+    EXPECT_TRUE(EncryptedSparse(d, size, Samples(size)));
 }
-
-#ifdef _WIN32
-// Through the export, as a host calls it: false, and the thread's last error says why.
-TEST_P(LargeSource, FailsWithFalseAtTheDllBoundary) {
+#else
+// The DLL, on the caller's thread, streams too: a file larger than a 32-bit process could hold
+// (5 GiB, with VEXO_LONG_TESTS=1; 96 MiB otherwise) encrypts through the export.
+TEST(LargeSource, EncryptsThroughTheDll) {
+    const std::uint64_t size = LongTests() ? (std::uint64_t{5} << 30) + 8 * 1001 : (std::uint64_t{96} << 20) + 8 * 1001;
+    ScratchDir dir;
+    const std::string s = dir.Path("large.bin"), d = dir.Path("out.bin");
+    const std::string why = MakeSparse(s, size);
+    if (!why.empty()) GTEST_SKIP() << "no sparse file: " << why;
     using FileExport = std::uint8_t(__attribute__((stdcall)) *)(const char*, const char*, const char*, std::uint32_t);
     char self[MAX_PATH];
     const std::string exe(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
     const HMODULE dll = LoadLibraryA((exe.substr(0, exe.find_last_of('\\') + 1) + "VexoCryptFile.dll").c_str());
     ASSERT_NE(dll, nullptr) << "VexoCryptFile.dll beside the test";
-    const auto call = reinterpret_cast<FileExport>(
-        reinterpret_cast<void*>(GetProcAddress(dll, GetParam().encrypt ? "CommonEncryptFile" : "CommonDecryptFile")));
-    ASSERT_NE(call, nullptr);
-    SetLastError(0);
-    EXPECT_EQ(call(S.c_str(), D.c_str(), "key", 1), 0);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-    EXPECT_TRUE(Intact(S, kLarge));
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"large.bin"});
+    const auto encrypt =
+        reinterpret_cast<FileExport>(reinterpret_cast<void*>(GetProcAddress(dll, "CommonEncryptFile")));
+    ASSERT_NE(encrypt, nullptr);
+    ASSERT_EQ(encrypt(s.c_str(), d.c_str(), "key", 0), 1) << "last error " << GetLastError();
+    EXPECT_TRUE(Intact(s, size));
+    EXPECT_TRUE(EncryptedSparse(d, size, Samples(size)));
 }
 #endif
-
-INSTANTIATE_TEST_SUITE_P(Operations, LargeSource, ::testing::ValuesIn(kLargeCases),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 #ifndef _WIN32
 // --- configuration strings beyond the ByteString limit (a 64-bit process) -------------------
 
 constexpr std::size_t kMaxByteString = 0x7FFFFFFF;
-
-bool LongTests() {
-    const char* v = std::getenv("VEXO_LONG_TESTS");
-    return v != nullptr && std::string(v) == "1";
-}
 
 // The messages of the cipher stage, as code page 936 bytes.
 const std::string kEncryptError = "\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3";  // 加密源文件时出现错误。
