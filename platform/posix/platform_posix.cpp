@@ -467,14 +467,17 @@ std::uint64_t File::Size() const {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::size_t File::Read(void* buffer, std::size_t count) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "read");
+namespace {
+
+// Reads up to `count` bytes with `call(at, n, done)` (read or pread of n bytes into `at`, `done`
+// bytes being in already), to the end of the file.
+template <class Call>
+std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, Call call) {
     if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, EIO);
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(f.fd, p + done, count - done);
+        const ssize_t n = call(p + done, count - done, done);
         if (n < 0) {
             if (errno == EINTR) continue;
             Raise("cannot read", f.path, errno);
@@ -485,16 +488,16 @@ std::size_t File::Read(void* buffer, std::size_t count) {
     return done;
 }
 
-void File::Write(const void* buffer, std::size_t count) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "write");
-    // An injected short write stores the first half, as a disk that fills up meanwhile would.
+// Writes all `count` bytes with `call(at, n, done)` (write or pwrite); a write that stores fewer
+// raises. An injected short write stores the first half, as a disk that fills up meanwhile would.
+template <class Call>
+void WriteAll(File::Impl& f, const void* buffer, std::size_t count, Call call) {
     const bool full = Injected(Facility::Write, f.path);
     const std::size_t storable = full ? count / 2 : count;
     const auto* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < storable) {
-        const ssize_t n = ::write(f.fd, p + done, storable - done);
+        const ssize_t n = call(p + done, storable - done, done);
         if (n < 0) {
             if (errno == EINTR) continue;
             Raise("cannot write", f.path, errno);
@@ -505,41 +508,34 @@ void File::Write(const void* buffer, std::size_t count) {
     if (full) Raise("cannot write", f.path, ENOSPC);
 }
 
+}  // namespace
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "read");
+    return ReadAll(f, buffer, count, [&](char* at, std::size_t n, std::size_t) { return ::read(f.fd, at, n); });
+}
+
 std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
     CountFileSystemCall();
     auto& f = Require(impl_, "read");
-    if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, EIO);
-    auto* p = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(f.fd, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Raise("cannot read", f.path, errno);
-        }
-        if (n == 0) break;  // end of file
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return ReadAll(f, buffer, count, [&](char* at, std::size_t n, std::size_t done) {
+        return ::pread(f.fd, at, n, static_cast<off_t>(offset + done));
+    });
+}
+
+void File::Write(const void* buffer, std::size_t count) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "write");
+    WriteAll(f, buffer, count, [&](const char* at, std::size_t n, std::size_t) { return ::write(f.fd, at, n); });
 }
 
 void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
     CountFileSystemCall();
     auto& f = Require(impl_, "write");
-    const bool full = Injected(Facility::Write, f.path);  // as Write
-    const std::size_t storable = full ? count / 2 : count;
-    const auto* p = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < storable) {
-        const ssize_t n = ::pwrite(f.fd, p + done, storable - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Raise("cannot write", f.path, errno);
-        }
-        if (n == 0) Raise("cannot write", f.path, ENOSPC);
-        done += static_cast<std::size_t>(n);
-    }
-    if (full) Raise("cannot write", f.path, ENOSPC);
+    WriteAll(f, buffer, count, [&](const char* at, std::size_t n, std::size_t done) {
+        return ::pwrite(f.fd, at, n, static_cast<off_t>(offset + done));
+    });
 }
 
 void File::FlushToDisk() {

@@ -592,64 +592,30 @@ std::uint64_t File::Size() const {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::size_t File::Read(void* buffer, std::size_t count) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "read");
-    if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, ERROR_GEN_FAILURE);
-    auto* p = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
-        DWORD got = 0;
-        if (!::ReadFile(f.handle, p + done, static_cast<DWORD>(piece), &got, nullptr))
-            Raise("cannot read", f.path, ::GetLastError());
-        if (got == 0) break;  // end of file
-        done += got;
-    }
-    return done;
-}
-
-void File::Write(const void* buffer, std::size_t count) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "write");
-    // An injected short write stores the first half, as a disk that fills up meanwhile would.
-    const bool full = Injected(Facility::Write, f.path);
-    const std::size_t storable = full ? count / 2 : count;
-    const auto* p = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < storable) {
-        const std::size_t piece = storable - done < kMaxPiece ? storable - done : kMaxPiece;
-        DWORD written = 0;
-        if (!::WriteFile(f.handle, p + done, static_cast<DWORD>(piece), &written, nullptr))
-            Raise("cannot write", f.path, ::GetLastError());
-        if (written < piece) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);  // a short write
-        done += written;
-    }
-    if (full) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);
-}
-
 namespace {
 
-OVERLAPPED At(std::uint64_t offset) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return at;
-}
+// Where a positional read or write starts: an OVERLAPPED offset, which on a handle opened for
+// synchronous I/O makes the call positional; none for the file's own position.
+struct Position {
+    bool positional;
+    std::uint64_t offset;
+    OVERLAPPED At(std::size_t done) const {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        return at;
+    }
+};
 
-}  // namespace
-
-std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "read");
+std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, const Position& from) {
     if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, ERROR_GEN_FAILURE);
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
-        OVERLAPPED at = At(offset + done);
+        OVERLAPPED at = from.At(done);
         DWORD got = 0;
-        if (!::ReadFile(f.handle, p + done, static_cast<DWORD>(piece), &got, &at)) {
+        if (!::ReadFile(f.handle, p + done, static_cast<DWORD>(piece), &got, from.positional ? &at : nullptr)) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_HANDLE_EOF) break;
             Raise("cannot read", f.path, error);
@@ -660,23 +626,44 @@ std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) 
     return done;
 }
 
-void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "write");
-    const bool full = Injected(Facility::Write, f.path);  // as Write
+// An injected short write stores the first half, as a disk that fills up meanwhile would.
+void WriteAll(File::Impl& f, const void* buffer, std::size_t count, const Position& to) {
+    const bool full = Injected(Facility::Write, f.path);
     const std::size_t storable = full ? count / 2 : count;
     const auto* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < storable) {
         const std::size_t piece = storable - done < kMaxPiece ? storable - done : kMaxPiece;
-        OVERLAPPED at = At(offset + done);
+        OVERLAPPED at = to.At(done);
         DWORD written = 0;
-        if (!::WriteFile(f.handle, p + done, static_cast<DWORD>(piece), &written, &at))
+        if (!::WriteFile(f.handle, p + done, static_cast<DWORD>(piece), &written, to.positional ? &at : nullptr))
             Raise("cannot write", f.path, ::GetLastError());
-        if (written < piece) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);
+        if (written < piece) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);  // a short write
         done += written;
     }
     if (full) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);
+}
+
+}  // namespace
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    CountFileSystemCall();
+    return ReadAll(Require(impl_, "read"), buffer, count, {false, 0});
+}
+
+std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
+    CountFileSystemCall();
+    return ReadAll(Require(impl_, "read"), buffer, count, {true, offset});
+}
+
+void File::Write(const void* buffer, std::size_t count) {
+    CountFileSystemCall();
+    WriteAll(Require(impl_, "write"), buffer, count, {false, 0});
+}
+
+void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
+    CountFileSystemCall();
+    WriteAll(Require(impl_, "write"), buffer, count, {true, offset});
 }
 
 void File::FlushToDisk() {
