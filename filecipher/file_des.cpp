@@ -390,28 +390,36 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
     std::mutex failure;
     std::exception_ptr first;
     std::uint64_t reported = 0;
+    // Everything a thread needs is made here, on the caller's thread: its TDes and its buffer,
+    // one block for all. The threads then allocate nothing (no arena of their own either, which
+    // an address-space limit may not allow).
+    std::vector<std::unique_ptr<TFileDES>> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.push_back(std::unique_ptr<TFileDES>(new TFileDES(InMemory{}, KeyText, mode)));
+        workers.back()->Des = std::make_unique<des::TDes>(KeyText);
+    }
+    const auto buffers = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(slice) * threads);
     // One thread's share: the next slice not taken, read, turned and written back in place, until
-    // none is left or another thread failed. The caller's thread also says how far the job is.
-    const auto work = [&](bool caller) {
+    // none is left or another thread failed. The caller's thread (0) also says how far it is.
+    const auto work = [&](unsigned t) {
         try {
-            TFileDES worker(InMemory{}, KeyText, mode);
-            worker.Des = std::make_unique<des::TDes>(KeyText);
-            const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(slice));
+            TFileDES& worker = *workers[t];
+            std::uint8_t* const buffer = buffers.get() + static_cast<std::size_t>(slice) * t;
             while (!stop) {
                 if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
                 const std::uint64_t at = next.fetch_add(slice);
                 if (at >= end) break;
                 const auto n = static_cast<std::size_t>(std::min(slice, end - at));
-                if (source.ReadAt(buffer.get(), n, at) != n)
+                if (source.ReadAt(buffer, n, at) != n)
                     throw platform::PlatformError("the source became shorter while it was read",
                                                   ErrorCodeOf(Condition::NotFound), platform::Utf16ToAnsi(SourcePath));
-                MemoryStream in(std::string_view(reinterpret_cast<const char*>(buffer.get()), n));
-                SpanSink out(buffer.get());
+                MemoryStream in(std::string_view(reinterpret_cast<const char*>(buffer), n));
+                SpanSink out(buffer);
                 worker.RunBlocks(in, out, mode);
                 if (!worker.Ready) throw std::bad_alloc();
-                output.WriteAt(buffer.get(), n, at);
+                output.WriteAt(buffer, n, at);
                 const std::uint64_t now = done += n;
-                if (caller && Options.progress && now - reported >= kProgressEvery) {
+                if (t == 0 && Options.progress && now - reported >= kProgressEvery) {
                     reported = now;
                     Options.progress(now, total);
                 }
@@ -423,14 +431,15 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
         }
     };
     std::vector<std::thread> helpers;
+    helpers.reserve(threads);
     for (unsigned t = 1; t < threads; ++t) {
         try {
-            helpers.emplace_back(work, false);
+            helpers.emplace_back(work, t);
         } catch (const std::system_error&) {
             break;  // no more threads to be had: those there do the rest
         }
     }
-    work(true);
+    work(0);
     for (auto& h : helpers) h.join();
     if (first) std::rethrow_exception(first);
 }
