@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
+#include <filesystem>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -501,6 +503,69 @@ TEST(CapiFileOutcomes, SystemErrorBelongsToTheThreadThatGotIt) {
 }
 
 // --- the rest ----------------------------------------------------------------------------------
+
+// The _ex forms: threads share a large file's blocks and give the same bytes; progress comes on
+// the calling thread and ends at the size; a cancel answers VEXO_CANCELLED and leaves nothing.
+TEST(CapiFileOptions, ThreadsProgressAndCancel) {
+    ScratchDir dir;
+    const std::string a = dir.Path("a.bin"), b = dir.Path("b.bin"), c = dir.Path("c.bin");
+    std::string plain, cipher;
+    for (int i = 0; i < (3 << 20) / 8 + 1; ++i) {
+        plain += kPlain;
+        cipher += kCipher;
+    }
+    plain += "xyz";
+    cipher += "xyz";
+    WriteFile(a, plain);
+
+    struct Seen {
+        std::vector<std::uint64_t> done;
+        std::uint64_t total = 0;
+        std::thread::id caller = std::this_thread::get_id();
+        bool elsewhere = false;
+    } seen;
+    vexo_file_options o{};
+    o.struct_size = sizeof o;
+    o.threads = 4;
+    o.progress = [](std::uint64_t done, std::uint64_t total, void* context) {
+        auto& s = *static_cast<Seen*>(context);
+        s.done.push_back(done);
+        s.total = total;
+        s.elsewhere = s.elsewhere || std::this_thread::get_id() != s.caller;
+    };
+    o.context = &seen;
+    ASSERT_EQ(vexo_encrypt_file_ex(a.c_str(), b.c_str(), kKey, 0, &o), VEXO_OK);
+    EXPECT_TRUE(ReadFile(b) == cipher);
+    ASSERT_FALSE(seen.done.empty());
+    EXPECT_EQ(seen.done.back(), plain.size());
+    EXPECT_EQ(seen.total, plain.size());
+    EXPECT_FALSE(seen.elsewhere);
+    // No options, or options of size 0: the plain function.
+    ASSERT_EQ(vexo_decrypt_file_ex(b.c_str(), c.c_str(), kKey, 0, nullptr), VEXO_OK);
+    EXPECT_TRUE(ReadFile(c) == plain);
+    vexo_file_options none{};
+    ASSERT_EQ(vexo_decrypt_file_ex(b.c_str(), c.c_str(), kKey, 0, &none), VEXO_OK);
+
+    volatile int stop = 1;
+    o.progress = nullptr;
+    o.cancel = &stop;
+    WriteFile(b, "the older destination");
+    EXPECT_EQ(vexo_encrypt_file_ex(a.c_str(), b.c_str(), kKey, 0, &o), VEXO_CANCELLED);
+#ifdef _WIN32
+    EXPECT_EQ(vexo_last_error(), static_cast<std::uint32_t>(ERROR_CANCELLED));
+#else
+    EXPECT_EQ(vexo_last_error(), static_cast<std::uint32_t>(ECANCELED));
+#endif
+    EXPECT_EQ(ReadFile(b), "the older destination");
+    EXPECT_EQ(vexo_encrypt_file_ex(a.c_str(), a.c_str(), kKey, 1, &o), VEXO_CANCELLED);
+    EXPECT_TRUE(ReadFile(a) == plain);
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Root())) files += e.is_regular_file();
+    EXPECT_EQ(files, 3u);  // a, b, c: no new file left
+
+    o.struct_size = 1;  // no version had such a struct
+    EXPECT_EQ(vexo_encrypt_file_ex(a.c_str(), b.c_str(), kKey, 0, &o), VEXO_INVALID_ARGUMENT);
+}
 
 TEST(CapiVersion, IsTheProjectVersion) { EXPECT_STREQ(vexo_version(), VEXO_EXPECTED_VERSION); }
 
