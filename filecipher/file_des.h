@@ -33,8 +33,9 @@ namespace vexo::filecipher {
 
 using ByteString = std::string;
 
-// The in-memory copy of a whole source: size, position and sequential reads. It holds the bytes
-// a file was loaded with, or reads a caller's bytes in place, which must outlive it.
+// Bytes in memory read in order: a configuration string, a slice of a file, or a whole file
+// (LoadFileToString). It holds the bytes a file was loaded with, or reads a caller's bytes in
+// place, which must outlive it.
 class MemoryStream {
 public:
     MemoryStream() = default;
@@ -112,6 +113,7 @@ enum class SourceAfter {
     Deleted,   // a separate destination; the source is deleted afterwards
     Replaced,  // in place: DestPath is the source, which the result replaces
 };
+
 // One encryption (mode 1) or decryption (mode 0) of SourcePath into DestPath. The constructor
 // prepares the disk and records its success in Ready; Encrypt or Decrypt then runs the job.
 //
@@ -127,7 +129,11 @@ enum class SourceAfter {
 // in place keeps its old bytes under its other names.
 //
 // The run holds the source open without sharing from its read until after the replacement and
-// the deletion of the source, so that another job on it fails instead of racing.
+// the deletion of the source, so that another job on it fails instead of racing. It reads the
+// source in windows (FileWindow), never whole; with Options.threads above 1, a source of 1 MiB
+// or more has its whole blocks cut into slices that threads of the job's own read, turn in
+// place with a TDes each and write at their offsets (RunSlices), and the windows take the rest.
+// The result is the same byte for byte; a failure on any thread raises with nothing left.
 //
 //   | state        | entered by                         | Encrypt / Decrypt                   |
 //   |--------------|------------------------------------|-------------------------------------|
