@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <istream>
 #include <iterator>
@@ -51,7 +52,11 @@ constexpr char kFilesText[] =
     "  With --in-place and --out-dir each file is reported on standard error, \"a.bin:\n"
     "  encrypted\" (not with --quiet); a file that fails is reported and the others are\n"
     "  still done. The forms for one file say nothing on success. A file of 16 MiB or more\n"
-    "  shows a progress line while it runs, when standard error is a terminal.\n"
+    "  (several files: that much in all) shows a progress line while it runs, when standard\n"
+    "  error is a terminal: how much is done, the rate and the time left.\n"
+    "  -j N runs up to N files at once, and shares a file's blocks among the threads left;\n"
+    "  the files and the report come out as with -j 1, one file after the other, and a file\n"
+    "  waits for every earlier one that names the same file or destination.\n"
     "  A result is written beside the file it replaces, flushed, and then takes its place in\n"
     "  one step: a failure, Ctrl-C or a signal leaves every file as it was. Links are followed.\n";
 
@@ -91,9 +96,9 @@ constexpr char kExitText[] =
     "  1  the operation failed, or any of several files did: a file missing or unreadable\n"
     "     (the key file and --in included), input that is not valid hex or base64, or a\n"
     "     failure the library reports; a line on standard error says which and why\n"
-    "  2  usage error: no or an unknown verb or option, SOURCE missing, a bad --format or\n"
-    "     --codepage, no key, a key that the code page cannot hold, two different keys\n"
-    "     typed, or the end of input at the prompt\n"
+    "  2  usage error: no or an unknown verb or option, SOURCE missing, a bad --format,\n"
+    "     --codepage or --jobs, no key, a key that the code page cannot hold, two different\n"
+    "     keys typed, or the end of input at the prompt\n"
     "  3  decrypt-cfg: the checksum does not match";
 
 enum class Format { Raw, Hex, Base64 };
@@ -108,6 +113,7 @@ struct Command {
     std::optional<std::string> outDir;
     bool deleteSource = false;
     bool breakLinks = false;
+    std::optional<unsigned> jobs;  // -j; else the processors the process may use
     std::optional<std::string> inPath, outPath;  // encrypt-cfg, decrypt-cfg
     std::string formatName = "raw";
     Format format = Format::Raw;
@@ -119,7 +125,7 @@ struct Command {
 // Where CLI11 stores the values; options of the same name share one field, as only one verb runs.
 struct Values {
     std::vector<std::string> operands;
-    std::string outDir, inPath, outPath, keyFile, keyText, codePage;
+    std::string outDir, inPath, outPath, keyFile, keyText, codePage, jobs;
     std::string format = "raw";
     bool inPlace = false, deleteSource = false, breakLinks = false, quiet = false;
 };
@@ -167,6 +173,9 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     verb->add_flag("--delete-source", v.deleteSource, "With DEST or --out-dir: delete SOURCE once DEST holds the result");
     verb->add_flag("--break-links", v.breakLinks,
                    "In place: replace a file that has other hard links too (they keep the old bytes)");
+    verb->add_option("-j,--jobs", v.jobs,
+                     "Up to N files at once, a file's blocks on the threads left (default: the usable processors)")
+        ->type_name("N");
     AddCommonOptions(*verb, v);
     verb->footer(std::string(kFilesText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
 }
@@ -182,6 +191,16 @@ void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name,
         ->type_name("FORMAT");
     AddCommonOptions(*verb, v);
     verb->footer(std::string(kCfgText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
+}
+
+// The value of -j: a whole number, 1 or more.
+unsigned ParseJobs(const std::string& text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || stop != end || value == 0)
+        throw UsageError("--jobs: '" + text + "' is no number of threads (1 or more)");
+    return value;
 }
 
 // Parses `args` into `c`. Answers false after writing the help or the version asked for.
@@ -242,6 +261,7 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
         c.operands = v.operands;
         c.inPlace = v.inPlace;
         c.outDir = given("--out-dir", v.outDir);
+        if (verb.count("--jobs") > 0) c.jobs = ParseJobs(v.jobs);
     }
     c.key = {.keyFile = given("--key-file", v.keyFile), .keyText = given("--key", v.keyText)};
     if (verb.count("--codepage") > 0) c.codePage = ParseCodePage(v.codePage);
@@ -278,6 +298,7 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
                       .outDir = c.outDir.has_value(),
                       .report = several,
                       .quiet = c.quiet,
+                      .threads = c.jobs ? *c.jobs : platform::UsableProcessors(),
                       .key = key,
                       .codePage = page ? &*page : nullptr};
     return RunFileJobs(jobs, run, io);

@@ -7,7 +7,8 @@
 //   vexocrypt encrypt|decrypt --out-dir DIR FILE...                several files, into DIR
 //   vexocrypt encrypt-cfg|decrypt-cfg [--in FILE] [--out FILE] [--format raw|hex|base64]
 //
-// Every verb also takes the key options, --codepage CP and --quiet.
+// Every verb also takes the key options, --codepage CP and --quiet; encrypt and decrypt take -j N
+// (threads in all: files at once, or one file's blocks) too.
 //
 // Everything the tool takes from its surroundings comes through ToolIo, so tests run it
 // in-process with their own streams, environment and terminal.

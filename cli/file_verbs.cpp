@@ -1,8 +1,16 @@
 #include "cli/file_verbs.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <new>
 #include <ostream>
+#include <sstream>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "cli/codepage.h"
@@ -45,25 +53,25 @@ std::string Reason(std::uint32_t code) {
 
 class JobRunner {
 public:
-    JobRunner(const FileRun& run, const ToolIo& io) : run_(run), io_(io) {}
+    explicit JobRunner(const FileRun& run) : run_(run) {}
 
-    // Runs one job and reports it; answers whether it succeeded.
-    bool Run(const FileJob& job) {
+    // Runs one job and writes its lines to `out`; answers whether it succeeded. Any thread.
+    bool Run(const FileJob& job, const filecipher::JobOptions& options, std::ostream& out) {
         std::optional<Failure> failure;
         Paths paths{LibraryPath(job.source), job.inPlace ? LibraryPath(job.source) : LibraryPath(job.destination), &job};
         try {
-            failure = Attempt(job, paths);
+            failure = Attempt(job, paths, options, out);
         } catch (const platform::PlatformError& e) {
             failure = Failure{e.path().empty() ? Operation(job) : paths.Shown(e.path()), Reason(e.code())};
         } catch (const std::bad_alloc&) {
             failure = Failure{Operation(job), "failed: out of memory"};
         }
         if (failure) {
-            io_.err << kProgram << ": " << failure->where << ": " << failure->reason << "\n";
+            out << kProgram << ": " << failure->where << ": " << failure->reason << "\n";
             return false;
         }
         if (run_.report && !run_.quiet)
-            io_.err << job.source << (job.inPlace ? "" : " -> " + job.destination) << ": " << Done() << "\n";
+            out << job.source << (job.inPlace ? "" : " -> " + job.destination) << ": " << Done() << "\n";
         return true;
     }
 
@@ -118,7 +126,8 @@ private:
 
     // The checks of the command line's own, the library's run and its report; a failure, or
     // nothing. Errors of the running job raise.
-    std::optional<Failure> Attempt(const FileJob& job, const Paths& paths) {
+    std::optional<Failure> Attempt(const FileJob& job, const Paths& paths, const filecipher::JobOptions& options,
+                                   std::ostream& out) {
         const std::string& source = paths.source;
         const std::string& destination = paths.destination;
 
@@ -145,6 +154,7 @@ private:
                                                "(--break-links to do it all the same)"};
         }
         if (const auto id = platform::GetFileId(destination)) {
+            const std::lock_guard lock(writtenMutex_);
             for (const auto& [written, by] : written_)
                 if (written == *id)
                     return Failure{job.source, (inPlace ? "already " + std::string(Done()) + " in this run"
@@ -160,31 +170,202 @@ private:
 
         filecipher::FileReport report;
         const bool ok = [&] {
-            std::optional<ProgressLine> progress;
-            if (ShowsProgress(from.size, io_.errIsTerminal(), run_.quiet))
-                progress.emplace(io_.err, run_.encrypt ? "encrypting" : "decrypting", job.source, from.size);
             const HostCodePage::Scope scope(run_.codePage);
             const char* key = run_.key.c_str();
             // In place the library replaces the source; otherwise it replaces the destination and
             // deletes the source on request, once the result is on disk.
             const char* to = inPlace ? source.c_str() : destination.c_str();
             const bool del = inPlace || run_.deleteSource;
-            return run_.encrypt ? CommonEncryptFile(source.c_str(), to, key, del, &report)
-                                : CommonDecryptFile(source.c_str(), to, key, del, &report);
+            return run_.encrypt ? CommonEncryptFile(source.c_str(), to, key, del, &report, options)
+                                : CommonDecryptFile(source.c_str(), to, key, del, &report, options);
         }();
         for (const auto& item : report.notCarried)
-            io_.err << kProgram << ": warning: " << job.source << ": the result could not keep " << item << "\n";
+            out << kProgram << ": warning: " << job.source << ": the result could not keep " << item << "\n";
         if (!ok) {
             if (report.failure) return Refused(job, paths, *report.failure, inPlace);
             return Failure{Operation(job), "failed"};
         }
-        if (const auto id = platform::GetFileId(destination)) written_.emplace_back(*id, job.source);
+        if (const auto id = platform::GetFileId(destination)) {
+            const std::lock_guard lock(writtenMutex_);
+            written_.emplace_back(*id, job.source);
+        }
         return std::nullopt;
     }
 
     const FileRun& run_;
-    const ToolIo& io_;
+    std::mutex writtenMutex_;
     std::vector<std::pair<platform::FileId, std::string>> written_;  // the files written, and from what
+};
+
+// What a job may touch, by what is known before any job runs: the NameKeys and the files of its
+// paths and of the ends of their links (RunFileJobs says why that is enough).
+struct Touched {
+    std::vector<std::string> names;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;  // FileId: volume, index
+};
+
+Touched TouchedBy(const FileJob& job) {
+    Touched t;
+    for (const std::string& path : {LibraryPath(job.source), LibraryPath(job.destination)}) {
+        t.names.push_back(NameKey(path));
+        if (const auto end = platform::FollowLinks(path); end && *end != path) t.names.push_back(NameKey(*end));
+        const platform::PathStatus status = platform::StatPath(path);
+        if (status.kind != platform::FileKind::Missing) t.files.emplace_back(status.id.volume, status.id.index);
+    }
+    return t;
+}
+
+// The jobs of a run on up to FileRun::threads threads, as RunFileJobs describes.
+class Batch {
+public:
+    Batch(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io)
+        : run_(run), io_(io), runner_(run), entries_(jobs.size()), unstarted_(jobs.size()) {
+        // Each job waits for the last earlier job that shares one of its keys: that one waits
+        // in turn for the one before, and so on.
+        std::map<std::string, std::size_t> lastByName;
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> lastByFile;
+        const auto after = [](auto& last, const auto& key, std::size_t i, std::vector<std::size_t>& waits) {
+            const auto [it, added] = last.try_emplace(key, i);
+            if (!added && it->second != i) waits.push_back(std::exchange(it->second, i));
+        };
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            Entry& e = entries_[i];
+            e.job = &jobs[i];
+            const Touched touched = TouchedBy(jobs[i]);
+            for (const auto& name : touched.names) after(lastByName, name, i, e.after);
+            for (const auto& file : touched.files) after(lastByFile, file, i, e.after);
+            const platform::PathStatus source = platform::StatPath(LibraryPath(jobs[i].source));
+            e.size = source.kind == platform::FileKind::Regular ? source.size : 0;
+            total += e.size;
+        }
+        if (ShowsProgress(total, io.errIsTerminal(), run.quiet))
+            line_.emplace(io.err, run.encrypt ? "encrypting" : "decrypting", jobs.empty() ? "" : jobs[0].source, total,
+                          static_cast<unsigned>(jobs.size()));
+    }
+
+    int Run() {
+        // Each running job may hold a pending temporary file.
+        const std::size_t workers =
+            std::min({std::size_t{run_.threads}, entries_.size(), static_cast<std::size_t>(platform::kPendingSlots)});
+        std::vector<std::thread> threads;
+        try {
+            while (threads.size() + 1 < workers) threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads to be had: the run goes on with those it has, the caller's at least.
+        }
+        Work();
+        for (auto& t : threads) t.join();
+        if (raised_) {
+            // The error ends the run, as it would have after the jobs before it; what others
+            // have done meanwhile is reported first.
+            for (; written_ < entries_.size(); ++written_)
+                if (entries_[written_].state == State::Done) Emit(entries_[written_].lines);
+            line_.reset();
+            std::rethrow_exception(raised_);
+        }
+        line_.reset();
+        const bool all = std::all_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.ok; });
+        return all ? kExitSuccess : kExitFailure;
+    }
+
+private:
+    enum class State { Waiting, Running, Done };
+    struct Entry {
+        const FileJob* job = nullptr;
+        std::vector<std::size_t> after;  // earlier jobs that must be done first
+        std::uint64_t size = 0;          // of the source, before the run
+        State state = State::Waiting;
+        bool ok = false;
+        std::string lines;  // its report, once done
+    };
+
+    // One worker: takes the first job that may start, until none is left.
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (raised_) return;
+            const std::optional<std::size_t> next = Next();
+            if (!next) {
+                if (unstarted_ == 0) return;
+                changed_.wait(lock);
+                continue;
+            }
+            Entry& e = entries_[*next];
+            e.state = State::Running;
+            const unsigned idle = run_.threads > busy_ ? run_.threads - busy_ : 0;
+            const unsigned threads = std::max(1u, idle / static_cast<unsigned>(unstarted_--));
+            busy_ += threads;
+            lock.unlock();
+            bool ok = false;
+            std::string text;
+            try {
+                std::ostringstream lines;
+                ok = RunJob(e, threads, lines);
+                text = lines.str();
+            } catch (...) {
+                lock.lock();
+                if (!raised_) raised_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+            lock.lock();
+            busy_ -= threads;
+            e.state = State::Done;
+            e.ok = ok;
+            e.lines = std::move(text);
+            for (; written_ < entries_.size() && entries_[written_].state == State::Done; ++written_)
+                Emit(entries_[written_].lines);
+            changed_.notify_all();
+        }
+    }
+
+    // The first waiting job whose earlier jobs are done, with mutex_ held.
+    std::optional<std::size_t> Next() {
+        while (firstWaiting_ < entries_.size() && entries_[firstWaiting_].state != State::Waiting) ++firstWaiting_;
+        for (std::size_t i = firstWaiting_; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            const auto done = [this](std::size_t j) { return entries_[j].state == State::Done; };
+            if (e.state == State::Waiting && std::all_of(e.after.begin(), e.after.end(), done)) return i;
+        }
+        return std::nullopt;
+    }
+
+    bool RunJob(const Entry& e, unsigned threads, std::ostream& lines) {
+        std::uint64_t counted = 0;  // of the job's bytes, on the progress line
+        filecipher::JobOptions options{.threads = threads, .progress = {}, .cancelled = {}};
+        if (line_)
+            options.progress = [&](std::uint64_t done, std::uint64_t) {
+                // A file that has grown counts as the size it had; one of /proc, which said 0, as 0.
+                const std::uint64_t now = std::min(done, e.size);
+                if (now > counted) line_->Advance(now - std::exchange(counted, now));
+            };
+        const bool ok = runner_.Run(*e.job, options, lines);
+        if (line_) {
+            line_->Advance(e.size - counted);
+            line_->FileDone();
+        }
+        return ok;
+    }
+
+    void Emit(const std::string& lines) {
+        if (lines.empty()) return;
+        if (line_) line_->Write(lines);
+        else io_.err << lines << std::flush;
+    }
+
+    const FileRun& run_;
+    const ToolIo& io_;
+    JobRunner runner_;
+    std::optional<ProgressLine> line_;
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable changed_;
+    std::vector<Entry> entries_;
+    std::size_t unstarted_;
+    std::size_t firstWaiting_ = 0;
+    std::size_t written_ = 0;  // the jobs whose lines are written
+    unsigned busy_ = 0;        // the threads of the running jobs
+    std::exception_ptr raised_;
 };
 
 }  // namespace
@@ -221,10 +402,27 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
 }
 
 int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io) {
-    JobRunner runner(run, io);
-    bool all = true;
-    for (const auto& job : jobs) all = runner.Run(job) && all;
-    return all ? kExitSuccess : kExitFailure;
+    Batch batch(jobs, run, io);
+    return batch.Run();
+}
+
+std::string NameKey(const std::string& path) {
+    const std::string name = FileNamePart(path);
+    std::string key;
+    bool inRun = false;  // of characters from 0x80 up
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+            inRun = false;
+            continue;
+        }
+        if (platform::IsLeadByte(c)) ++i;  // its second byte belongs to it, whatever its value
+        if (!inRun) key += '?';
+        inRun = true;
+    }
+    while (!key.empty() && (key.back() == '.' || key.back() == ' ')) key.pop_back();
+    return key;
 }
 
 std::string LibraryPath(const std::string& path) {

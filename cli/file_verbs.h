@@ -47,18 +47,38 @@ struct FileRun {
     bool outDir = false;        // jobs of --out-dir: a destination that is the source is refused
     bool report = false;        // a line for every file done (the forms for several files)
     bool quiet = false;         // no line for files done, no progress line
+    unsigned threads = 1;       // -j: the threads that the run may keep busy, 1 or more
     std::string key;            // as the library is to receive it
     const HostCodePage* codePage = nullptr;  // --codepage, or none
 };
 
-// Runs the jobs in order, each whatever became of those before. Every failure writes one line
-// to io.err, "vexocrypt: WHERE: REASON", WHERE the file concerned as the command line wrote it;
-// with `report` and not `quiet` every success writes "SOURCE: encrypted" (in place) or
+// Runs the jobs, each whatever became of those before it in the list. Every failure writes one
+// line to io.err, "vexocrypt: WHERE: REASON", WHERE the file concerned as the command line wrote
+// it; with `report` and not `quiet` every success writes "SOURCE: encrypted" (in place) or
 // "SOURCE -> DEST: encrypted". What an in-place result could not take over of its file (its
 // owner, say) is said as "vexocrypt: warning: FILE: ...", with --quiet too. A file that this run
 // has already written is not processed again. Answers kExitSuccess when every job succeeded,
 // and kExitFailure otherwise.
+//
+// Up to `threads` jobs run at once, each on a thread of the run's own (the first on the caller's
+// thread; never more at once than the process can have pending temporary files), and a job
+// shares the blocks of its file among the threads not busy divided by the jobs not yet started,
+// at least 1: one job alone gets them all, and while `threads` jobs or more remain each gets
+// one. The outcome is that of running the jobs one after the other: a job waits for every
+// earlier job that may touch one of its files, and the lines of a job are written once those of
+// every earlier job are, so that the report is the same for every number of threads. Two jobs
+// may touch the same file, by what is known before either runs, when one of the files at their
+// paths (sources, destinations, and the ends of those that are links) is the same file, or when
+// two of those paths have the same NameKey: that covers a destination that no file stands at
+// yet, under any spelling of its folder. Jobs on different files of alike names only wait for
+// each other, needlessly but harmlessly. A progress line (cli/progress.h) shows the whole run.
 int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io);
+
+// The file name part of `path` (FileNamePart) in the form that every spelling a file system may
+// take for that name shares: ASCII letters in lower case, each run of characters from 0x80 up
+// (a double-byte character whole) as one "?", and without trailing dots and spaces, which
+// Windows drops.
+std::string NameKey(const std::string& path);
 
 // `path` as the library is to receive it. The library takes only the system's own separator as
 // one ("\" and ":" on Windows, "/" on POSIX), and refuses a file without a folder part, so each

@@ -1,10 +1,11 @@
 #include "cli/progress.h"
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <system_error>
+#include <vector>
 
 namespace vexo::cli {
 
@@ -13,18 +14,65 @@ namespace {
 constexpr std::size_t kTrack = 12;         // the places between the brackets
 constexpr char kMarker[] = "<=>";
 constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
-constexpr auto kRedraw = std::chrono::milliseconds(200);
+constexpr auto kRedraw = std::chrono::milliseconds(100);
+constexpr std::uint64_t kStepMs = 200;     // the marker moves one place in this time
+constexpr std::uint64_t kMiB = 1ull << 20, kGiB = 1ull << 30;
+constexpr char kGap[] = "  ";  // between the parts of the line
 
 std::atomic<bool> progress_shown{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
 
+double Real(std::uint64_t n) { return static_cast<double>(n); }
+
 std::string SizeText(std::uint64_t size) {
     char text[32];
-    if (size < (1ull << 30))
-        std::snprintf(text, sizeof text, "%llu MiB", static_cast<unsigned long long>(size >> 20));
+    if (size < kGiB)
+        std::snprintf(text, sizeof text, "%llu MiB", static_cast<unsigned long long>(size / kMiB));
     else
-        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(size) / static_cast<double>(1ull << 30));
+        std::snprintf(text, sizeof text, "%.1f GiB", Real(size) / Real(kGiB));
     return text;
+}
+
+// "40/64 MiB", "0.5/1.5 GiB": both in the total's unit.
+std::string AmountText(std::uint64_t done, std::uint64_t total) {
+    char text[48];
+    if (total < kGiB)
+        std::snprintf(text, sizeof text, "%llu/%llu MiB", static_cast<unsigned long long>(done / kMiB),
+                      static_cast<unsigned long long>(total / kMiB));
+    else
+        std::snprintf(text, sizeof text, "%.1f/%.1f GiB", Real(done) / Real(kGiB), Real(total) / Real(kGiB));
+    return text;
+}
+
+std::string ClockText(std::uint64_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02u", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned>(seconds % 60));
+    return text;
+}
+
+// The marker runs from the left end to the right end and back: 2 * (kTrack - kMarkerSize) steps.
+std::string Track(unsigned tick) {
+    const unsigned span = static_cast<unsigned>(kTrack - kMarkerSize);
+    const unsigned step = tick % (2 * span);
+    const std::size_t at = step <= span ? step : 2 * span - step;
+    std::string track(kTrack, ' ');
+    track.replace(at, kMarkerSize, kMarker);
+    return "[" + track + "]";
+}
+
+// The percentage, the rate and the time left of a measured run.
+std::vector<std::string> MeasuredParts(std::uint64_t done, std::uint64_t total, std::uint64_t ms) {
+    char percent[16], rate[32];
+    std::snprintf(percent, sizeof percent, "%u%%", static_cast<unsigned>(Real(done) * 100.0 / Real(total)));
+    if (done == 0 || ms == 0) return {percent, "-- MiB/s", "-:-- left"};
+    const double perSecond = Real(done) * 1000.0 / Real(ms);
+    const double mib = perSecond / Real(kMiB);
+    std::snprintf(rate, sizeof rate, mib < 10 ? "%.1f MiB/s" : "%.0f MiB/s", mib);
+    // Whole seconds, rounded up (less a hair, for the rounding of the division): "0:00 left"
+    // only when nothing is left.
+    const double seconds = Real(total - done) / perSecond;
+    return {percent, rate, ClockText(static_cast<std::uint64_t>(std::ceil(seconds - 1e-9))) + " left"};
 }
 
 }  // namespace
@@ -35,34 +83,54 @@ bool ShowsProgress(std::uint64_t size, bool errIsTerminal, bool quiet) {
     return size >= kProgressMinimum && errIsTerminal && !quiet;
 }
 
-std::string ProgressFrame(const std::string& action, const std::string& name, std::uint64_t size, unsigned tick,
-                          unsigned seconds) {
-    // The marker runs from the left end to the right end and back: 2 * (kTrack - kMarkerSize) steps.
-    const unsigned span = static_cast<unsigned>(kTrack - kMarkerSize);
-    const unsigned step = tick % (2 * span);
-    const std::size_t at = step <= span ? step : 2 * span - step;
-    std::string track(kTrack, ' ');
-    track.replace(at, kMarkerSize, kMarker);
+std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state,
+                          unsigned tick) {
+    const bool several = state.files > 1;
+    const bool measured = state.measured && state.total > 0;
+    const std::uint64_t done = std::min(state.done, state.total);
+    std::string amount;
+    if (state.total > 0) amount = " (" + (several && measured ? AmountText(done, state.total) : SizeText(state.total)) + ")";
+    std::vector<std::string> parts;
+    if (measured) parts = MeasuredParts(done, state.total, state.milliseconds);
+    else parts = {Track(tick), ClockText(state.milliseconds / 1000)};
 
-    char clock[16];
-    std::snprintf(clock, sizeof clock, "%u:%02u", seconds / 60, seconds % 60);
-    const std::string tail = " (" + SizeText(size) + ")  [" + track + "]  " + clock;
+    const auto joined = [&] {
+        std::string tail = amount;
+        for (const auto& part : parts) tail += kGap + part;
+        return tail;
+    };
     const std::string head = action + " ";
-    std::string shown = name;
-    const std::size_t room = kProgressWidth > head.size() + tail.size() ? kProgressWidth - head.size() - tail.size() : 0;
-    if (shown.size() > room) shown = room > 3 ? "..." + shown.substr(shown.size() - (room - 3)) : "";
-    std::string frame = head + shown + tail;
+    std::string frame;
+    if (several) {
+        const std::string files = std::to_string(state.filesDone) + "/" + std::to_string(state.files) + " files";
+        frame = head + files + joined();
+        if (frame.size() > kProgressWidth && measured) {
+            parts.erase(parts.begin() + 1);  // the rate
+            frame = head + files + joined();
+        }
+    } else {
+        const std::string tail = joined();
+        std::string shown = name;
+        const std::size_t fixed = head.size() + tail.size();
+        const std::size_t room = kProgressWidth > fixed ? kProgressWidth - fixed : 0;
+        if (shown.size() > room) shown = room > 3 ? "..." + shown.substr(shown.size() - (room - 3)) : "";
+        frame = head + shown + tail;
+    }
     if (frame.size() < kProgressWidth) frame.append(kProgressWidth - frame.size(), ' ');
     return frame.substr(0, kProgressWidth);
 }
 
-ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t size)
-    : err_(err), action_(std::move(action)), name_(std::move(name)), size_(size) {
-    Draw(0, 0);  // at once, so that the line is there however short the work
+ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total,
+                           unsigned files)
+    : err_(err), action_(std::move(action)), name_(std::move(name)), total_(total), files_(files) {
+    {
+        const std::lock_guard lock(mutex_);
+        Draw();  // at once, so that the line is there however short the work
+    }
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
-        // No thread to be had: the line stays as drawn until the operation ends.
+        // No thread to be had: the line is drawn again only after a line of the report.
     }
 }
 
@@ -73,22 +141,59 @@ ProgressLine::~ProgressLine() {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    const std::lock_guard lock(mutex_);
+    Erase();
+}
+
+void ProgressLine::Advance(std::uint64_t bytes) {
+    done_ += bytes;
+    measured_ = true;
+}
+
+void ProgressLine::FileDone() {
+    ++filesDone_;
+    measured_ = true;
+}
+
+void ProgressLine::Write(const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    Erase();
+    err_ << text << std::flush;
+    if (!thread_.joinable() && filesDone_ < files_) Draw();
+}
+
+ProgressState ProgressLine::State() const {
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    return {.done = done_,
+            .total = total_,
+            .measured = measured_,
+            .filesDone = filesDone_,
+            .files = files_,
+            .milliseconds = static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())};
+}
+
+void ProgressLine::Draw() {
+    const ProgressState state = State();
+    std::string frame = ProgressFrame(action_, name_, state, static_cast<unsigned>(state.milliseconds / kStepMs));
+    if (shown_ && frame == drawn_) return;
+    shown_ = true;
+    progress_shown = true;
+    err_ << '\r' << frame << std::flush;
+    drawn_ = std::move(frame);
+}
+
+void ProgressLine::Erase() {
+    if (!shown_) return;
     err_.write(kProgressErase.data(), kProgressErase.size()).flush();
+    shown_ = false;
     progress_shown = false;
 }
 
-void ProgressLine::Draw(unsigned tick, unsigned seconds) {
-    progress_shown = true;
-    err_ << '\r' << ProgressFrame(action_, name_, size_, tick, seconds) << std::flush;
-}
-
 void ProgressLine::Run() {
-    const auto start = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    for (unsigned tick = 1; !wake_.wait_for(lock, kRedraw, [this] { return stop_; }); ++tick) {
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-        Draw(tick, static_cast<unsigned>(elapsed.count()));
-    }
+    while (!wake_.wait_for(lock, kRedraw, [this] { return stop_; }))
+        if (filesDone_ < files_) Draw();
 }
 
 }  // namespace vexo::cli

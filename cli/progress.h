@@ -1,17 +1,32 @@
 // The progress line of a long file operation, on standard error.
 //
-// The library runs a whole file in one call and reports nothing on the way, so there is no
-// fraction done to show, and none is guessed: the line says what is known (the operation, the
-// file and its size), moves a marker to and fro to show that the work goes on, and counts the
-// time elapsed. A second thread draws it at once and then every 200 ms; it is cleared when the
-// operation ends, before anything else is written. It is at most kProgressWidth characters wide,
-// so that even a narrow terminal keeps it on one line.
+// The library says how far a file job is (filecipher::JobOptions::progress: bytes done, every
+// few MiB and at the end); the jobs of a run add what they have done here, from any thread, and
+// the line shows the fraction of the bytes done, the rate since the start and the time left at
+// that rate. A run of several files shows the files done of their number and the bytes done of
+// their total instead of a file's name. Until the first job says anything, and for a size that
+// is not known (a file of /proc says 0), nothing is guessed: the line moves a marker to and fro
+// and counts the time elapsed instead.
 //
-// It appears only for files of kProgressMinimum bytes or more, when standard error is a
-// terminal, and not with --quiet: never in a pipe, a file or a log.
+//   | run                    | the line                                                       |
+//   |------------------------|----------------------------------------------------------------|
+//   | one file, measured     | encrypting big.bin (64 MiB)  37%  12 MiB/s  0:04 left          |
+//   | several, measured      | encrypting 3/10 files (40/64 MiB)  62%  12 MiB/s  0:02 left    |
+//   | nothing said yet       | encrypting big.bin (64 MiB)  [ <=>        ]  0:01              |
+//   | size unknown           | encrypting x  [ <=>        ]  0:01                             |
+//
+// It is drawn at once and then redrawn by a thread of its own, at most ten times a second; it
+// is erased before each line of the run's report, and for good when the run ends. It is at most
+// kProgressWidth characters wide, so that even a narrow terminal keeps it on one line.
+//
+// It appears only for files of kProgressMinimum bytes or more (a run of several files: that
+// many in all), when standard error is a terminal, and not with --quiet: never in a pipe, a
+// file or a log.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <iosfwd>
@@ -34,33 +49,63 @@ inline constexpr auto kProgressErase = [] {
 }();
 bool ProgressLineShown() noexcept;
 
-// Whether a file of `size` bytes gets a progress line.
+// Whether a file of `size` bytes, or a run of files of `size` bytes in all, gets a progress line.
 bool ShowsProgress(std::uint64_t size, bool errIsTerminal, bool quiet);
 
-// The line after `tick` redraws and `seconds` since the start, without line end or carriage
-// return, padded with spaces to kProgressWidth: "encrypting NAME (SIZE)  [  <=>  ]  M:SS". A
-// name too long for the width is shortened at its start to "...".
-std::string ProgressFrame(const std::string& action, const std::string& name, std::uint64_t size, unsigned tick,
-                          unsigned seconds);
+// How far a run is.
+struct ProgressState {
+    std::uint64_t done = 0;          // bytes done (more than `total` counts as `total`)
+    std::uint64_t total = 0;         // bytes in all; 0 when not known
+    bool measured = false;           // whether a job has said how far it is, or a file is done
+    unsigned filesDone = 0;
+    unsigned files = 1;              // more than 1: a run of several files
+    std::uint64_t milliseconds = 0;  // since the start
+};
+
+// The line for `state`, the marker (when there is one) after `tick` steps of one place (a
+// step each 200 ms), without line end or carriage return, padded with spaces to kProgressWidth
+// (the forms are in the table above). The percentage is rounded down and the time left up; the
+// rate is the bytes done over the time since the start, in MiB/s ("--" before there is one). A
+// name too long for the width is shortened at its start to "..."; a run of several files too
+// wide for it leaves out its rate.
+std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state,
+                          unsigned tick);
 
 // Draws the line on `err` from construction to destruction.
 class ProgressLine {
 public:
-    ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t size);
-    ~ProgressLine();  // stops the thread and clears the line
+    // One file, `name`, of `total` bytes; or, with `files` more than 1, a run of that many files
+    // of `total` bytes in all.
+    ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total, unsigned files = 1);
+    ~ProgressLine();  // stops the thread and erases the line
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
+    void Advance(std::uint64_t bytes);  // `bytes` more are done; any thread
+    void FileDone();                     // one more file has ended, however; any thread
+    // Writes `text`, whole lines, with the line erased first; it is drawn again at the next
+    // redraw unless every file is done. Any thread.
+    void Write(const std::string& text);
+
 private:
-    void Draw(unsigned tick, unsigned seconds);
+    ProgressState State() const;
+    void Draw();   // with mutex_ held
+    void Erase();  // with mutex_ held
     void Run();
 
     std::ostream& err_;
     const std::string action_, name_;
-    const std::uint64_t size_;
+    const std::uint64_t total_;
+    const unsigned files_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<unsigned> filesDone_{0};
+    std::atomic<bool> measured_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool shown_ = false;
+    std::string drawn_;  // the frame on the terminal, when shown_
     std::thread thread_;
 };
 

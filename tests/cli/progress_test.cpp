@@ -39,33 +39,81 @@ TEST_P(Shows, ForLargeFilesOnATerminalOnly) {
 INSTANTIATE_TEST_SUITE_P(cli, Shows, ::testing::ValuesIn(kShowCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
-// The marker "<=>" moves one place a tick through 12 places: from the left end (tick 0) to the
-// right end (tick 9) and back (tick 18 is tick 0 again).
+// Until a job has said how far it is, and for a size not known, the marker "<=>" moves one place
+// a tick through 12 places: from the left end (tick 0) to the right end (tick 9) and back (tick
+// 18 is tick 0 again), beside the time elapsed. Afterwards the line shows the fraction done
+// (rounded down), the rate since the start and the time left at it (rounded up); a run of
+// several files, the files done and the bytes done of their total instead of a name.
 struct FrameCase {
     const char* name;
     const char* action;
     std::string file;
-    std::uint64_t size;
-    unsigned tick, seconds;
+    ProgressState state;
+    unsigned tick;
     const char* text;  // the frame without the spaces that fill it to 64 characters
 };
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
+// An unmeasured run of one file of `size` bytes, `seconds` after its start.
+constexpr ProgressState Waiting(std::uint64_t size, std::uint64_t seconds) {
+    return {.done = 0, .total = size, .measured = false, .filesDone = 0, .files = 1, .milliseconds = seconds * 1000};
+}
+// A measured run: `done` of `total` bytes after `ms` milliseconds, `filesDone` of `files` files.
+constexpr ProgressState Measured(std::uint64_t done, std::uint64_t total, std::uint64_t ms, unsigned filesDone = 0,
+                                 unsigned files = 1) {
+    return {.done = done, .total = total, .measured = true, .filesDone = filesDone, .files = files, .milliseconds = ms};
+}
+
+const std::string kLongName = "/very/long/path/to/some/file/named/archive-2024.bin";
+
 const FrameCase kFrameCases[] = {
-    {"Start", "encrypting", "big.bin", 64 * kMiB, 0, 0, "encrypting big.bin (64 MiB)  [<=>         ]  0:00"},
-    {"OneStep", "encrypting", "big.bin", 64 * kMiB, 1, 0, "encrypting big.bin (64 MiB)  [ <=>        ]  0:00"},
-    {"RightEnd", "encrypting", "big.bin", 64 * kMiB, 9, 1, "encrypting big.bin (64 MiB)  [         <=>]  0:01"},
-    {"OnTheWayBack", "decrypting", "x", 1536 * kMiB, 10, 75, "decrypting x (1.5 GiB)  [        <=> ]  1:15"},
-    {"AroundAgain", "decrypting", "x", 16 * kMiB, 18, 600, "decrypting x (16 MiB)  [<=>         ]  10:00"},
-    {"LongNameShortenedAtItsStart", "encrypting", "/very/long/path/to/some/file/named/archive-2024.bin", 16 * kMiB, 0,
-     0, "encrypting ...ed/archive-2024.bin (16 MiB)  [<=>         ]  0:00"},
+    {"Start", "encrypting", "big.bin", Waiting(64 * kMiB, 0), 0, "encrypting big.bin (64 MiB)  [<=>         ]  0:00"},
+    {"OneStep", "encrypting", "big.bin", Waiting(64 * kMiB, 0), 1, "encrypting big.bin (64 MiB)  [ <=>        ]  0:00"},
+    {"RightEnd", "encrypting", "big.bin", Waiting(64 * kMiB, 1), 9, "encrypting big.bin (64 MiB)  [         <=>]  0:01"},
+    {"OnTheWayBack", "decrypting", "x", Waiting(1536 * kMiB, 75), 10, "decrypting x (1.5 GiB)  [        <=> ]  1:15"},
+    {"AroundAgain", "decrypting", "x", Waiting(16 * kMiB, 600), 18, "decrypting x (16 MiB)  [<=>         ]  10:00"},
+    {"LongNameShortenedAtItsStart", "encrypting", kLongName, Waiting(16 * kMiB, 0), 0,
+     "encrypting ...ed/archive-2024.bin (16 MiB)  [<=>         ]  0:00"},
+    // A file of /proc says it is empty: whatever is done, nothing is known of the fraction.
+    {"SizeUnknown", "encrypting", "x", Measured(5 * kMiB, 0, 3000), 1, "encrypting x  [ <=>        ]  0:03"},
+    // 24 of 64 MiB in 2 s: 37.5 %, 12 MiB/s, 40 MiB left: 3.3 s.
+    {"OneFile", "encrypting", "big.bin", Measured(24 * kMiB, 64 * kMiB, 2000), 0,
+     "encrypting big.bin (64 MiB)  37%  12 MiB/s  0:04 left"},
+    // 3 of 16 MiB in 5 s: 18.75 %, 0.6 MiB/s, 13 MiB left: 21.7 s.
+    {"SlowRateWithATenth", "decrypting", "x", Measured(3 * kMiB, 16 * kMiB, 5000), 7,
+     "decrypting x (16 MiB)  18%  0.6 MiB/s  0:22 left"},
+    // 100 of 1536 MiB in 50 s: 6.5 %, 2 MiB/s, 1436 MiB left: 718 s.
+    {"MinutesLeft", "encrypting", "big.bin", Measured(100 * kMiB, 1536 * kMiB, 50000), 0,
+     "encrypting big.bin (1.5 GiB)  6%  2.0 MiB/s  11:58 left"},
+    {"AllDone", "encrypting", "big.bin", Measured(64 * kMiB, 64 * kMiB, 8000), 0,
+     "encrypting big.bin (64 MiB)  100%  8.0 MiB/s  0:00 left"},
+    {"NoRateYet", "encrypting", "big.bin", Measured(0, 64 * kMiB, 0), 0,
+     "encrypting big.bin (64 MiB)  0%  -- MiB/s  -:-- left"},
+    // A file that grew counts as its size.
+    {"MoreThanTheSize", "encrypting", "big.bin", Measured(80 * kMiB, 64 * kMiB, 8000), 0,
+     "encrypting big.bin (64 MiB)  100%  8.0 MiB/s  0:00 left"},
+    // 8 of 16 MiB in 1 s: the name gets what the rest leaves of 64 places.
+    {"LongNameMeasured", "encrypting", kLongName, Measured(8 * kMiB, 16 * kMiB, 1000), 0,
+     "encrypting ...chive-2024.bin (16 MiB)  50%  8.0 MiB/s  0:01 left"},
+    {"SeveralWaiting", "encrypting", "a",
+     {.done = 0, .total = 64 * kMiB, .measured = false, .filesDone = 0, .files = 10, .milliseconds = 0}, 0,
+     "encrypting 0/10 files (64 MiB)  [<=>         ]  0:00"},
+    // 40 of 64 MiB in 2 s: 62.5 %, 20 MiB/s, 24 MiB left: 1.2 s.
+    {"Several", "encrypting", "a", Measured(40 * kMiB, 64 * kMiB, 2000, 3, 10), 0,
+     "encrypting 3/10 files (40/64 MiB)  62%  20 MiB/s  0:02 left"},
+    // 3 of 4 GiB in 60 s: 51.2 MiB/s, 1 GiB left: 20 s. Exactly 64 places.
+    {"SeveralInGiB", "encrypting", "a", Measured(3072 * kMiB, 4096 * kMiB, 60000, 249, 250), 0,
+     "encrypting 249/250 files (3.0/4.0 GiB)  75%  51 MiB/s  0:20 left"},
+    // One place more than the width: the rate gives way.
+    {"SeveralTooWideForTheRate", "decrypting", "a", Measured(3072 * kMiB, 4096 * kMiB, 60000, 999, 1000), 0,
+     "decrypting 999/1000 files (3.0/4.0 GiB)  75%  0:20 left"},
 };
 
 class Frame : public ::testing::TestWithParam<FrameCase> {};
 
-TEST_P(Frame, ShowsTheFileAMarkerAndTheTime) {
+TEST_P(Frame, SaysWhatIsKnownOfTheRun) {
     const FrameCase& c = GetParam();
-    const std::string frame = ProgressFrame(c.action, c.file, c.size, c.tick, c.seconds);
+    const std::string frame = ProgressFrame(c.action, c.file, c.state, c.tick);
     ASSERT_EQ(frame.size(), 64u) << "[" << frame << "]";
     EXPECT_EQ(frame.substr(0, std::string(c.text).size()), c.text);
     EXPECT_EQ(frame.find_first_not_of(' ', std::string(c.text).size()), std::string::npos) << "[" << frame << "]";
@@ -81,6 +129,27 @@ TEST(ProgressLine, IsDrawnAtOnceAndClearedAtTheEnd) {
     EXPECT_TRUE(text.starts_with("\rencrypting big.bin (64 MiB)  [<=>         ]  0:00")) << text;
     EXPECT_TRUE(text.ends_with("\r" + std::string(64, ' ') + "\r")) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+}
+
+// Lines of the report are written with the line erased before them (the second may find it
+// erased still, when no redraw came between); once every file is done it is not drawn again.
+TEST(ProgressLine, ErasesItselfBeforeTheReport) {
+    std::ostringstream err;
+    {
+        ProgressLine line(err, "encrypting", "a", 64 * kMiB, 2);
+        line.Advance(32 * kMiB);
+        line.FileDone();
+        line.Write("a: encrypted\n");
+        line.Advance(32 * kMiB);
+        line.FileDone();
+        line.Write("b: encrypted\n");
+    }
+    const std::string text = err.str();
+    const std::string erase = "\r" + std::string(64, ' ') + "\r";
+    EXPECT_TRUE(text.starts_with("\rencrypting 0/2 files (64 MiB)  [<=>         ]  0:00")) << text;
+    EXPECT_NE(text.find(erase + "a: encrypted\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(erase + "b: encrypted\n") || text.ends_with(erase + "a: encrypted\nb: encrypted\n"))
+        << text;
 }
 
 }  // namespace

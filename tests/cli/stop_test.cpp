@@ -7,6 +7,8 @@
 //   | AtEveryCall           | tool_driver, its new files | at each call into the platform layer  |
 //   |                       | named from the start       | in turn, the three signals in turn    |
 //   | AtRandomMoments       | vexocrypt as built         | SIGINT after a delay, on a 16 MiB job |
+//   | SeveralRunning        | vexocrypt as built, and    | SIGINT after a delay, on eight files  |
+//   |                       | tool_driver, named files   | in place, four at a time (-j 4)       |
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -143,6 +145,74 @@ TEST_P(Stopped, AtRandomMoments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, Stopped, ::testing::ValuesIn(kJobs),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A run of several files in place, four at once: stopped at moments spread over it, it leaves no
+// temporary file of any of the jobs under way, and each file holds its old bytes or all of its
+// result (files of different lengths, so that none can pass for another).
+struct Several {
+    const char* name;
+    const char* tool;
+    std::vector<std::string> env;
+};
+void PrintTo(const Several& s, std::ostream* os) { *os << s.name; }
+
+const Several kSeveral[] = {
+    {"AsBuilt", VEXO_TOOL, {}},
+    {"NamedFromTheStart", VEXO_TOOL_DRIVER, {"VEXO_NAMED_FILES=1"}},
+};
+
+class StoppedWhileSeveralRun : public ::testing::TestWithParam<Several> {};
+
+TEST_P(StoppedWhileSeveralRun, LeavesEachFileOldOrNew) {
+    const Several& s = GetParam();
+    constexpr int kFiles = 8;
+    int stopped = 0;
+    std::string doneCounts;  // files done in each run, to show where the stops fell
+    for (int trial = 0; trial < 6; ++trial) {
+        ScratchDir dir;
+        std::map<std::string, KnownFile> known;
+        std::vector<std::string> args = {s.tool, "encrypt", "-j", "4", "-q", "-i"};
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string path = dir.Path("f" + std::to_string(i));
+            known[path] = MakeKnownFile((std::size_t{4} << 20) + 8 * static_cast<std::size_t>(i) + 3);
+            WriteFile(path, known[path].plain);
+            args.push_back(path);
+        }
+        std::vector<std::string> env = s.env;
+        env.push_back("VEXOCRYPT_KEY=" + kKnownKey);
+        const pid_t pid = Spawn(args, env, {.in = "/dev/null", .out = dir.Path("stdout.txt"), .err = dir.Path("stderr.txt")});
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + 70 * trial));
+        ::kill(pid, SIGINT);
+        const int status = Wait(pid);
+        ASSERT_TRUE(status == -SIGINT || status == 0) << "status " << status << ", " << ReadFile(dir.Path("stderr.txt"));
+        stopped += status == -SIGINT;
+        std::ostringstream problems;
+        int done = 0;
+        for (const auto& e : fs::directory_iterator(dir.Root())) {
+            const std::string path = e.path().string(), name = e.path().filename().string();
+            if (name == "stdout.txt" || name == "stderr.txt") continue;
+            const auto it = known.find(path);
+            if (it == known.end()) {
+                problems << "left behind: " << name << "; ";
+                continue;
+            }
+            const std::string bytes = ReadFile(path);
+            done += bytes == it->second.cipher;
+            if (bytes != it->second.plain && bytes != it->second.cipher) problems << name << " holds other bytes; ";
+            if (status == 0 && bytes != it->second.cipher) problems << "finished, but " << name << " is not done; ";
+            known.erase(it);
+        }
+        for (const auto& [path, file] : known) problems << "gone: " << path << "; ";
+        EXPECT_EQ(problems.str(), "") << "trial " << trial << ", " << done << " of " << kFiles << " files done";
+        doneCounts += " " + std::to_string(done);
+    }
+    std::cout << "[ stopped  ] " << s.name << ": " << stopped << " of 6 runs stopped by SIGINT; files done:" << doneCounts
+              << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, StoppedWhileSeveralRun, ::testing::ValuesIn(kSeveral),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

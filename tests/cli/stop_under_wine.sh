@@ -4,7 +4,10 @@
 # as Ctrl-C, and the tool's console control handler must remove its temporary file (on Windows
 # it is named from the start) and end with 130; the source and the older destination keep
 # their bytes. For each of in place and a separate destination: the signal is sent as soon as
-# the temporary file has appeared.
+# the temporary file has appeared. Then four files in place at once (-j 4), stopped as soon as a
+# temporary file has appeared: none is left, and each file holds its old bytes or all of its
+# result ("01234567" over and over, whose blocks are 360D7ABC9D34618F under the key "k", as
+# OpenSSL's des-ecb gives them; lengths apart, so that no file can pass for another).
 set -u
 run=$(realpath "$1") tool=$(realpath "$2")
 dir=$(mktemp -d)
@@ -37,4 +40,26 @@ for form in inplace separate; do
   [ "$(cat dest.bin)" = "an older destination" ] || { echo "FAIL ($form): the destination changed"; status=1; }
   [ $status -eq 0 ] && echo "$form: stopped with 130, nothing left, nothing changed"
 done
+
+printf k > key
+yes 01234567 | tr -d '\n' | head -c $((16 << 20)) > plain.all
+printf '\066\015\172\274\235\064\141\217' > cipher.all
+while [ "$(stat -c %s cipher.all)" -lt $((16 << 20)) ]; do cat cipher.all cipher.all > twice && mv twice cipher.all; done
+for i in 1 2 3 4; do head -c $(((12 << 20) + 8 * i)) plain.all > several_$$_$i; done
+"$run" "$tool" encrypt -j 4 -q -i several_$$_1 several_$$_2 several_$$_3 several_$$_4 --key-file key >/dev/null 2>err.txt &
+runner=$!
+for _ in $(seq 400); do ls tmp_* >/dev/null 2>&1 && break; sleep 0.05; done
+pids=$(pgrep -f "vexocrypt.exe encrypt -j 4 -q -i several_$$")
+[ -n "$pids" ] && kill -INT $pids
+wait $runner
+code=$?
+before=$status
+if [ $code -ne 130 ]; then echo "FAIL (several): exit $code, not 130: $(cat err.txt)"; status=1; fi
+if ls tmp_* >/dev/null 2>&1; then echo "FAIL (several): left behind: $(ls tmp_*)"; status=1; fi
+for i in 1 2 3 4; do
+  size=$(((12 << 20) + 8 * i))
+  head -c $size plain.all | cmp -s - several_$$_$i || head -c $size cipher.all | cmp -s - several_$$_$i ||
+    { echo "FAIL (several): file $i holds neither its old bytes nor its result"; status=1; }
+done
+[ $status -eq $before ] && echo "several: stopped with 130, nothing left, each file old or whole"
 exit $status

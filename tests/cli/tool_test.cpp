@@ -291,6 +291,18 @@ const ExitCase kExitCases[] = {
     // No Windows locale and no iconv table has this number.
     {.name = "CodePageUnknown", .args = {"encrypt-cfg", "--codepage", "12345"}, .in = "abc", .code = kExitUsage,
      .err_has = "vexocrypt: encrypt-cfg: --codepage 12345: "},
+    {.name = "JobsZero", .args = {"encrypt", "@a", "-j", "0"}, .code = kExitUsage,
+     .err_has = "vexocrypt: --jobs: '0' is no number of threads (1 or more)\nRun 'vexocrypt encrypt --help'"},
+    {.name = "JobsNegative", .args = {"decrypt", "-i", "@a", "--jobs=-2"}, .code = kExitUsage,
+     .err_has = "vexocrypt: --jobs: '-2' is no number of threads (1 or more)\n"},
+    {.name = "JobsNotANumber", .args = {"encrypt", "-i", "@a", "-j", "four"}, .code = kExitUsage,
+     .err_has = "vexocrypt: --jobs: 'four' is no number of threads (1 or more)\n"},
+    {.name = "JobsNotWhole", .args = {"encrypt", "@a", "--jobs", "1.5"}, .code = kExitUsage,
+     .err_has = "vexocrypt: --jobs: '1.5' is no number of threads (1 or more)\n"},
+    {.name = "JobsBeyondUnsigned", .args = {"encrypt", "@a", "-j", "4294967296"}, .code = kExitUsage,
+     .err_has = "vexocrypt: --jobs: '4294967296' is no number of threads (1 or more)\n"},
+    {.name = "JobsForAConfigurationString", .args = {"encrypt-cfg", "-j", "2"}, .in = "abc", .code = kExitUsage,
+     .err_has = "-j"},
     {.name = "BadFormat", .args = {"encrypt-cfg", "--format", "octal"}, .in = "abc", .code = kExitUsage,
      .err_has = "octal"},
     {.name = "NoKeyNoTerminal", .args = {"encrypt", "@a"}, .keyed = false, .code = kExitUsage,
@@ -749,12 +761,27 @@ const BatchCase kBatchCases[] = {
     // Two spellings of one file with --delete-source: the library works in place.
     {.name = "SameFileWithDeleteSourceInPlace", .args = {"encrypt", "@a", "@a", "--delete-source"},
      .after = {{"a", kCipher}}, .names = {"a", "b"}},
+    // One file under two spellings: the second finds it done.
+    {.name = "NamedTwiceSpelledOtherwise", .args = {"encrypt", "-i", "@a", "@sub|..|a"}, .dirs = {"sub"},
+     .code = kExitFailure, .err_lines = {"@a: encrypted", "vexocrypt: @sub|..|a: already encrypted in this run"},
+     .after = {{"a", kCipher}}, .names = {"a", "b", "sub"}},
+    // Two names of one file: the first replaced, the second (which keeps the old bytes and is
+    // no longer a link of the first) replaced after it.
+    {.name = "HardLinksBrokenOneAfterTheOther", .args = {"encrypt", "--break-links", "-i", "@a", "@c"},
+     .links = {{"a", "c"}}, .err_lines = {"@a: encrypted", "@c: encrypted"},
+     .after = {{"a", kCipher}, {"b", kPlain}, {"c", kCipher}}, .names = {"a", "b", "c"}},
+    // The source of the second job is the result of the first, which is not there before the run.
+    {.name = "OutDirSourceWrittenEarlierInTheRun", .args = {"encrypt", "--out-dir", "@out", "@a", "@out|a"},
+     .dirs = {"out"}, .code = kExitFailure,
+     .err_lines = {"@a -> @out|a: encrypted", "vexocrypt: @out|a: --out-dir would write over the file itself"},
+     .after = {{"a", kPlain}, {"out|a", kCipher}}, .names = {"a", "b", "out"}},
 };
 
-class Batch : public ::testing::TestWithParam<BatchCase>, public ToolTest {};
+// Every case with -j 1, one file after the other, and with -j 4, several at once: the same.
+class Batch : public ::testing::TestWithParam<std::tuple<BatchCase, unsigned>>, public ToolTest {};
 
 TEST_P(Batch, DoesEachFileAndReportsIt) {
-    const BatchCase& c = GetParam();
+    const auto& [c, jobs] = GetParam();
     for (const auto& d : c.dirs) std::filesystem::create_directory(Expand("@" + d));
     for (const auto& f : c.files) WriteFile(Expand("@" + f), c.cipher_files ? kRoundTripCipher : kRoundTripPlain);
     for (const auto& [file, name] : c.links) std::filesystem::create_hard_link(Expand("@" + file), Expand("@" + name));
@@ -762,7 +789,9 @@ TEST_P(Batch, DoesEachFileAndReportsIt) {
         std::filesystem::permissions(Expand("@" + f), std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
                                      std::filesystem::perm_options::replace);
 
-    const Outcome r = Invoke(c.args, {.env = {{kKeyVariable, kRoundTripKey}}});
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-j", std::to_string(jobs)});
+    const Outcome r = Invoke(args, {.env = {{kKeyVariable, kRoundTripKey}}});
     EXPECT_EQ(r.code, c.code) << r.err;
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
@@ -777,38 +806,154 @@ TEST_P(Batch, DoesEachFileAndReportsIt) {
     EXPECT_EQ(Names(), c.names);
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, Batch, ::testing::ValuesIn(kBatchCases),
+INSTANTIATE_TEST_SUITE_P(cli, Batch, ::testing::Combine(::testing::ValuesIn(kBatchCases), ::testing::Values(1u, 4u)),
+                         [](const auto& c) {
+                             return std::string(std::get<0>(c.param).name) + "Jobs" + std::to_string(std::get<1>(c.param));
+                         });
+
+// Forty small files, and among them a missing one, one named twice and another file of the same
+// name as one of them: -j 4 leaves the same files and writes the same report, line for line, as
+// -j 1. File i holds "01234567" and the tail i, which the block 8BB47A0CF0A9626D (kRoundTripCipher)
+// precedes once encrypted.
+struct ManyCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* result_at;                // where file i's result is: this and its name
+    std::vector<std::string> report_has;  // lines of the report, in order; "@" the folder, "|" the separator
+};
+void PrintTo(const ManyCase& c, std::ostream* os) { *os << c.name; }
+
+const ManyCase kManyCases[] = {
+    {.name = "InPlace", .options = {"-i"}, .result_at = "@",
+     .report_has = {"@|f0: encrypted\n", "@|f3: encrypted\n", "vexocrypt: @|missing: ",
+                    "vexocrypt: @|f3: already encrypted in this run\n", "@|sub|f5: encrypted\n",
+                    "@|f39: encrypted\n"}},
+    {.name = "OutDir", .options = {"--out-dir", "@out"}, .result_at = "@out|",
+     .report_has = {"@|f0 -> @|out|f0: encrypted\n", "vexocrypt: @|missing: ",
+                    "vexocrypt: @|f3: @|out|f3 was written in this run, from @|f3\n",
+                    "vexocrypt: @|sub|f5: @|out|f5 was written in this run, from @|f5\n",
+                    "@|f39 -> @|out|f39: encrypted\n"}},
+};
+
+class ManyFiles : public ::testing::TestWithParam<ManyCase> {};
+
+// `text` and the number i. (Not "text" + std::to_string(i), on which GCC 12 warns wrongly.)
+std::string Numbered(std::string text, int i) {
+    text += std::to_string(i);
+    return text;
+}
+
+TEST_P(ManyFiles, GiveTheSameFilesAndReportWithFourJobsAsWithOne) {
+    const ManyCase& c = GetParam();
+    const std::string block = Bytes("8BB47A0CF0A9626D");
+    std::map<std::string, std::string> reports;  // by -j
+    for (const char* jobs : {"1", "4"}) {
+        ToolTest t;
+        std::filesystem::create_directory(t.Path("out"));
+        std::filesystem::create_directory(t.Path("sub"));
+        std::vector<std::string> args{"encrypt", "-j", jobs};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = Numbered("f", i);
+            WriteFile(t.Path(name), Numbered("01234567", i));
+            args.push_back("@" + name);
+            if (i == 7) args.push_back("@missing");
+            if (i == 20) args.push_back("@f3");
+            if (i == 30) args.push_back("@sub|f5");
+        }
+        WriteFile(t.Expand("@sub|f5"), kRoundTripPlain);
+
+        const Outcome r = t.Invoke(args, {.env = {{kKeyVariable, kRoundTripKey}}});
+        EXPECT_EQ(r.code, kExitFailure) << "-j " << jobs << ": " << r.err;
+        for (int i = 0; i < 40; ++i) {
+            const std::string at = t.Expand(Numbered(std::string(c.result_at) + "f", i));
+            EXPECT_EQ(test::ToHex(ReadFile(at)), test::ToHex(Numbered(block, i))) << "-j " << jobs << ": " << at;
+        }
+        const bool inPlace = std::string(c.result_at) == "@";
+        EXPECT_EQ(test::ToHex(ReadFile(t.Expand("@sub|f5"))), test::ToHex(inPlace ? kRoundTripCipher : kRoundTripPlain));
+        // The folder's own path as "@".
+        const std::string folder = t.Path("");
+        std::string& report = reports[jobs];
+        for (std::size_t at = 0, next; at < r.err.size(); at = next + folder.size()) {
+            next = std::min(r.err.find(folder, at), r.err.size());
+            report += r.err.substr(at, next - at) + (next < r.err.size() ? "@" : "");
+        }
+    }
+    EXPECT_EQ(reports["1"], reports["4"]);
+    EXPECT_EQ(std::count(reports["1"].begin(), reports["1"].end(), '\n'), 43) << reports["1"];
+    std::size_t from = 0;  // the lines come in this order
+    for (std::string line : c.report_has) {
+        std::replace(line.begin(), line.end(), '|', static_cast<char>(std::filesystem::path::preferred_separator));
+        const std::size_t at = reports["1"].find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << reports["1"];
+        from = at + line.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, ManyFiles, ::testing::ValuesIn(kManyCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- the progress line ----------------------------------------------------------------------
 
-// A file of 16 MiB, the least that gets a progress line. It is drawn at once and cleared with
-// spaces before the file's report, however fast the run.
+// 16 MiB, the least that gets a progress line: one file, or two of 8 MiB at once. It is drawn at
+// once, erased with spaces before each line of the report, and not drawn again after the last
+// file; it is never in a pipe.
 struct ProgressCase {
     const char* name;
     bool terminal;
-    bool shows;
+    int files;
+    const char* first;  // the first frame's start; none: no line
 };
 void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
 const ProgressCase kProgressCases[] = {
-    {.name = "OnATerminal", .terminal = true, .shows = true},
-    {.name = "NeverInAPipe", .terminal = false, .shows = false},
+    {.name = "OnATerminal", .terminal = true, .files = 1, .first = "\rencrypting "},
+    {.name = "NeverInAPipe", .terminal = false, .files = 1, .first = nullptr},
+    {.name = "SeveralFilesOnATerminal", .terminal = true, .files = 2,
+     .first = "\rencrypting 0/2 files (16 MiB)  [<=>         ]  0:00"},
+    {.name = "SeveralFilesNeverInAPipe", .terminal = false, .files = 2, .first = nullptr},
 };
+
+// `err` without the progress line's frames ("\r" and 64 places) and erasures.
+std::string WithoutTheLine(const std::string& err) {
+    const std::string erase = "\r" + std::string(64, ' ') + "\r";
+    std::string text, kept;
+    for (std::size_t at = 0, next; at < err.size(); at = next + erase.size()) {
+        next = std::min(err.find(erase, at), err.size());
+        text += err.substr(at, next - at);
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '\r') at += 65;
+        else kept += text[at++];
+    }
+    return kept;
+}
 
 class Progress : public ::testing::TestWithParam<ProgressCase>, public ToolTest {};
 
 TEST_P(Progress, ShowsOnlyOnATerminal) {
-    WriteFile(Path("big"), std::string(16u << 20, 'x'));
-    const Outcome r = Invoke({"encrypt", "-i", "@big"}, {.env = {{kKeyVariable, "k"}}, .terminal = GetParam().terminal});
-    ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    const std::string report = Path("big") + ": encrypted\n";
-    if (GetParam().shows) {
-        EXPECT_TRUE(r.err.starts_with("\rencrypting ")) << r.err;
-        EXPECT_TRUE(r.err.ends_with("\r" + std::string(64, ' ') + "\r" + report)) << r.err;
-    } else {
-        EXPECT_EQ(r.err, report);
+    const ProgressCase& c = GetParam();
+    std::vector<std::string> args{"encrypt", "-j", "2", "-i"};
+    std::string report;
+    for (int i = 0; i < c.files; ++i) {
+        const std::string name = "big" + std::to_string(i);
+        WriteFile(Path(name), std::string((16u << 20) / static_cast<unsigned>(c.files), 'x'));
+        args.push_back("@" + name);
+        report += Path(name) + ": encrypted\n";
     }
+    const Outcome r = Invoke(args, {.env = {{kKeyVariable, "k"}}, .terminal = c.terminal});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    if (!c.first) {
+        EXPECT_EQ(r.err, report);
+        return;
+    }
+    const std::string erase = "\r" + std::string(64, ' ') + "\r";
+    EXPECT_TRUE(r.err.starts_with(c.first)) << r.err;
+    EXPECT_EQ(WithoutTheLine(r.err), report) << r.err;
+    const std::size_t last = r.err.rfind(erase);
+    ASSERT_NE(last, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r', last + erase.size()), std::string::npos) << "drawn after the last file: " << r.err;
+    EXPECT_TRUE(r.err.substr(0, r.err.find('\n')).ends_with(erase + Path("big0") + ": encrypted")) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, Progress, ::testing::ValuesIn(kProgressCases),
@@ -1003,7 +1148,8 @@ const HelpCase kHelpCases[] = {
     {"Encrypt", {"encrypt", "--help"},
      {"Usage: vexocrypt encrypt [OPTIONS] SOURCE [DEST]\n", "vexocrypt encrypt [OPTIONS] --in-place FILE...\n",
       "vexocrypt encrypt [OPTIONS] --out-dir DIR FILE...\n", "-i,--in-place", "--out-dir DIR", "--delete-source",
-      "-q,--quiet", "--key TEXT", "--codepage CP", "16 MiB", "U+20AC: key byte AC", "U+4E2D: key byte 2D",
+      "-q,--quiet", "--key TEXT", "--codepage CP", "-j,--jobs N", "16 MiB", "U+20AC: key byte AC",
+      "U+4E2D: key byte 2D",
       "Exit codes:", "any of several files"}},
     {"Decrypt", {"decrypt", "--help"}, {"Usage: vexocrypt decrypt [OPTIONS] SOURCE [DEST]\n", "--out-dir DIR"}},
     {"EncryptCfg", {"encrypt-cfg", "--help"},
