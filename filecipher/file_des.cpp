@@ -378,12 +378,13 @@ void TFileDES::RunWindows(File& source, File& output, std::uint64_t offset, std:
 }
 
 void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uint64_t total, std::uint8_t mode) {
-    // Slices of whole blocks, as large as the memory of all of them allows.
-    std::uint64_t slice =
-        std::max<std::uint64_t>(kSliceMinimum, std::min<std::uint64_t>(kWindow, kSliceMemory / Options.threads));
+    // Slices of whole blocks, as large as the memory of all of them allows; no more threads than
+    // slices of the least size fit in that memory.
+    const unsigned asked = std::min<unsigned>(Options.threads, kSliceMemory / kSliceMinimum);
+    std::uint64_t slice = std::max<std::uint64_t>(kSliceMinimum, std::min<std::uint64_t>(kWindow, kSliceMemory / asked));
     slice -= slice % 8;
     const std::uint64_t slices = (end + slice - 1) / slice;
-    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(Options.threads, slices));
+    const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(asked, slices));
 
     std::atomic<std::uint64_t> next{0}, done{0};
     std::atomic<bool> stop{false};

@@ -215,7 +215,8 @@ void RemovePendingFiles() noexcept;         // deletes every pending file
 
 // Held while a named file is made (or named) and added as pending, so that no stop falls
 // between the two: RemovePendingFiles waits until every guard is gone, and on POSIX the stop
-// signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) wait on this thread meanwhile.
+// signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) wait on this thread meanwhile. Once
+// RemovePendingFiles has begun, a new guard never returns: the process is ending.
 class PendingFileGuard {
 public:
     PendingFileGuard() noexcept;

@@ -76,9 +76,13 @@ void RemovePendingFile(int slot) noexcept {
 
 namespace detail {
 std::atomic<int> pending_guards{0};
+std::atomic<bool> stopping{false};
 }  // namespace detail
 
 void RemovePendingFiles() noexcept {
+    // From here on a new guard waits for the end instead of making a file that the walk below
+    // could pass by: either the walk sees its guard and waits, or the guard sees this.
+    detail::stopping.store(true);
     // A file being made is added in a moment; its thread cannot be stopped meanwhile.
     for (int waited = 0; detail::pending_guards.load() > 0 && waited < 2000; ++waited) detail::PauseBriefly();
     for (auto& slot : pending_files) {

@@ -35,6 +35,8 @@ void DeletePathNow(const char* path) noexcept;
 // The number of PendingFileGuards alive, and a pause of a millisecond that a signal handler may
 // take (nanosleep; Sleep).
 extern std::atomic<int> pending_guards;
+// Set once RemovePendingFiles has begun: the process is ending, and no guard may make a file.
+extern std::atomic<bool> stopping;
 void PauseBriefly() noexcept;
 
 // Adds one to the calling thread's FileSystemCallCount. Each public file utility and each

@@ -828,6 +828,10 @@ PendingFileGuard::PendingFileGuard() noexcept {
     sigemptyset(&stops);
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
     pthread_sigmask(SIG_BLOCK, &stops, reinterpret_cast<sigset_t*>(saved_));
+    if (detail::stopping.load()) {  // the process is ending: no new named file
+        --detail::pending_guards;
+        for (;;) detail::PauseBriefly();
+    }
 }
 
 PendingFileGuard::~PendingFileGuard() {

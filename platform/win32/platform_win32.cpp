@@ -817,7 +817,13 @@ unsigned UsableProcessors() {
     return count == 0 ? 1 : count;
 }
 
-PendingFileGuard::PendingFileGuard() noexcept { ++detail::pending_guards; }
+PendingFileGuard::PendingFileGuard() noexcept {
+    ++detail::pending_guards;
+    if (detail::stopping.load()) {  // the process is ending: no new named file
+        --detail::pending_guards;
+        for (;;) detail::PauseBriefly();
+    }
+}
 PendingFileGuard::~PendingFileGuard() { --detail::pending_guards; }
 
 namespace detail {
