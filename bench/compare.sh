@@ -1,13 +1,16 @@
 #!/bin/sh
 # Times the command-line tool against OpenSSL on one large random file.
 #
-#   bench/compare.sh [--tool PATH] [--runs N] [--mib N]
+#   bench/compare.sh [--tool PATH] [--runs N] [--mib N] [--jobs N]
 #
 # Makes a random file of N MiB (default 256) in a temporary folder, checks once that the tool's
 # encryption equals `openssl enc -des-ecb -nopad` for the whole blocks under the same 8 key bytes
 # and that a tail of 5 bytes comes out unchanged, then runs the tool and OpenSSL alternately,
 # N times each (default 5), and prints the median times. The last line is the median of the
 # per-pair ratios tool time / OpenSSL time.
+#
+# --jobs N hands -j N to the tool (without it, the tool's default: every CPU it may use; run it
+# under `taskset -c 0,1` to give the whole comparison two CPUs).
 #
 # PATH defaults to build/native/bin/vexocrypt beside this script's folder; a PATH ending in .exe
 # runs under Wine (WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES as in the environment, quiet
@@ -20,14 +23,18 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 tool=$here/build/native/bin/vexocrypt
 runs=5
 mib=256
+jobs=""
 while [ $# -gt 0 ]; do
     case $1 in
     --tool) tool=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --mib) mib=$2; shift 2 ;;
-    *) echo "usage: $0 [--tool PATH] [--runs N] [--mib N]" >&2; exit 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    *) echo "usage: $0 [--tool PATH] [--runs N] [--mib N] [--jobs N]" >&2; exit 2 ;;
     esac
 done
+jobs_arg=""
+[ -n "$jobs" ] && jobs_arg="--jobs $jobs"
 case $tool in /*) ;; *) tool=$(pwd)/$tool ;; esac
 [ -e "$tool" ] || { echo "compare.sh: no tool at $tool" >&2; exit 2; }
 command -v openssl >/dev/null || { echo "compare.sh: openssl not found" >&2; exit 2; }
@@ -35,8 +42,8 @@ command -v openssl >/dev/null || { echo "compare.sh: openssl not found" >&2; exi
 run_tool() {  # run_tool SOURCE DEST
     case $tool in
     *.exe) WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=d;mshtml=d} \
-               wine "$tool" encrypt "$1" "$2" --key-file key.bin ;;
-    *) "$tool" encrypt "$1" "$2" --key-file key.bin ;;
+               wine "$tool" encrypt "$1" "$2" --key-file key.bin $jobs_arg ;;
+    *) "$tool" encrypt "$1" "$2" --key-file key.bin $jobs_arg ;;
     esac
 }
 run_openssl() {  # run_openssl SOURCE DEST
