@@ -485,7 +485,8 @@ bool TFileDES::Process(std::uint8_t mode) {
     output.File().FlushToDisk();  // complete on disk before its name replaces anything
 
     // In place the job's own hold of the source must not stand in the way of its replacement.
-    if (!output.Replace(After == SourceAfter::Replaced ? &source : nullptr)) {
+    // The name too is on disk before a source goes on the strength of it.
+    if (!output.Replace(After == SourceAfter::Replaced ? &source : nullptr, After != SourceAfter::Kept)) {
         const std::uint32_t code = platform::LastErrorCode();
         Outcome.failure = FileFailure{FileProblem::NotReplaced, code, Target, {}};
         // In place the complete result is worth keeping when the source is only read-only, say;
@@ -619,7 +620,7 @@ bool SaveStringToFile(const std::string& FileName, const ByteString& Data) {
         output.File().Write(Data.data(), Data.size());
         if (before.kind == FileKind::Regular) output.File().SetPermissions(before.permissions);
         output.File().FlushToDisk();
-        return output.Replace(nullptr);
+        return output.Replace(nullptr, true);
     } catch (...) {
         return false;
     }

@@ -51,7 +51,7 @@ OutputFile::~OutputFile() {
     if (!finished_) Discard();
 }
 
-bool OutputFile::Replace(platform::File* heldTarget) {
+bool OutputFile::Replace(platform::File* heldTarget, bool durable) {
     if (name_.empty()) {
         const platform::PendingFileGuard guard;  // named and added, with no stop between
         for (int k = 0;; ++k) {
@@ -66,7 +66,7 @@ bool OutputFile::Replace(platform::File* heldTarget) {
         }
         pending_ = platform::AddPendingFile(name_);
     }
-    if (!platform::ReplaceByOutput(name_, *file_, destination_, heldTarget)) return false;
+    if (!platform::ReplaceByOutput(name_, *file_, destination_, heldTarget, durable)) return false;
     Forget();
     return true;
 }

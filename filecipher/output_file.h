@@ -45,7 +45,9 @@ public:
     // destination holds it; false, with the system's error code set, when the replacement was
     // refused: the complete file then stays under Name() until Keep or Discard. Raises
     // PlatformError when no name can be given; nothing else has changed then.
-    bool Replace(platform::File* heldTarget);
+    // With `durable` the new name is on disk too before it answers (the source is to be deleted
+    // or replaced on the strength of it).
+    bool Replace(platform::File* heldTarget, bool durable);
 
     const std::string& Name() const { return name_; }  // empty while unnamed
 

@@ -166,12 +166,13 @@ public:
 
 private:
     friend bool DeleteHeldFile(const Path& path, File& held);
-    friend bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget);
+    friend bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
     explicit File(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 
-// The permission bits a new file gets (0666 without the process's umask; POSIX).
+// The permission bits a new file gets: 0666 without the umask the process had when first asked
+// (POSIX).
 std::uint32_t NewFilePermissions();
 
 // Deletes `path`, a name of the file that this job holds open as `held`. The job's own hold does
@@ -186,8 +187,10 @@ bool DeleteHeldFile(const Path& path, File& held);
 // `to` (its source, in place). Neither hold stands in the way (on Windows `heldTarget` is closed
 // first); any other opener's hold of `to` does (EWOULDBLOCK / ERROR_SHARING_VIOLATION), and so
 // does a read-only `to` (EACCES). `from` must still name `output` and `to` the held target, or
-// nothing happens (ENOENT). The folder of `to` is flushed afterwards.
-bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget);
+// nothing happens (ENOENT). With `durable` the new name is flushed to disk too (the folder of
+// `to`: fsync; MOVEFILE_WRITE_THROUGH), as it must be before a source is deleted or replaced on
+// the strength of it.
+bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
 
 // The system's error codes (errno / GetLastError) for the conditions that the library reports
 // of its own accord.

@@ -664,20 +664,22 @@ void File::SetPermissions(std::uint32_t mode) {
 
 std::uint32_t NewFilePermissions() {
     // Linux shows the umask in /proc/self/status; reading it with umask(2) changes it for an
-    // instant, so that path is taken only without /proc, and under a lock of our own.
-    if (FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(status);
-        if (found) return 0666u & ~mask;
-    }
-    static std::mutex mutex;
-    const std::lock_guard<std::mutex> lock(mutex);
-    const mode_t mask = ::umask(077);
-    ::umask(mask);
-    return 0666u & ~static_cast<unsigned>(mask);
+    // instant, so that way is taken only without /proc. Read once: a job of many files asks
+    // for every one.
+    static const std::uint32_t permissions = [] {
+        if (FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            unsigned mask = 0;
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+            std::fclose(status);
+            if (found) return 0666u & ~mask;
+        }
+        const mode_t mask = ::umask(077);
+        ::umask(mask);
+        return 0666u & ~static_cast<unsigned>(mask);
+    }();
+    return permissions;
 }
 
 bool DeleteHeldFile(const Path& path, File& held) {
@@ -696,7 +698,7 @@ bool DeleteHeldFile(const Path& path, File& held) {
     return ::unlink(path.c_str()) == 0;
 }
 
-bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget) {
+bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable) {
     CountFileSystemCall();
     if (Injected(Facility::ReplaceFile, from)) return Refuse();
     struct stat target {}, mine {}, named {}, held {};
@@ -720,7 +722,7 @@ bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldT
         return false;
     }
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    SyncFolder(FolderOf(to));
+    if (durable) SyncFolder(FolderOf(to));
     return true;
 }
 

@@ -325,13 +325,13 @@ std::optional<FileId> IdentityAt(const Path& path) {
 // short tries to be closed again. With `expected` (a job replacing the source it has claimed,
 // ClaimFile), the target must still be that file before each try, so that a job that has let
 // go of its source never replaces another job's result, and a holder is waited for too.
-bool MoveOver(const Path& from, const Path& to, const std::optional<FileId>& expected) {
+bool MoveOver(const Path& from, const Path& to, const std::optional<FileId>& expected, bool durable = true) {
     for (int attempt = 0;; ++attempt) {
         if (expected && IdentityAt(to) != expected) {
             ::SetLastError(ERROR_SHARING_VIOLATION);
             return false;
         }
-        if (MovePath(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        if (MovePath(from, to, MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0))) return true;
         if (::GetLastError() != ERROR_ACCESS_DENIED) return false;
         const HANDLE h = OpenPath(to, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL);
@@ -763,7 +763,7 @@ bool DeleteHeldFile(const Path& path, File& held) {
     return deleted;
 }
 
-bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget) {
+bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable) {
     CountFileSystemCall();
     if (Injected(Facility::ReplaceFile, from)) return Refuse();
     if (IsReadOnly(to)) {
@@ -786,7 +786,7 @@ bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldT
         }
     }
     (void)output;
-    const bool moved = MoveOver(from, to, held);
+    const bool moved = MoveOver(from, to, held, durable);
     const DWORD error = ::GetLastError();
     File::Impl::ReleaseClaim(claim);
     ::SetLastError(error);

@@ -768,7 +768,7 @@ TEST(HeldFile, OutputReplacesTheHeldTarget) {
     File output = File::Open(name, OpenMode::CreateNew);
     output.Write("new", 3);
     output.FlushToDisk();
-    EXPECT_TRUE(ReplaceByOutput(name, output, target, &held));
+    EXPECT_TRUE(ReplaceByOutput(name, output, target, &held, true));
     output.Close();
     EXPECT_EQ(ReadFile(target), "new");
     EXPECT_FALSE(fs::exists(name));
