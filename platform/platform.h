@@ -171,7 +171,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The permission bits a new file gets: 0666 without the umask the process had when first asked
+// The permission bits a new file gets: 0666 without the process's umask as it is now
 // (POSIX).
 std::uint32_t NewFilePermissions();
 

@@ -664,22 +664,27 @@ void File::SetPermissions(std::uint32_t mode) {
 
 std::uint32_t NewFilePermissions() {
     // Linux shows the umask in /proc/self/status; reading it with umask(2) changes it for an
-    // instant, so that way is taken only without /proc. Read once: a job of many files asks
-    // for every one.
-    static const std::uint32_t permissions = [] {
-        if (FILE* status = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            unsigned mask = 0;
-            bool found = false;
-            while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-            std::fclose(status);
-            if (found) return 0666u & ~mask;
+    // instant, for every thread, so that way is taken only without /proc. Read at every call: a
+    // caller may change its umask between two jobs.
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char text[4096];
+        std::size_t size = 0;
+        ssize_t n = 0;
+        while (size < sizeof text - 1 && (n = ::read(fd, text + size, sizeof text - 1 - size)) != 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            size += static_cast<std::size_t>(n);
         }
-        const mode_t mask = ::umask(077);
-        ::umask(mask);
-        return 0666u & ~static_cast<unsigned>(mask);
-    }();
-    return permissions;
+        ::close(fd);
+        text[size] = '\0';
+        unsigned mask = 0;
+        if (const char* line = std::strstr(text, "\nUmask:"); line && std::sscanf(line, "\nUmask: %o", &mask) == 1)
+            return 0666u & ~mask;
+    }
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return 0666u & ~static_cast<unsigned>(mask);
 }
 
 bool DeleteHeldFile(const Path& path, File& held) {
