@@ -14,23 +14,19 @@
 #include "support/test_util.h"
 
 namespace vexo::des {
+
+// Found by argument-dependent lookup, so beside the type.
+void PrintTo(const TDesKernelProbe::NamedKernel& k, std::ostream* os) { *os << k.name; }
+
 namespace {
 
 using kernel::KernelId;
 using Probe = TDesKernelProbe;
 using Step = Probe::Step;
 
-struct KernelCase {
-    const char* name;
-    KernelId id;
-};
-void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+using KernelCase = Probe::NamedKernel;
 
-constexpr KernelCase kKernels[] = {
-    {.name = "Portable", .id = KernelId::Portable},
-    {.name = "Ssse3", .id = KernelId::Ssse3},
-    {.name = "Avx2", .id = KernelId::Avx2},
-};
+constexpr const auto& kKernels = Probe::Kernels;
 
 class KernelTest : public ::testing::TestWithParam<KernelCase> {
 protected:
