@@ -1,10 +1,12 @@
 // Enciphers N blocks with one TDes; run under callgrind twice with different N to get the
 // instructions of one EncryptBlock call: (Ir(N2) - Ir(N1)) / (N2 - N1).
 //
-//   des_block_count N [portable|ssse3|avx2]
+//   des_block_count N [portable|ssse3|avx2|avx512]
 //
 // Without a kernel name EncryptBlock runs the processor's best kernel; with one, that kernel
 // (through the test access of des_probe.h), so that each can be counted on one machine.
+// Valgrind runs no AVX-512 code and reports a processor without it, so callgrind counts the
+// other kernels only; see the README for counting avx512.
 #include <strings.h>
 
 #include <cstdio>
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
     for (const auto& k : TDesKernelProbe::Kernels)
         if (name && strcasecmp(name, k.name) == 0) named = &k;
     if (name && !named) {
-        std::fprintf(stderr, "usage: des_block_count N [portable|ssse3|avx2]\n");
+        std::fprintf(stderr, "usage: des_block_count N [portable|ssse3|avx2|avx512]\n");
         return 2;
     }
     const auto kernel = named ? named->id : TDesKernelProbe::KernelId::Portable;

@@ -25,6 +25,7 @@ struct TDesKernelProbe {
         {.name = "Portable", .id = KernelId::Portable},
         {.name = "Ssse3", .id = KernelId::Ssse3},
         {.name = "Avx2", .id = KernelId::Avx2},
+        {.name = "Avx512", .id = KernelId::Avx512},
     };
 
     // EncryptBlock and DecryptBlock with the given kernel instead of the best one. The kernel
