@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 
 #include "des/des.h"
+#include "des/des_probe.h"
 #include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
 #include "md5/wmd5.h"
@@ -29,25 +31,43 @@ void BM_TSubKey(benchmark::State& state) {
 }
 BENCHMARK(BM_TSubKey);
 
-void BM_EncryptBlock(benchmark::State& state) {
+// One block over and over under one TDes, each result the next input; cipher(des, block) is one
+// EncryptBlock or DecryptBlock call.
+template <class Cipher>
+void ChainBlocks(benchmark::State& state, Cipher cipher) {
     vexo::des::TDes des(u"benchmark key");
     std::u16string block = {0x0123, 0x4567, 0x89AB, 0xCDEF};
     for (auto _ : state) {
-        block = des.EncryptBlock(block, 4);
+        block = cipher(des, block);
         benchmark::DoNotOptimize(block.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8);
 }
+
+void BM_EncryptBlock(benchmark::State& state) {
+    ChainBlocks(state, [](vexo::des::TDes& des, const std::u16string& block) { return des.EncryptBlock(block, 4); });
+}
 BENCHMARK(BM_EncryptBlock);
 
-void BM_DecryptBlock(benchmark::State& state) {
-    vexo::des::TDes des(u"benchmark key");
-    std::u16string block = {0x0123, 0x4567, 0x89AB, 0xCDEF};
-    for (auto _ : state) {
-        block = des.DecryptBlock(block, 4);
-        benchmark::DoNotOptimize(block.data());
+// EncryptBlock with one kernel forced (through the test access of des_probe.h), so that the
+// kernels can be timed side by side in one run: BM_EncryptBlockOn/Avx2 and so on.
+void BM_EncryptBlockOn(benchmark::State& state, vexo::des::kernel::KernelId kernel) {
+    if (!vexo::des::kernel::Supports(kernel)) {
+        state.SkipWithError("not available on this processor");
+        return;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 8);
+    ChainBlocks(state, [kernel](vexo::des::TDes& des, const std::u16string& block) {
+        return vexo::des::TDesKernelProbe::EncryptBlock(des, kernel, block, 4);
+    });
+}
+const bool kEncryptBlockOnRegistered = [] {
+    for (const auto& k : vexo::des::TDesKernelProbe::Kernels)
+        benchmark::RegisterBenchmark((std::string("BM_EncryptBlockOn/") + k.name).c_str(), BM_EncryptBlockOn, k.id);
+    return true;
+}();
+
+void BM_DecryptBlock(benchmark::State& state) {
+    ChainBlocks(state, [](vexo::des::TDes& des, const std::u16string& block) { return des.DecryptBlock(block, 4); });
 }
 BENCHMARK(BM_DecryptBlock);
 

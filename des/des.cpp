@@ -97,6 +97,7 @@ template <class Body>
 decltype(auto) OnKernel(kernel::KernelId id, Body&& body) {
 #if defined(__x86_64__) || defined(__i386__)
     switch (id) {
+    case kernel::KernelId::Avx512: return body(kernel::Avx512{});
     case kernel::KernelId::Avx2: return body(kernel::Avx2{});
     case kernel::KernelId::Ssse3: return body(kernel::Ssse3{});
     default: break;
@@ -294,6 +295,11 @@ template <>
 [[gnu::target("avx2"), gnu::flatten]] std::u16string TDes::Transform<kernel::Avx2>(const std::u16string& Text, std::int32_t Count,
                                                                      bool decrypt) {
     return RunSteps<kernel::Avx2>(Text, Count, decrypt);
+}
+template <>
+[[gnu::target("avx512f,avx512vl,avx512bw"), gnu::flatten]] std::u16string TDes::Transform<kernel::Avx512>(
+    const std::u16string& Text, std::int32_t Count, bool decrypt) {
+    return RunSteps<kernel::Avx512>(Text, Count, decrypt);
 }
 #endif
 

@@ -13,11 +13,14 @@ namespace {
 struct X86Features {
     bool ssse3 = false;
     bool avx2 = false;
+    bool avx512 = false;  // AVX512F, AVX512VL and AVX512BW, with their register state saved
 };
 
 // SSSE3: cpuid 1, ecx bit 9. AVX2: cpuid 7.0, ebx bit 5, usable only when the operating system
 // saves the 256-bit registers: cpuid 1 ecx bit 27 (OSXSAVE) and bit 28 (AVX), and XCR0 with
-// the SSE and AVX state bits (1 and 2) set.
+// the SSE and AVX state bits (1 and 2) set. AVX512F, AVX512BW, AVX512VL: cpuid 7.0, ebx bits 16,
+// 30 and 31; their EVEX code uses the opmask registers and the upper sixteen vector registers,
+// usable only when XCR0 also has the opmask, ZMM_Hi256 and Hi16_ZMM state bits (5, 6 and 7).
 X86Features ReadFeatures() noexcept {
     X86Features f;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -31,6 +34,8 @@ X86Features ReadFeatures() noexcept {
     if ((xcr0 & 6u) != 6u) return f;
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return f;
     f.avx2 = (ebx >> 5 & 1u) != 0;
+    const bool avx512f = (ebx >> 16 & 1u) != 0, avx512bw = (ebx >> 30 & 1u) != 0, avx512vl = (ebx >> 31 & 1u) != 0;
+    f.avx512 = avx512f && avx512bw && avx512vl && (xcr0 & 0xE0u) == 0xE0u;
     return f;
 }
 
@@ -49,6 +54,7 @@ bool Supports(KernelId id) noexcept {
 #if defined(__x86_64__) || defined(__i386__)
     case KernelId::Ssse3: return Features().ssse3;
     case KernelId::Avx2: return Features().avx2 && Features().ssse3;
+    case KernelId::Avx512: return Features().avx512 && Features().avx2 && Features().ssse3;
 #endif
     default: return false;
     }
@@ -57,7 +63,9 @@ bool Supports(KernelId id) noexcept {
 const KernelId BestKernel = DetectBestKernel();
 
 KernelId DetectBestKernel() noexcept {
-    return Supports(KernelId::Avx2) ? KernelId::Avx2 : Supports(KernelId::Ssse3) ? KernelId::Ssse3 : KernelId::Portable;
+    for (const KernelId id : {KernelId::Avx512, KernelId::Avx2, KernelId::Ssse3})
+        if (Supports(id)) return id;
+    return KernelId::Portable;
 }
 
 }  // namespace vexo::des::kernel

@@ -2,20 +2,23 @@
 // instruction set. Every kernel works on the same one-byte-per-bit arrays and gives the same
 // bytes; they differ only in how many bytes one instruction moves.
 //
-//   | kernel   | processors                     | permutations                  | S-box index, lookup       |
-//   |----------|--------------------------------|-------------------------------|---------------------------|
-//   | Portable | any (the SSE2 baseline on x86) | index table, a byte at a time | multiply; 8 loads         |
-//   | Ssse3    | x86 with SSSE3                 | pshufb per 16-byte piece      | pshufb+movemask; 8 loads  |
-//   | Avx2     | x86 with AVX2 (and OS support) | as Ssse3, VEX-encoded         | as Ssse3                  |
+//   | kernel   | processors                          | permutations                  | S-box index, lookup          |
+//   |----------|-------------------------------------|-------------------------------|------------------------------|
+//   | Portable | any (the SSE2 baseline on x86)      | index table, a byte at a time | multiply; 8 loads            |
+//   | Ssse3    | x86 with SSSE3                      | pshufb per 16-byte piece      | pshufb+movemask; 8 loads     |
+//   | Avx2     | x86 with AVX2 (and OS support)      | as Ssse3, VEX-encoded         | as Ssse3                     |
+//   | Avx512   | x86 with AVX-512 F, VL, BW (and OS) | as Ssse3, EVEX-encoded        | as Ssse3; ORs by vpternlog   |
 //
-// Instructions per EncryptBlock (callgrind, x86-64): Portable about 6,300, Ssse3 about 1,630,
-// Avx2 about 1,380.
+// Instructions per EncryptBlock (x86-64): Portable about 6,300, Ssse3 about 1,630, Avx2 about
+// 1,380 (callgrind), Avx512 about 1,410 (single-stepped under gdb, bench/step_count.py, since
+// valgrind runs no AVX-512 code; that count gives the others two instructions more than
+// callgrind). Avx512 runs more instructions than Avx2 in fewer cycles (README, Performance).
 //
 // A kernel hands a bit array from step to step as a value of its own type Bits<N> (the bytes
 // themselves for Portable, 16-byte registers for the others); TDes stores each into its field
-// as well. BestKernel is picked at start-up (cpuid, and xgetbv for the AVX state); TDes runs
-// every step of a call with it, inlined into one function compiled for that kernel's
-// instruction set, so no vector value crosses into code built for another.
+// as well. BestKernel is picked at start-up (cpuid, and xgetbv for the AVX and AVX-512 register
+// state); TDes runs every step of a call with it, inlined into one function compiled for that
+// kernel's instruction set, so no vector value crosses into code built for another.
 #pragma once
 
 #include <array>
@@ -27,7 +30,7 @@
 
 namespace vexo::des::kernel {
 
-enum class KernelId { Portable, Ssse3, Avx2 };
+enum class KernelId { Portable, Ssse3, Avx2, Avx512 };
 
 // The fastest kernel this processor and operating system can run.
 KernelId DetectBestKernel() noexcept;

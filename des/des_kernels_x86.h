@@ -84,6 +84,25 @@ template <std::size_t Box>
     return Load16(SBoxPlaced[Box][0].data() + offset);
 }
 
+// The SBoxPlaced entries of boxes First + 1 .. First + 4, whose OR is one piece of SBoxBits.
+struct PieceEntries {
+    __m128i e[BoxesPerPiece];
+};
+template <std::size_t First>
+[[gnu::target("ssse3")]] inline PieceEntries EntriesOfPiece(__m128i a, __m128i b, __m128i c) {
+    return {{PlacedEntry<First>(a, b, c), PlacedEntry<First + 1>(a, b, c), PlacedEntry<First + 2>(a, b, c),
+             PlacedEntry<First + 3>(a, b, c)}};
+}
+
+// Which of the four entries of the piece from box First + 1 on comes last: that of the box whose
+// window spans two pieces (BoxWindow), which costs one palignr more than the others.
+constexpr std::size_t LateEntry(std::size_t first) {
+    for (std::size_t k = 0; k < BoxesPerPiece; ++k)
+        if (BoxWindow[first + k] % PieceBytes != 0) return k;
+    return 0;
+}
+static_assert(LateEntry(0) == 2 && LateEntry(BoxesPerPiece) == 1, "boxes 3 and 6 straddle two pieces");
+
 }  // namespace x86
 
 struct Ssse3 {
@@ -191,6 +210,39 @@ struct Ssse3 {
 // between the halves of a register, which costs more cycles than it saves.
 struct Avx2 : Ssse3 {
     static constexpr KernelId Id = KernelId::Avx2;
+};
+
+// The AVX2 kernel as code for processors with AVX-512 (F, VL and BW): the same steps on the same
+// 16-byte registers, in the EVEX encoding. That gives the compiler 32 vector registers, so every
+// shuffle mask of the rounds stays in one, and three-input logic (vpternlog): the S-box step ORs
+// the four entries of a piece with two instructions instead of three, the entry that comes last
+// (its box's six bytes straddle two pieces and wait for an extra palignr) in the second; and the
+// compiler folds the OR of P's two shuffles into the round's XOR with PreviousL. Measured on
+// Zen 5 against this, and slower: the two-source byte permutes of VBMI (vpermi2b/vpermt2b) for
+// E, P, IP, IP^-1 and the straddling boxes (in the chain a permute costs about what palignr and
+// pshufb cost together, and the whole block came out 2-3% slower with them); ExpandedBits held
+// as one register per box, which spares the S-box step its shuffles but needs masked or
+// reassembled stores (much slower); a box's bits read into an opmask (vptestmb or vpshufbitqmb,
+// then kmov) instead of by pmovmskb (about three cycles longer).
+struct Avx512 : Avx2 {
+    static constexpr KernelId Id = KernelId::Avx512;
+
+    // As Ssse3's, with the three ORs of a piece's four entries in two steps (Combine).
+    [[gnu::target("avx512f,avx512vl,avx512bw")]] static Bits<32> Substitute(const Bits<48>& expanded) {
+        const __m128i a = _mm_slli_epi16(expanded.p[0], 7), b = _mm_slli_epi16(expanded.p[1], 7),
+                      c = _mm_slli_epi16(expanded.p[2], 7);
+        using x86::LateEntry;
+        return {{Combine<LateEntry(0)>(x86::EntriesOfPiece<0>(a, b, c)),
+                 Combine<LateEntry(BoxesPerPiece)>(x86::EntriesOfPiece<BoxesPerPiece>(a, b, c))}};
+    }
+    // e0 | e1 | e2 | e3 as (the other two of e0..e2) | e3 | e[Late], the second OR one of three
+    // inputs: 0xFE is vpternlog's truth table of a | b | c.
+    template <std::size_t Late>
+    [[gnu::target("avx512f,avx512vl,avx512bw")]] static __m128i Combine(const x86::PieceEntries& x) {
+        static_assert(Late < 3);
+        constexpr std::size_t first = Late == 0 ? 1 : 0, second = Late == 2 ? 1 : 2;
+        return _mm_ternarylogic_epi64(_mm_or_si128(x.e[first], x.e[second]), x.e[3], x.e[Late], 0xFE);
+    }
 };
 
 }  // namespace vexo::des::kernel

@@ -16,6 +16,18 @@ struct TDesKernelProbe {
 
     enum class Step { TextToBits, InitialPermutation, Expand, Substitute, Permute, FinalPermutation, BitsToText };
 
+    // Every kernel, by the name that the tests, the benchmarks and des_block_count give it.
+    struct NamedKernel {
+        const char* name;
+        KernelId id;
+    };
+    static constexpr NamedKernel Kernels[] = {
+        {.name = "Portable", .id = KernelId::Portable},
+        {.name = "Ssse3", .id = KernelId::Ssse3},
+        {.name = "Avx2", .id = KernelId::Avx2},
+        {.name = "Avx512", .id = KernelId::Avx512},
+    };
+
     // EncryptBlock and DecryptBlock with the given kernel instead of the best one. The kernel
     // must be one that kernel::Supports().
     static std::u16string EncryptBlock(TDes& des, KernelId kernel, const std::u16string& text, std::int32_t count);

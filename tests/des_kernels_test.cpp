@@ -14,23 +14,19 @@
 #include "support/test_util.h"
 
 namespace vexo::des {
+
+// Found by argument-dependent lookup, so beside the type.
+void PrintTo(const TDesKernelProbe::NamedKernel& k, std::ostream* os) { *os << k.name; }
+
 namespace {
 
 using kernel::KernelId;
 using Probe = TDesKernelProbe;
 using Step = Probe::Step;
 
-struct KernelCase {
-    const char* name;
-    KernelId id;
-};
-void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+using KernelCase = Probe::NamedKernel;
 
-constexpr KernelCase kKernels[] = {
-    {.name = "Portable", .id = KernelId::Portable},
-    {.name = "Ssse3", .id = KernelId::Ssse3},
-    {.name = "Avx2", .id = KernelId::Avx2},
-};
+constexpr const auto& kKernels = Probe::Kernels;
 
 class KernelTest : public ::testing::TestWithParam<KernelCase> {
 protected:
@@ -239,6 +235,21 @@ TEST(KernelChoice, BestIsTheFastestAvailable) {
             EXPECT_GE(static_cast<int>(kernel::BestKernel), static_cast<int>(k.id)) << k.name;
         }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The kernels' own reading of cpuid and XCR0 against the compiler runtime's, so that no kernel
+// is skipped above on a processor that has it, and none is chosen where the processor or the
+// operating system lacks what it needs.
+TEST(KernelChoice, SupportAgreesWithTheCompilerRuntime) {
+    __builtin_cpu_init();
+    const bool ssse3 = __builtin_cpu_supports("ssse3"), avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512bw");
+    EXPECT_EQ(kernel::Supports(KernelId::Ssse3), ssse3);
+    EXPECT_EQ(kernel::Supports(KernelId::Avx2), avx2 && ssse3);
+    EXPECT_EQ(kernel::Supports(KernelId::Avx512), avx512 && avx2 && ssse3);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, ::testing::ValuesIn(kKernels), [](const auto& p) { return std::string(p.param.name); });
 
