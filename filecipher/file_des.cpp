@@ -23,12 +23,16 @@ using platform::OpenMode;
 // own offsets, in file order. A short write raises, as a direct write would.
 class BufferedFileSink {
 public:
-    BufferedFileSink(File& file, std::uint64_t offset)
-        : file_(file), offset_(offset), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kCapacity)) {}
+    // At most 1 MiB; less for less output, so that a small file's job maps no memory of its own.
+    BufferedFileSink(File& file, std::uint64_t offset, std::uint64_t expected)
+        : file_(file),
+          offset_(offset),
+          capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(kCapacity, std::max<std::uint64_t>(expected, 8)))),
+          buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
     void Write(const std::uint8_t* bytes, std::size_t count) {
-        if (used_ + count > kCapacity) {
+        if (used_ + count > capacity_) {
             Flush();
-            if (count > kCapacity) {
+            if (count > capacity_) {
                 file_.WriteAt(bytes, count, offset_);
                 offset_ += count;
                 return;
@@ -50,7 +54,8 @@ public:
 private:
     static constexpr std::size_t kCapacity = std::size_t{1} << 20;
     File& file_;
-    std::uint64_t offset_;                    // where the buffered bytes go
+    std::uint64_t offset_;  // where the buffered bytes go
+    std::size_t capacity_;
     std::unique_ptr<std::uint8_t[]> buffer_;  // the first used_ bytes wait for the file
     std::size_t used_ = 0;
 };
@@ -367,11 +372,14 @@ struct JobCancelled {};
 }  // namespace
 
 void TFileDES::RunWindows(File& source, File& output, std::uint64_t offset, std::uint64_t total, std::uint8_t mode) {
-    FileWindow window(source, offset, kWindow, [&](std::uint64_t at) {
+    // A window as large as what is left, and one read more to see the end, up to kWindow.
+    const std::uint64_t left = total > offset ? total - offset : 0;
+    const auto capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, left + 4096));
+    FileWindow window(source, offset, capacity, [&](std::uint64_t at) {
         if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
         if (Options.progress && at != 0) Options.progress(at, total);
     });
-    BufferedFileSink sink(output, offset);
+    BufferedFileSink sink(output, offset, left);
     RunBlocks(window, sink, mode);
     if (!Ready) return;  // the discarded output takes the blocks written so far with it
     sink.Flush();

@@ -52,6 +52,19 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::Replace(platform::File* heldTarget, bool durable) {
+    if (name_.empty() && !heldTarget) {
+        // Where nothing has the destination's name, the complete file takes it in one step; the
+        // step fails, touching nothing, if something has taken the name meanwhile, and that is
+        // then replaced as below. One change of the folder instead of two: jobs that write into
+        // one folder at once wait less for each other.
+        try {
+            file_->Link(destination_, durable);
+            Forget();
+            return true;
+        } catch (const platform::PlatformError& e) {
+            if (!NameTaken(e)) throw;
+        }
+    }
     if (name_.empty()) {
         const platform::PendingFileGuard guard;  // named and added, with no stop between
         for (int k = 0;; ++k) {

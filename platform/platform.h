@@ -151,8 +151,9 @@ public:
     // What the open file is (kind, identity, hard links); never Missing.
     PathStatus Status() const;
     // Gives a file of OpenUnnamed the name `path` in its folder; raises PlatformError (EEXIST
-    // when the name is taken: nothing there is touched).
-    void Link(const Path& path);
+    // when the name is taken: nothing there is touched). With `durable` the folder is flushed
+    // after, so that the name too is on disk.
+    void Link(const Path& path, bool durable = false);
     // Gives this file what can be had of `source`: on POSIX its owner and group (where the
     // caller may: root, or a group of the caller's), its extended attributes (POSIX ACLs among
     // them) and its permission bits, without set-user-ID and set-group-ID when the owner or the

@@ -564,7 +564,7 @@ PathStatus File::Status() const {
     return StatusOf(st);
 }
 
-void File::Link(const Path& path) {
+void File::Link(const Path& path, bool durable) {
     CountFileSystemCall();
     auto& f = Require(impl_, "link");
     if (Injected(Facility::Link, path)) Raise("cannot create", path, EIO);
@@ -577,6 +577,7 @@ void File::Link(const Path& path) {
     }
     f.path = path;
     f.unnamed = false;
+    if (durable) SyncFolder(FolderOf(path));
 }
 
 namespace {

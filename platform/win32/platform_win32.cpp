@@ -709,7 +709,7 @@ PathStatus File::Status() const {
     return status;
 }
 
-void File::Link(const Path& path) {
+void File::Link(const Path& path, bool) {
     CountFileSystemCall();
     Require(impl_, "link");
     Raise("cannot create", path, ERROR_NOT_SUPPORTED);  // no unnamed files to name

@@ -395,8 +395,9 @@ TEST_P(FileOperationFaults, EveryCallFailedInTurn) {
                         c.expected);
 }
 
-// The result is flushed to disk after its last write, before it gets its temporary name (an
-// unnamed file) and before it replaces anything; a source is deleted only after that.
+// The result is flushed to disk after its last write, before it gets a name (an unnamed file)
+// and before it replaces anything; a source is deleted only after that. Where nothing had the
+// destination's name, an unnamed result takes it directly, and that link is its taking place.
 TEST_P(FileOperationFaults, ResultOnDiskBeforeItTakesItsPlace) {
     const FileCase& c = GetParam();
     Prepare();
@@ -409,7 +410,7 @@ TEST_P(FileOperationFaults, ResultOnDiskBeforeItTakesItsPlace) {
         if (call.facility == F::Write && role == Role::Output) lastWrite = i;
         if (call.facility == F::Flush && role == Role::Output) flush = i;
         if (call.facility == F::Link) link = i;
-        if (call.facility == F::ReplaceFile) replace = i;
+        if (call.facility == F::ReplaceFile || (call.facility == F::Link && call.path == D)) replace = i;
         if (call.facility == F::DeleteFile && role == Role::Source) sourceGoes = i;
     }
     ASSERT_TRUE(flush.has_value()) << "the result is never flushed";
