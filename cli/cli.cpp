@@ -298,7 +298,7 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
                       .outDir = c.outDir.has_value(),
                       .report = several,
                       .quiet = c.quiet,
-                      .threads = c.jobs ? *c.jobs : platform::UsableProcessors(),
+                      .threads = c.jobs ? *c.jobs : 0,
                       .key = key,
                       .codePage = page ? &*page : nullptr};
     return RunFileJobs(jobs, run, io);

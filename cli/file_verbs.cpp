@@ -153,7 +153,8 @@ private:
                                                " hard links: in place, the other names would keep the old bytes "
                                                "(--break-links to do it all the same)"};
         }
-        if (const auto id = platform::GetFileId(destination)) {
+        // Only the forms for several files (run_.report) have more than one job to remember.
+        if (const auto id = run_.report ? platform::GetFileId(destination) : std::nullopt) {
             const std::lock_guard lock(writtenMutex_);
             for (const auto& [written, by] : written_)
                 if (written == *id)
@@ -185,7 +186,7 @@ private:
             if (report.failure) return Refused(job, paths, *report.failure, inPlace);
             return Failure{Operation(job), "failed"};
         }
-        if (const auto id = platform::GetFileId(destination)) {
+        if (const auto id = run_.report ? platform::GetFileId(destination) : std::nullopt) {
             const std::lock_guard lock(writtenMutex_);
             written_.emplace_back(*id, job.source);
         }
@@ -219,7 +220,14 @@ Touched TouchedBy(const FileJob& job) {
 class Batch {
 public:
     Batch(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io)
-        : run_(run), io_(io), runner_(run), entries_(jobs.size()), unstarted_(jobs.size()) {
+        : run_(run),
+          io_(io),
+          runner_(run),
+          // One job alone leaves "every usable processor" to its file, which asks only if it is
+          // large enough to share.
+          threads_(run.threads != 0 ? run.threads : jobs.size() > 1 ? platform::UsableProcessors() : 0),
+          entries_(jobs.size()),
+          unstarted_(jobs.size()) {
         // Each job waits for the last earlier job that shares one of its keys: that one waits
         // in turn for the one before, and so on.
         std::map<std::string, std::size_t> lastByName;
@@ -228,18 +236,23 @@ public:
             const auto [it, added] = last.try_emplace(key, i);
             if (!added && it->second != i) waits.push_back(std::exchange(it->second, i));
         };
+        // A job alone waits for nothing, and its size matters only to a progress line.
+        const bool progress = io.errIsTerminal() && !run.quiet;
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             Entry& e = entries_[i];
             e.job = &jobs[i];
-            const Touched touched = TouchedBy(jobs[i]);
-            for (const auto& name : touched.names) after(lastByName, name, i, e.after);
-            for (const auto& file : touched.files) after(lastByFile, file, i, e.after);
+            if (jobs.size() > 1) {
+                const Touched touched = TouchedBy(jobs[i]);
+                for (const auto& name : touched.names) after(lastByName, name, i, e.after);
+                for (const auto& file : touched.files) after(lastByFile, file, i, e.after);
+            }
+            if (!progress) continue;
             const platform::PathStatus source = platform::StatPath(LibraryPath(jobs[i].source));
             e.size = source.kind == platform::FileKind::Regular ? source.size : 0;
             total += e.size;
         }
-        if (ShowsProgress(total, io.errIsTerminal(), run.quiet))
+        if (ShowsProgress(total, progress, run.quiet))
             line_.emplace(io.err, run.encrypt ? "encrypting" : "decrypting", jobs.empty() ? "" : jobs[0].source, total,
                           static_cast<unsigned>(jobs.size()));
     }
@@ -247,7 +260,7 @@ public:
     int Run() {
         // Each running job may hold a pending temporary file.
         const std::size_t workers =
-            std::min({std::size_t{run_.threads}, entries_.size(), static_cast<std::size_t>(platform::kPendingSlots)});
+            std::min({std::size_t{std::max(threads_, 1u)}, entries_.size(), static_cast<std::size_t>(platform::kPendingSlots)});
         std::vector<std::thread> threads;
         try {
             while (threads.size() + 1 < workers) threads.emplace_back([this] { Work(); });
@@ -293,8 +306,9 @@ private:
             }
             Entry& e = entries_[*next];
             e.state = State::Running;
-            const unsigned idle = run_.threads > busy_ ? run_.threads - busy_ : 0;
-            const unsigned threads = std::max(1u, idle / static_cast<unsigned>(unstarted_--));
+            const unsigned idle = threads_ > busy_ ? threads_ - busy_ : 0;
+            const unsigned share = std::max(1u, idle / static_cast<unsigned>(unstarted_--));
+            const unsigned threads = threads_ == 0 ? 0 : share;
             busy_ += threads;
             lock.unlock();
             bool ok = false;
@@ -357,6 +371,7 @@ private:
     const FileRun& run_;
     const ToolIo& io_;
     JobRunner runner_;
+    unsigned threads_;  // the run's, resolved; 0 for a job alone, whose file asks if it needs to
     std::optional<ProgressLine> line_;
     std::mutex mutex_;  // guards what follows
     std::condition_variable changed_;

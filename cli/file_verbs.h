@@ -47,7 +47,7 @@ struct FileRun {
     bool outDir = false;        // jobs of --out-dir: a destination that is the source is refused
     bool report = false;        // a line for every file done (the forms for several files)
     bool quiet = false;         // no line for files done, no progress line
-    unsigned threads = 1;       // -j: the threads that the run may keep busy, 1 or more
+    unsigned threads = 1;       // -j: the threads that the run may keep busy; 0 every usable one
     std::string key;            // as the library is to receive it
     const HostCodePage* codePage = nullptr;  // --codepage, or none
 };

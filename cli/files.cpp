@@ -56,7 +56,7 @@ void WriteWholeFile(const std::string& path, const std::string& bytes, const std
         return;
     }
     try {
-        filecipher::OutputFile output = filecipher::OutputFile::Create(path, platform::Now());
+        filecipher::OutputFile output = filecipher::OutputFile::Create(path);
         output.File().Write(bytes.data(), bytes.size());
         output.File().SetPermissions(before.kind == platform::FileKind::Regular ? before.permissions
                                                                                 : platform::NewFilePermissions());

@@ -142,8 +142,10 @@ std::int64_t FileWindow::Refill() {
     end_ = left;
     if (onWindow_) onWindow_(offset_ - left);
     while (!atEnd_ && end_ < capacity_) {
-        const std::size_t n = file_.ReadAt(buffer_.get() + end_, capacity_ - end_, offset_);
-        if (n == 0) atEnd_ = true;
+        // ReadAt reads until it has all it was asked for or meets the end.
+        const std::size_t asked = capacity_ - end_;
+        const std::size_t n = file_.ReadAt(buffer_.get() + end_, asked, offset_);
+        if (n < asked) atEnd_ = true;
         end_ += n;
         offset_ += n;
     }
@@ -231,14 +233,14 @@ bool TFileDES::PrepareFiles() {
         const std::string folder = FolderPart(Target);
         if (folder.empty()) return Refuse(FileProblem::NoFolder, ErrorCodeOf(Condition::NotFound), Target);
         try {
-            Output.emplace(OutputFile::Create(Target, platform::Now()));
+            Output.emplace(OutputFile::Create(Target));
         } catch (const platform::PlatformError& e) {
             // Named after the folder: the temporary name means nothing to the caller.
             if (platform::StatPath(folder).kind != FileKind::Missing)
                 return Refuse(FileProblem::NoOutput, e.code(), folder);
             if (!platform::CreateDir(folder)) return Refuse(FileProblem::NoFolder, platform::LastErrorCode(), folder);
             MadeFolder = folder;
-            Output.emplace(OutputFile::Create(Target, platform::Now()));
+            Output.emplace(OutputFile::Create(Target));
         }
         return true;
     } catch (const platform::PlatformError& e) {
@@ -344,15 +346,19 @@ void TFileDES::RunBlocks(Source& source, Sink& destination, std::uint8_t mode) {
     }
 }
 
-void TFileDES::GiveAttributes(File& result, const File& source) {
+void TFileDES::GiveAttributes(File& result, const File& source, bool unnamed) {
     if (After == SourceAfter::Replaced) {
         Outcome.notCarried = result.CarryOver(source).notCarried;
         return;
     }
     // A destination that was there keeps its permission bits; a new one gets those of any new
     // file. Owner and group are the caller's either way, so set-user-ID and set-group-ID go.
+    // An unnamed file has those of a new file from its creation.
     const bool existed = TargetBefore.kind == FileKind::Regular;
-    result.SetPermissions(existed ? TargetBefore.permissions & 0777u : platform::NewFilePermissions());
+    if (existed)
+        result.SetPermissions(TargetBefore.permissions & 0777u);
+    else if (!unnamed)
+        result.SetPermissions(platform::NewFilePermissions());
 }
 
 namespace {
@@ -463,7 +469,7 @@ bool TFileDES::Process(std::uint8_t mode) {
 
     // The preparation's file serves the first run; a repeated run makes another. Whatever
     // leaves this run before the replacement discards it.
-    OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target, platform::Now());
+    OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target);
     Output.reset();
 
     const std::string sourcePath = platform::Utf16ToAnsi(SourcePath);
@@ -476,6 +482,7 @@ bool TFileDES::Process(std::uint8_t mode) {
     try {
         const std::uint64_t total = source.Size();
         std::uint64_t offset = 0;
+        if (Options.threads == 0 && total >= kParallelMinimum) Options.threads = platform::UsableProcessors();
         if (Options.threads > 1 && total >= kParallelMinimum) {
             offset = total / 8 * 8;
             RunSlices(source, output.File(), offset, total, mode);
@@ -489,7 +496,7 @@ bool TFileDES::Process(std::uint8_t mode) {
         platform::SetLastErrorCode(code);
         return false;
     }
-    GiveAttributes(output.File(), source);
+    GiveAttributes(output.File(), source, output.Name().empty());
     output.File().FlushToDisk();  // complete on disk before its name replaces anything
 
     // In place the job's own hold of the source must not stand in the way of its replacement.
@@ -624,7 +631,7 @@ bool SaveStringToFile(const std::string& FileName, const ByteString& Data) {
         if (!folder.empty() && !platform::DirectoryExists(folder)) platform::ForceDirectories(folder);
         platform::SetNormalAttributes(FileName);
         const platform::PathStatus before = platform::StatPath(FileName);
-        OutputFile output = OutputFile::Create(FileName, platform::Now());  // owner-only
+        OutputFile output = OutputFile::Create(FileName);  // owner-only
         output.File().Write(Data.data(), Data.size());
         if (before.kind == FileKind::Regular) output.File().SetPermissions(before.permissions);
         output.File().FlushToDisk();

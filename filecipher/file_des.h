@@ -180,7 +180,7 @@ private:
     bool Process(std::uint8_t mode);
     bool Refuse(FileProblem problem, std::uint32_t code, const std::string& path);
     // The result's permission bits and owner, before it is flushed.
-    void GiveAttributes(platform::File& result, const platform::File& source);
+    void GiveAttributes(platform::File& result, const platform::File& source, bool unnamed);
     // The sequential run over the source from `offset` on, into `output` at the same offsets.
     void RunWindows(platform::File& source, platform::File& output, std::uint64_t offset, std::uint64_t total,
                     std::uint8_t mode);

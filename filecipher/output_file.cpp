@@ -14,11 +14,12 @@ bool NameTaken(const platform::PlatformError& e) {
 
 }  // namespace
 
-OutputFile OutputFile::Create(const std::string& destination, const platform::LocalTime& when) {
+OutputFile OutputFile::Create(const std::string& destination, std::optional<platform::LocalTime> when) {
     if (auto unnamed = platform::File::OpenUnnamed(FolderPart(destination), destination))
         return OutputFile(destination, when, std::move(*unnamed), {});
+    if (!when) when = platform::Now();
     for (int k = 0; k < kNameAttempts; ++k) {
-        std::string name = TemporaryName(destination, platform::AddMilliseconds(when, k));
+        std::string name = TemporaryName(destination, platform::AddMilliseconds(*when, k));
         try {
             const platform::PendingFileGuard guard;  // made and added, with no stop between
             platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew);
@@ -31,7 +32,7 @@ OutputFile OutputFile::Create(const std::string& destination, const platform::Lo
                                   platform::ErrorCodeOf(platform::Condition::Exists), destination);
 }
 
-OutputFile::OutputFile(std::string destination, const platform::LocalTime& when, platform::File file,
+OutputFile::OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file,
                        std::string name)
     : destination_(std::move(destination)), when_(when), file_(std::move(file)), name_(std::move(name)) {
     if (!name_.empty()) pending_ = platform::AddPendingFile(name_);
@@ -68,7 +69,7 @@ bool OutputFile::Replace(platform::File* heldTarget, bool durable) {
     if (name_.empty()) {
         const platform::PendingFileGuard guard;  // named and added, with no stop between
         for (int k = 0;; ++k) {
-            std::string name = TemporaryName(destination_, platform::AddMilliseconds(when_, k));
+            std::string name = NameAt(k);
             try {
                 file_->Link(name);
                 name_ = std::move(name);
@@ -82,6 +83,11 @@ bool OutputFile::Replace(platform::File* heldTarget, bool durable) {
     if (!platform::ReplaceByOutput(name_, *file_, destination_, heldTarget, durable)) return false;
     Forget();
     return true;
+}
+
+std::string OutputFile::NameAt(int attempt) {
+    if (!when_) when_ = platform::Now();
+    return TemporaryName(destination_, platform::AddMilliseconds(*when_, attempt));
 }
 
 void OutputFile::Keep() noexcept { Forget(); }

@@ -29,9 +29,11 @@ class OutputFile {
 public:
     static constexpr int kNameAttempts = 1000;
 
-    // A new file for `destination`, stamped from `when`. Raises PlatformError: the folder
-    // missing (ENOENT), not writable, full, read-only; EEXIST when every name was taken.
-    static OutputFile Create(const std::string& destination, const platform::LocalTime& when);
+    // A new file for `destination`, its temporary name stamped from `when`, or from the clock
+    // when it first needs one (an unnamed file that takes a free destination's name directly
+    // never does). Raises PlatformError: the folder missing (ENOENT), not writable, full,
+    // read-only; EEXIST when every name was taken.
+    static OutputFile Create(const std::string& destination, std::optional<platform::LocalTime> when = {});
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -55,11 +57,13 @@ public:
     void Discard() noexcept;  // deletes it, if it has a name that is still its own
 
 private:
-    OutputFile(std::string destination, const platform::LocalTime& when, platform::File file, std::string name);
+    OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file,
+               std::string name);
     void Forget() noexcept;
+    std::string NameAt(int attempt);  // the temporary name of the attempt-th stamp, from 0
 
     std::string destination_;
-    platform::LocalTime when_;
+    std::optional<platform::LocalTime> when_;
     std::optional<platform::File> file_;
     std::string name_;
     int pending_ = -1;

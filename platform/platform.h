@@ -126,7 +126,8 @@ struct CarryReport {
 class File {
 public:
     static File Open(const Path& path, OpenMode mode);  // raises PlatformError
-    // A new file without a name in `folder` (O_TMPFILE, mode 0600), write only, held with no
+    // A new file without a name in `folder` (O_TMPFILE, with the permission bits of any new file:
+    // 0666 without the umask, or the folder's default ACL), write only, held with no
     // sharing; it vanishes when closed unless Link gave it a name. Until then its errors speak
     // of it as `intended`, the file it is to become. Nothing where the system or the file
     // system does not offer such files (always on Windows); raises PlatformError for any other

@@ -404,7 +404,8 @@ File File::Open(const Path& path, OpenMode mode) {
         struct stat st {};
         if (::fstat(fd, &st) != 0) Raise("cannot open", path, errno);
         if (S_ISDIR(st.st_mode)) Raise("cannot open", path, EISDIR);  // O_RDONLY opens folders
-        if (flags & O_NONBLOCK) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // A regular file reads the same either way; a FIFO or a device must block again.
+        if ((flags & O_NONBLOCK) && !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         // As on Windows, the read-only check comes before the sharing check.
         if (mode != OpenMode::ReadOnly && IsReadOnlyFile(st)) Raise("cannot open for writing", path, EACCES);
         if (!LockExclusive(fd, st)) Raise("cannot open (in use by another process)", path, errno);
@@ -423,9 +424,11 @@ File File::Open(const Path& path, OpenMode mode) {
 std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended) {
     CountFileSystemCall();
     if (Injected(Facility::OpenUnnamed, intended) || detail::UnnamedFilesRefused()) return std::nullopt;
+    // Created with the bits of any new file (0666 without the umask, or the folder's default
+    // ACL): nobody can open it by a name while it is unnamed, and a new destination keeps them.
     int fd;
     do {
-        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         // A kernel without O_TMPFILE takes it as O_DIRECTORY (EISDIR); a file system without
@@ -438,8 +441,8 @@ std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended) 
     impl->path = intended;
     impl->unnamed = true;
     File file(std::move(impl));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !LockExclusive(fd, st)) Raise("cannot create", intended, errno);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)  // a new regular file
+        if (errno != EINTR) Raise("cannot create", intended, errno);
     return file;
 }
 

@@ -209,7 +209,7 @@ TEST(StreamedJob, AnyThreadsAnySizeGiveTheKnownResult) {
     for (const std::uint64_t size : sizes) {
         const test::KnownFile known = test::MakeKnownFile(static_cast<std::size_t>(size));
         WriteFile(src, known.plain);
-        for (const unsigned threads : {1u, 3u, 8u}) {
+        for (const unsigned threads : {1u, 3u, 8u, 0u}) {  // 0: every usable processor
             JobOptions options;
             options.threads = threads;
             ASSERT_TRUE(EncryptFileTo(src.c_str(), dst.c_str(), "\x01\x01\x01\x01\x01\x01\x01\x01", SourceAfter::Kept,
