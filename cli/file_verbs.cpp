@@ -18,6 +18,7 @@
 #include "cli/errors.h"
 #include "cli/progress.h"
 #include "library/crypt_unit.h"
+#include "library/source_claims.h"
 #include "platform/platform.h"
 
 namespace vexo::cli {
@@ -131,19 +132,26 @@ private:
         const std::string& source = paths.source;
         const std::string& destination = paths.destination;
 
-        const platform::PathStatus from = platform::StatPath(source);
-        if (from.kind == platform::FileKind::Missing) return Failure{job.source, Reason(from.error)};
+        // The library plans the job once (in place the destination is the source, and the
+        // library deletes or replaces the source on request); the checks of the command line's
+        // own read that plan, and the job runs from it.
+        std::optional<PlannedFileJob> planned;
+        {
+            const HostCodePage::Scope scope(run_.codePage);  // paths convert as the library's do
+            planned.emplace(source.c_str(), job.inPlace ? source.c_str() : destination.c_str(),
+                            job.inPlace || run_.deleteSource);
+        }
+        const filecipher::FilePlan& plan = planned->Plan();
+        const platform::PathStatus& from = plan.from;
+        if (plan.refusal && plan.refusal->problem == filecipher::FileProblem::SourceMissing &&
+            plan.refusal->path == source)
+            return Failure{job.source, Reason(plan.refusal->code)};
 
         // The same file under another name is what the library works on in place when asked to
         // delete the source; --out-dir never means that.
-        bool inPlace = job.inPlace;
-        if (!inPlace) {
-            const platform::PathStatus to = platform::StatPath(destination);
-            const bool same = source == destination || (to.kind != platform::FileKind::Missing && to.id == from.id);
-            if (same && run_.outDir)
-                return Failure{job.source, "--out-dir would write over the file itself (use --in-place)"};
-            inPlace = same && run_.deleteSource;
-        }
+        if (!job.inPlace && plan.sameFile && run_.outDir)
+            return Failure{job.source, "--out-dir would write over the file itself (use --in-place)"};
+        const bool inPlace = job.inPlace || plan.after == filecipher::SourceAfter::Replaced;
         if (inPlace && from.kind == platform::FileKind::Regular) {
             // The library would write the result beside a read-only file and then leave it there,
             // refusing to replace the file.
@@ -168,17 +176,12 @@ private:
                     return Failure{named, "this name does not come through code page " + cp +
                                               " unchanged, so the library would miss the file under --codepage " + cp};
         }
+        if (plan.refusal) return Refused(job, paths, *plan.refusal, inPlace);
 
         filecipher::FileReport report;
         const bool ok = [&] {
             const HostCodePage::Scope scope(run_.codePage);
-            const char* key = run_.key.c_str();
-            // In place the library replaces the source; otherwise it replaces the destination and
-            // deletes the source on request, once the result is on disk.
-            const char* to = inPlace ? source.c_str() : destination.c_str();
-            const bool del = inPlace || run_.deleteSource;
-            return run_.encrypt ? CommonEncryptFile(source.c_str(), to, key, del, &report, options)
-                                : CommonDecryptFile(source.c_str(), to, key, del, &report, options);
+            return planned->Run(run_.key.c_str(), run_.encrypt, &report, options);
         }();
         for (const auto& item : report.notCarried)
             out << kProgram << ": warning: " << job.source << ": the result could not keep " << item << "\n";

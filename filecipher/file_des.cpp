@@ -156,9 +156,13 @@ std::int64_t FileWindow::Refill() {
 
 TFileDES::TFileDES(std::u16string sourcePath, std::u16string destPath, std::u16string keyText, std::uint8_t mode,
                    SourceAfter after, JobOptions options)
-    : SourcePath(std::move(sourcePath)), DestPath(std::move(destPath)), Mode(mode), After(after),
+    : TFileDES(PlanFileJob(platform::Utf16ToAnsi(sourcePath), platform::Utf16ToAnsi(destPath), after),
+               std::move(keyText), mode, std::move(options)) {}
+
+TFileDES::TFileDES(const FilePlan& plan, std::u16string keyText, std::uint8_t mode, JobOptions options)
+    : SourcePath(plan.source16), DestPath(plan.destination16), SourceName(plan.source), Mode(mode), After(plan.after),
       Options(std::move(options)) {
-    if (PrepareFiles())
+    if (PrepareFiles(plan))
         KeyText = std::move(keyText);
     else
         Ready = false;
@@ -180,58 +184,17 @@ bool TFileDES::Refuse(FileProblem problem, std::uint32_t code, const std::string
     return false;
 }
 
-namespace {
-
 using platform::Condition;
 using platform::ErrorCodeOf;
 using platform::FileKind;
 
-// The problem of a path that is there but no regular file.
-std::optional<FileProblem> KindProblem(FileKind kind, bool source) {
-    if (kind == FileKind::Directory) return source ? FileProblem::SourceIsFolder : FileProblem::DestinationIsFolder;
-    if (kind == FileKind::Other) return source ? FileProblem::SourceNotRegular : FileProblem::DestinationNotRegular;
-    return std::nullopt;
-}
-
-std::uint32_t KindCode(FileKind kind) {
-    return ErrorCodeOf(kind == FileKind::Directory ? Condition::IsFolder : Condition::NotRegular);
-}
-
-}  // namespace
-
-bool TFileDES::PrepareFiles() {
+bool TFileDES::PrepareFiles(const FilePlan& plan) {
+    if (plan.refusal) return Refuse(plan.refusal->problem, plan.refusal->code, plan.refusal->path);
+    Target = plan.target;
+    TargetBefore = plan.targetBefore;
     try {
-        const std::string source = platform::Utf16ToAnsi(SourcePath);
-        const std::string dest = platform::Utf16ToAnsi(DestPath);
-        const platform::PathStatus from = platform::StatPath(source);
-        if (from.kind == FileKind::Missing) return Refuse(FileProblem::SourceMissing, from.error, source);
-        if (const auto problem = KindProblem(from.kind, true)) return Refuse(*problem, KindCode(from.kind), source);
-
-        // The file the result replaces: the destination, or in place the source, links followed.
-        TargetBefore = After == SourceAfter::Replaced ? from : platform::StatPath(dest);
-        Target = dest;
-        if (TargetBefore.link) {
-            const auto followed = platform::FollowLinks(dest);
-            if (!followed) return Refuse(FileProblem::SourceMissing, platform::LastErrorCode(), dest);
-            Target = *followed;
-            if (TargetBefore.kind == FileKind::Missing)
-                return Refuse(FileProblem::DanglingLink, ErrorCodeOf(Condition::NotFound), dest);
-        }
-        if (After != SourceAfter::Replaced) {
-            // A destination that is the source under another name would lose the source's
-            // content to the result: refused while nothing has changed.
-            if (dest == source || (TargetBefore.kind != FileKind::Missing && TargetBefore.id == from.id))
-                return Refuse(FileProblem::SameFile, ErrorCodeOf(Condition::SameFile), dest);
-            if (const auto problem = KindProblem(TargetBefore.kind, false))
-                return Refuse(*problem, KindCode(TargetBefore.kind), dest);
-            if (TargetBefore.kind == FileKind::Regular && TargetBefore.readOnly)
-                return Refuse(FileProblem::DestinationReadOnly, ErrorCodeOf(Condition::ReadOnly), dest);
-        }
-
-        // The new file beside the target. Its folder is made when missing, one level only; a
-        // target without a folder part has none to make.
+        // The new file beside the target. Its folder is made when missing, one level only.
         const std::string folder = FolderPart(Target);
-        if (folder.empty()) return Refuse(FileProblem::NoFolder, ErrorCodeOf(Condition::NotFound), Target);
         try {
             Output.emplace(OutputFile::Create(Target));
         } catch (const platform::PlatformError& e) {
@@ -246,7 +209,7 @@ bool TFileDES::PrepareFiles() {
     } catch (const platform::PlatformError& e) {
         return Refuse(FileProblem::NoOutput, e.code(), e.path());
     } catch (...) {
-        return Refuse(FileProblem::NoOutput, platform::LastErrorCode(), platform::Utf16ToAnsi(DestPath));
+        return Refuse(FileProblem::NoOutput, platform::LastErrorCode(), plan.destination);
     }
 }
 
@@ -427,7 +390,7 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
                 const auto n = static_cast<std::size_t>(std::min(slice, end - at));
                 if (source.ReadAt(buffer, n, at) != n)
                     throw platform::PlatformError("the source became shorter while it was read",
-                                                  ErrorCodeOf(Condition::NotFound), platform::Utf16ToAnsi(SourcePath));
+                                                  ErrorCodeOf(Condition::NotFound), SourceName);
                 MemoryStream in(std::string_view(reinterpret_cast<const char*>(buffer), n));
                 SpanSink out(buffer);
                 worker.RunBlocks(in, out, mode);
@@ -472,7 +435,7 @@ bool TFileDES::Process(std::uint8_t mode) {
     OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target);
     Output.reset();
 
-    const std::string sourcePath = platform::Utf16ToAnsi(SourcePath);
+    const std::string& sourcePath = SourceName;
     File source = File::Open(sourcePath, OpenMode::ReadOnly);
     const platform::PathStatus opened = source.Status();
     if (opened.kind != FileKind::Regular)
@@ -535,18 +498,14 @@ ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string&
 
 // --- the file functions ----------------------------------------------------------------------
 
-namespace {
-
-bool RunFileJob(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report,
-                const JobOptions& options, std::uint8_t mode) {
-    const std::string source = Source ? Source : "";
-    const std::string output = OutputPath ? OutputPath : "";
-    if (source == output && after != SourceAfter::Replaced) {
-        if (report) report->failure = FileFailure{FileProblem::SameFile, ErrorCodeOf(Condition::SameFile), output, {}};
+bool RunPlannedJob(const FilePlan& plan, const char* Key, FileReport* report, const JobOptions& options,
+                   std::uint8_t mode) {
+    if (plan.refusal) {  // nothing to prepare
+        if (report) *report = FileReport{plan.refusal, {}};
+        platform::SetLastErrorCode(plan.refusal->code);
         return false;
     }
-    TFileDES job(platform::AnsiToUtf16(source), platform::AnsiToUtf16(output), platform::AnsiToUtf16(Key ? Key : ""),
-                 mode, after, options);
+    TFileDES job(plan, platform::AnsiToUtf16(Key ? Key : ""), mode, options);
     struct Copy {
         const TFileDES& job;
         FileReport* report;
@@ -555,6 +514,14 @@ bool RunFileJob(const char* Source, const char* OutputPath, const char* Key, Sou
         }
     } copy{job, report};
     return mode == job.EncryptMode ? job.Encrypt() : job.Decrypt();
+}
+
+namespace {
+
+bool RunFileJob(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report,
+                const JobOptions& options, std::uint8_t mode) {
+    return RunPlannedJob(PlanFileJob(Source ? Source : "", OutputPath ? OutputPath : "", after), Key, report, options,
+                         mode);
 }
 
 }  // namespace

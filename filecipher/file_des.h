@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "des/des.h"
+#include "filecipher/file_plan.h"
 #include "filecipher/file_report.h"
 #include "filecipher/job_options.h"
 #include "filecipher/output_file.h"
@@ -107,13 +108,6 @@ private:
 // A block of up to eight bytes taken from the stream by ReadChunk.
 using Chunk = std::array<std::uint8_t, 8>;
 
-// What becomes of the source once the destination holds the complete result.
-enum class SourceAfter {
-    Kept,      // a separate destination; the source stays
-    Deleted,   // a separate destination; the source is deleted afterwards
-    Replaced,  // in place: DestPath is the source, which the result replaces
-};
-
 // One encryption (mode 1) or decryption (mode 0) of SourcePath into DestPath. The constructor
 // prepares the disk and records its success in Ready; Encrypt or Decrypt then runs the job.
 //
@@ -152,6 +146,8 @@ public:
     // source. Raises nothing of its own.
     TFileDES(std::u16string SourcePath, std::u16string DestPath, std::u16string KeyText, std::uint8_t Mode,
              SourceAfter after = SourceAfter::Kept, JobOptions options = {});
+    // The same for a planned job (PlanFileJob): a plan with a refusal prepares nothing.
+    TFileDES(const FilePlan& plan, std::u16string KeyText, std::uint8_t Mode, JobOptions options = {});
     // Removes the folder that the preparation made, when no result ever went into it.
     ~TFileDES();
     TFileDES(const TFileDES&) = delete;
@@ -175,7 +171,7 @@ private:
     struct InMemory {};
     TFileDES(InMemory, std::u16string KeyText, std::uint8_t Mode);
 
-    bool PrepareFiles();
+    bool PrepareFiles(const FilePlan& plan);
     // False (with Report() set) when the result could not take its place.
     bool Process(std::uint8_t mode);
     bool Refuse(FileProblem problem, std::uint32_t code, const std::string& path);
@@ -203,6 +199,7 @@ private:
     bool Ready = true;
     std::u16string SourcePath;
     std::u16string DestPath;
+    std::string SourceName;          // SourcePath in the ANSI form it was given in
     std::u16string KeyText;
     std::uint8_t Mode;
     std::unique_ptr<des::TDes> Des;  // only during a run
@@ -224,6 +221,10 @@ bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, 
                    FileReport* report = nullptr, const JobOptions& options = {});
 bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after = SourceAfter::Kept,
                    FileReport* report = nullptr, const JobOptions& options = {});
+// Runs a planned job (PlanFileJob): mode 1 encrypts, 0 decrypts. A plan with a refusal answers
+// false at once, with that refusal in `report` and its code as the last error.
+bool RunPlannedJob(const FilePlan& plan, const char* Key, FileReport* report = nullptr, const JobOptions& options = {},
+                   std::uint8_t mode = 1);
 
 // The folder part of an ANSI path as the job's preparation takes it: the text up to its last
 // path delimiter (the second byte of a double-byte character never counts), without that

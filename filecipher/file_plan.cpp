@@ -1,0 +1,97 @@
+#include "filecipher/file_plan.h"
+
+#include "filecipher/file_des.h"
+
+namespace vexo::filecipher {
+
+namespace {
+
+using platform::Condition;
+using platform::ErrorCodeOf;
+using platform::FileKind;
+
+std::optional<FileProblem> KindProblem(FileKind kind, bool source) {
+    if (kind == FileKind::Directory) return source ? FileProblem::SourceIsFolder : FileProblem::DestinationIsFolder;
+    if (kind == FileKind::Other) return source ? FileProblem::SourceNotRegular : FileProblem::DestinationNotRegular;
+    return std::nullopt;
+}
+
+// Fills in everything but the paths; answers the refusal, or nothing.
+std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
+    const auto refusal = [](FileProblem problem, std::uint32_t code, const std::string& path) {
+        return FileFailure{problem, code, path, {}};
+    };
+    const std::string& source = plan.source;
+    // The same string needs no look at the disk to be refused.
+    if (source == plan.destination && plan.after != SourceAfter::Replaced && !inPlaceWhenSame) {
+        plan.sameFile = true;
+        return refusal(FileProblem::SameFile, ErrorCodeOf(Condition::SameFile), plan.destination);
+    }
+    plan.from = platform::StatPath(source);
+    if (plan.from.kind == FileKind::Missing) return refusal(FileProblem::SourceMissing, plan.from.error, source);
+    if (const auto problem = KindProblem(plan.from.kind, true)) return refusal(*problem, KindCode(plan.from.kind), source);
+
+    if (plan.after != SourceAfter::Replaced) {
+        plan.sameFile = source == plan.destination;
+        if (!plan.sameFile) {
+            plan.targetBefore = platform::StatPath(plan.destination);
+            plan.sameFile = plan.targetBefore.kind != FileKind::Missing && plan.targetBefore.id == plan.from.id;
+        }
+        // A destination that is the source under another name would lose the source's content
+        // to the result: refused while nothing has changed, or worked on in place.
+        if (plan.sameFile && !inPlaceWhenSame)
+            return refusal(FileProblem::SameFile, ErrorCodeOf(Condition::SameFile), plan.destination);
+        if (plan.sameFile) {
+            plan.after = SourceAfter::Replaced;
+            plan.destination = source;
+            plan.destination16 = plan.source16;
+        }
+    }
+    // The file the result replaces: the destination, or in place the source, links followed.
+    if (plan.after == SourceAfter::Replaced) plan.targetBefore = plan.from;
+    const std::string& dest = plan.destination;
+    plan.target = dest;
+    if (plan.targetBefore.link) {
+        const auto followed = platform::FollowLinks(dest);
+        if (!followed) return refusal(FileProblem::SourceMissing, platform::LastErrorCode(), dest);
+        plan.target = *followed;
+        if (plan.targetBefore.kind == FileKind::Missing)
+            return refusal(FileProblem::DanglingLink, ErrorCodeOf(Condition::NotFound), dest);
+    }
+    if (plan.after != SourceAfter::Replaced) {
+        if (const auto problem = KindProblem(plan.targetBefore.kind, false))
+            return refusal(*problem, KindCode(plan.targetBefore.kind), dest);
+        if (plan.targetBefore.kind == FileKind::Regular && plan.targetBefore.readOnly)
+            return refusal(FileProblem::DestinationReadOnly, ErrorCodeOf(Condition::ReadOnly), dest);
+    }
+    // The new file goes beside the target: a target without a folder part has none to go to.
+    if (FolderPart(plan.target).empty())
+        return refusal(FileProblem::NoFolder, ErrorCodeOf(Condition::NotFound), plan.target);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::uint32_t KindCode(FileKind kind) {
+    return ErrorCodeOf(kind == FileKind::Directory ? Condition::IsFolder : Condition::NotRegular);
+}
+
+FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after,
+                     bool inPlaceWhenSame) {
+    FilePlan plan;
+    plan.after = after;
+    try {
+        plan.source = source;
+        plan.destination = destination;
+        plan.source16 = platform::AnsiToUtf16(plan.source);
+        plan.destination16 = platform::AnsiToUtf16(plan.destination);
+        plan.refusal = Examine(plan, inPlaceWhenSame);
+    } catch (const platform::PlatformError& e) {
+        plan.refusal = FileFailure{FileProblem::NoOutput, e.code(), e.path(), {}};
+    } catch (...) {
+        plan.refusal = FileFailure{FileProblem::NoOutput, platform::LastErrorCode(), destination, {}};
+    }
+    return plan;
+}
+
+}  // namespace vexo::filecipher
