@@ -320,10 +320,10 @@ void WriteOutput(const Command& c, const ToolIo& io, const std::string& bytes) {
 
 // The library's message in the terminal's encoding with its English sense, or the English sense
 // alone when the terminal cannot show the message.
-void ReportLibraryMessage(const std::string& where, const ByteString& message, const ToolIo& io) {
+void ReportLibraryMessage(const std::string& where, MessageId message, const ToolIo& io) {
     const std::string_view sense = EnglishSense(message);
     io.err << kProgram << ": " << where << ": ";
-    if (io.writeCp936(io.err, message)) io.err << " (" << sense << ")\n";
+    if (io.writeCp936(io.err, TextOf(message).cp936)) io.err << " (" << sense << ")\n";
     else io.err << sense << "\n";
 }
 
@@ -340,16 +340,15 @@ int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
         input = std::move(*decoded);
     }
 
-    ByteString output, message;
-    std::int32_t result;
+    ByteString output;
+    CfgResult result;
     {
         const HostCodePage::Scope scope(page ? &*page : nullptr);
-        if (c.encrypt) result = GetEncryptCfg(input, key, output, message) ? 1 : 0;
-        else result = GetDecryptCfg(input, key, output, message);
+        result = c.encrypt ? EncryptCfg(input, key, output) : DecryptCfg(input, key, output);
     }
-    if (result != 1) {
-        ReportLibraryMessage(where, message, io);
-        return result == -1 ? kExitChecksum : kExitFailure;
+    if (result.status != CfgStatus::Success) {
+        ReportLibraryMessage(where, result.message, io);
+        return result.status == CfgStatus::ChecksumMismatch ? kExitChecksum : kExitFailure;
     }
 
     if (c.encrypt && format == Format::Hex) output = ToHex(output) + "\n";

@@ -8,6 +8,7 @@
 
 #include "filecipher/file_report.h"
 #include "filecipher/job_options.h"
+#include "library/messages.h"
 #include "platform/platform.h"
 
 namespace vexo {
@@ -65,14 +66,31 @@ std::string TemporaryName(const std::string& Destination, const platform::LocalT
 // The 17 digits of the stamp: year, month, day, hour (00-23), minute, second, millisecond.
 std::string Stamp(const platform::LocalTime& when);
 
+// How a configuration-string operation ended. On a failure `message` says why (library/
+// messages.h renders it for each boundary); on success it means nothing.
+enum class CfgStatus { Success, Failure, ChecksumMismatch };
+struct CfgResult {
+    CfgStatus status = CfgStatus::Success;
+    MessageId message = MessageId::EncryptNoSource;
+};
+
 // Encrypts a configuration string: Output := 32 uppercase hex digits of the MD5 of the cipher
 // bytes, followed by the cipher bytes (the encrypted file layout of Source under Key). Only the
-// bytes of Key before its first zero byte count. Answers true and sets Output, or false and
-// sets ErrorMessage to a code page 936 message. Never raises.
+// bytes of Key before its first zero byte count. Success sets Output; Failure leaves it as it
+// was. Never raises.
+CfgResult EncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output) noexcept;
+
+// Decrypts an encrypted configuration string: Success sets Output; Failure, or
+// ChecksumMismatch when the first 32 bytes are not the checksum of the rest, leaves it as it
+// was. Never raises.
+CfgResult DecryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output) noexcept;
+
+// EncryptCfg in the DLL's terms: true and Output set, or false and ErrorMessage set to the
+// message's code page 936 bytes. Never raises.
 bool GetEncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output, ByteString& ErrorMessage) noexcept;
 
-// Decrypts an encrypted configuration string. Answers 1 and sets Output; 0 or -1 (checksum
-// mismatch) and sets ErrorMessage. Never raises.
+// DecryptCfg in the DLL's terms: 1 and Output set; 0, or -1 for a checksum mismatch, and
+// ErrorMessage set to the message's code page 936 bytes. Never raises.
 std::int32_t GetDecryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output, ByteString& ErrorMessage) noexcept;
 
 }  // namespace vexo

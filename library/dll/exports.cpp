@@ -1,5 +1,7 @@
 // The DLL boundary: the four exports translate the host's calling conventions, Booleans and
-// AnsiStrings to the C++ operations of crypt_unit.h, and catch everything. Nothing else.
+// AnsiStrings to the C++ operations of crypt_unit.h (GetEncryptCfg and GetDecryptCfg give the
+// messages as library/messages.h renders them in code page 936), and catch everything.
+// Nothing else.
 #include <windows.h>
 
 #include <cstdint>
