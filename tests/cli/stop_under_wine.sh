@@ -19,6 +19,18 @@ head -c $((48 << 20)) /dev/urandom > "$src"
 cp "$src" source.orig
 status=0
 
+# The names of temporary files still there once the stopped process is gone. A file that the
+# tool deleted while it held it open goes when its last handle closes, and wineserver closes the
+# handles of a process that has ended a moment after its parent has seen it end (Windows closes
+# them before): so a file that goes within two seconds was not left behind.
+left_behind() {
+  for _ in $(seq 40); do
+    ls tmp_* >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+  ls tmp_* 2>/dev/null
+}
+
 for form in inplace separate; do
   printf 'an older destination' > dest.bin
   if [ $form = inplace ]; then set -- encrypt "$src"; else set -- encrypt "$src" dest.bin; fi
@@ -35,7 +47,8 @@ for form in inplace separate; do
   code=$?
   if [ $seen -eq 0 ]; then echo "FAIL ($form): no temporary file appeared"; status=1; fi
   if [ $code -ne 130 ]; then echo "FAIL ($form): exit $code, not 130: $(cat err.txt)"; status=1; fi
-  if ls tmp_* >/dev/null 2>&1; then echo "FAIL ($form): left behind: $(ls tmp_*)"; status=1; fi
+  left=$(left_behind)
+  if [ -n "$left" ]; then echo "FAIL ($form): left behind: $left"; status=1; fi
   cmp -s "$src" source.orig || { echo "FAIL ($form): the source changed"; status=1; }
   [ "$(cat dest.bin)" = "an older destination" ] || { echo "FAIL ($form): the destination changed"; status=1; }
   [ $status -eq 0 ] && echo "$form: stopped with 130, nothing left, nothing changed"
@@ -55,7 +68,8 @@ wait $runner
 code=$?
 before=$status
 if [ $code -ne 130 ]; then echo "FAIL (several): exit $code, not 130: $(cat err.txt)"; status=1; fi
-if ls tmp_* >/dev/null 2>&1; then echo "FAIL (several): left behind: $(ls tmp_*)"; status=1; fi
+left=$(left_behind)
+if [ -n "$left" ]; then echo "FAIL (several): left behind: $left"; status=1; fi
 for i in 1 2 3 4; do
   size=$(((12 << 20) + 8 * i))
   head -c $size plain.all | cmp -s - several_$$_$i || head -c $size cipher.all | cmp -s - several_$$_$i ||
