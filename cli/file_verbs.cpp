@@ -161,11 +161,14 @@ private:
                                                " hard links: in place, the other names would keep the old bytes "
                                                "(--break-links to do it all the same)"};
         }
-        // Only the forms for several files (run_.report) have more than one job to remember.
-        if (const auto id = run_.report ? platform::GetFileId(destination) : std::nullopt) {
+        // Only the forms for several files (run_.report) have more than one job to remember, and
+        // the plan has seen the file at the destination (in place: the source), if there is one.
+        const platform::PathStatus& there = inPlace ? from : plan.targetBefore;
+        if (run_.report && there.kind != platform::FileKind::Missing) {
+            const platform::FileId id = there.id;
             const std::lock_guard lock(writtenMutex_);
             for (const auto& [written, by] : written_)
-                if (written == *id)
+                if (written == id)
                     return Failure{job.source, (inPlace ? "already " + std::string(Done()) + " in this run"
                                                         : job.destination + " was written in this run, from " + by)};
         }
@@ -212,8 +215,9 @@ Touched TouchedBy(const FileJob& job) {
     Touched t;
     for (const std::string& path : {LibraryPath(job.source), LibraryPath(job.destination)}) {
         t.names.push_back(NameKey(path));
-        if (const auto end = platform::FollowLinks(path); end && *end != path) t.names.push_back(NameKey(*end));
         const platform::PathStatus status = platform::StatPath(path);
+        if (status.link)
+            if (const auto end = platform::FollowLinks(path); end && *end != path) t.names.push_back(NameKey(*end));
         if (status.kind != platform::FileKind::Missing) t.files.emplace_back(status.id.volume, status.id.index);
     }
     return t;
