@@ -47,11 +47,11 @@ std::vector<BlockVector> LoadVectors() {
     std::vector<BlockVector> v;
     int index = 0;
     std::string last;
-    for (auto& row : test::ReadTsv(kDesEcbVectors)) {
-        if (row[0] != last) { last = row[0]; index = 0; }
+    for (auto& row : test::ReadVectors(kDesEcbVectors)) {
+        if (row["set"] != last) { last = row["set"]; index = 0; }
         std::string name;
-        for (char c : row[0]) if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-        v.push_back({name + std::to_string(index++), row[1], row[2], row[3]});
+        for (char c : row["set"]) if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        v.push_back({name + std::to_string(index++), row["key"], row["plaintext"], row["ciphertext"]});
     }
     return v;
 }
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Published, DesVectorTest, ::testing::ValuesIn(LoadVecto
 
 TEST(DesVectors, EverySetOfTheFileIsRead) {
     std::set<std::string> sets;
-    for (auto& row : test::ReadTsv(kDesEcbVectors)) sets.insert(row[0]);
+    for (auto& row : test::ReadVectors(kDesEcbVectors)) sets.insert(row["set"]);
     EXPECT_EQ(sets, (std::set<std::string>{"example", "random", "variable-key", "variable-plaintext"}));
 }
 

@@ -8,7 +8,6 @@
 #include <random>
 #include <thread>
 
-#include "des_ecb_vectors.h"
 #include "filecipher/file_des.h"
 #include "reliability/known_files.h"
 #include "support/scratch_dir.h"
@@ -24,21 +23,8 @@ using test::WriteFile;
 
 std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
-// The variable-plaintext rows of the published vectors share the key 0101010101010101: a file
-// made of their plaintexts in order encrypts to their ciphertexts in the same order.
-struct KnownFile {
-    std::string plain, cipher;
-};
-KnownFile VariablePlaintextFile() {
-    KnownFile f;
-    for (auto& row : test::ReadTsv(kDesEcbVectors)) {
-        if (row[0] != "variable-plaintext") continue;
-        f.plain += Bytes(FromHex(row[2]));
-        f.cipher += Bytes(FromHex(row[3]));
-    }
-    return f;
-}
-const std::string kOnesKey(8, '\x01');
+// The key of the variable-plaintext rows of the published vectors (test::KnownBlocks).
+const std::string& kOnesKey = test::kKnownKey;
 
 std::u16string U(const std::string& s) { return platform::AnsiToUtf16(s); }
 
@@ -55,7 +41,7 @@ protected:
 };
 
 TEST_F(FileJob, LayoutMatchesTheStandardBlockByBlockWithTheTailCopied) {
-    const KnownFile known = VariablePlaintextFile();
+    const test::KnownFile& known = test::KnownBlocks();
     ASSERT_EQ(known.plain.size(), 64u * 8);
     // For each length 8k + r the first k blocks are the known cipher blocks, the r bytes after
     // them unchanged.
@@ -267,7 +253,7 @@ TEST(StreamedJob, ProgressAndCancel) {
 }
 
 TEST(CipherBytes, SameLayoutInMemory) {
-    const KnownFile known = VariablePlaintextFile();
+    const test::KnownFile& known = test::KnownBlocks();
     const std::u16string key(8, u'\x01');
     EXPECT_EQ(TFileDES::CipherBytes(known.plain + "ab", key, 1), known.cipher + "ab");
     EXPECT_EQ(TFileDES::CipherBytes(known.cipher + "ab", key, 0), known.plain + "ab");
