@@ -16,12 +16,9 @@
 namespace vexo::filecipher {
 namespace {
 
-using test::FromHex;
 using test::ReadFile;
 using test::ScratchDir;
 using test::WriteFile;
-
-std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // The key of the variable-plaintext rows of the published vectors (test::KnownBlocks).
 const std::string& kOnesKey = test::kKnownKey;
@@ -58,7 +55,7 @@ TEST_F(FileJob, LayoutMatchesTheStandardBlockByBlockWithTheTailCopied) {
 TEST_F(FileJob, WorkedExampleKeyWithHighBytesIgnored) {
     // The key text's bytes reach the key schedule as they are; 133457799BBCDFF1 enciphers
     // 0123456789ABCDEF to 85E813540F0AB405 (FIPS 46-3 worked example).
-    WriteFile(src, Bytes(FromHex("0123456789ABCDEF")) + "xyz");
+    WriteFile(src, test::HexBytes("0123456789ABCDEF") + "xyz");
     TFileDES job(U(src), U(dst), std::u16string{0x0113, 0x3434, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1}, 1);
     ASSERT_TRUE(job.Encrypt());
     EXPECT_EQ(test::ToHex(ReadFile(dst)), "85E813540F0AB405" + test::ToHex(std::string("xyz")));

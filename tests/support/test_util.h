@@ -25,6 +25,12 @@ inline std::vector<std::uint8_t> FromHex(std::string_view hex) {
     return out;
 }
 
+// The same bytes as a string.
+inline std::string HexBytes(std::string_view hex) {
+    const std::vector<std::uint8_t> bytes = FromHex(hex);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 template <class Bytes>
 std::string ToHex(const Bytes& bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
