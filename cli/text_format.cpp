@@ -3,11 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#include "md5/wmd5.h"
+
 namespace vexo::cli {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The characters of a text form that count: without CR and LF, and without the spaces and tabs
@@ -40,16 +41,7 @@ constexpr std::array<int, 256> kBase64Values = Base64Values();
 
 }  // namespace
 
-std::string ToHex(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const char b : bytes) {
-        const auto v = static_cast<unsigned char>(b);
-        text += kHexDigits[v >> 4];
-        text += kHexDigits[v & 0x0F];
-    }
-    return text;
-}
+std::string ToHex(std::string_view bytes) { return md5::BytesToHex(bytes); }
 
 std::optional<std::string> FromHex(std::string_view form) {
     const std::string text = Significant(form);

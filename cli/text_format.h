@@ -11,7 +11,8 @@
 
 namespace vexo::cli {
 
-// Two uppercase hexadecimal digits per byte, the high half first.
+// Two uppercase hexadecimal digits per byte, the high half first: the digest's form
+// (md5::BytesToHex).
 std::string ToHex(std::string_view bytes);
 
 // The bytes of hexadecimal text, digits in either case; nothing when the text is not pairs of

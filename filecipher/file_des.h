@@ -47,8 +47,6 @@ public:
     // file of /proc reports 0).
     void LoadFrom(platform::File& file);
     std::int64_t Size() const { return static_cast<std::int64_t>(view_.size()); }
-    std::int64_t Position() const { return position_; }
-    void SetPosition(std::int64_t p) { position_ = p; }
     // Bytes left to read.
     std::int64_t Remaining() const { return Size() - position_; }
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/test_util.h"
+
 namespace vexo::fuzz {
 
 // Prints where and what failed, then aborts: libFuzzer keeps the input as a crash artifact.
@@ -44,28 +46,13 @@ private:
     std::size_t position_ = 0;
 };
 
-// Uppercase hexadecimal, two digits per byte, the high half first.
+// The tests' hexadecimal text: uppercase, two digits per byte, the high half first; UnitsHex
+// four digits per 16-bit unit.
 template <class Bytes>
 std::string Hex(const Bytes& bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (auto b : bytes) {
-        const auto v = static_cast<std::uint8_t>(b);
-        out += digits[v >> 4];
-        out += digits[v & 15];
-    }
-    return out;
+    return test::ToHex(bytes);
 }
-
-// Hex of each 16-bit unit, four digits each.
-inline std::string UnitsHex(const std::u16string& units) {
-    std::string bytes;
-    for (char16_t u : units) {
-        bytes += static_cast<char>(u >> 8);
-        bytes += static_cast<char>(u & 0xFF);
-    }
-    return Hex(bytes);
-}
+using test::UnitsHex;
 
 }  // namespace vexo::fuzz
 

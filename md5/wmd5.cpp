@@ -167,9 +167,14 @@ void MD5String(const ByteString& Input, MD5Digest& Digest) {
 }
 
 ByteString MD5DigestToHex(MD5Digest Digest) {
+    return BytesToHex(std::string_view(reinterpret_cast<const char*>(Digest.data()), Digest.size()));
+}
+
+ByteString BytesToHex(std::string_view Bytes) {
     ByteString result;
-    result.reserve(32);
-    for (std::uint8_t byte : Digest) {
+    result.reserve(2 * Bytes.size());
+    for (const char c : Bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
         result += HexDigits[byte >> 4];
         result += HexDigits[byte & 15];
     }

@@ -10,11 +10,13 @@
 //   | MD5Final       | pads, writes the 16-byte digest, then zeroes the whole context  |
 //   | MD5String      | the digest of a whole byte string                               |
 //   | MD5DigestToHex | 32 uppercase hexadecimal characters, high half of byte 0 first  |
+//   | BytesToHex     | the same text form for any bytes                                |
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vexo::md5 {
 
@@ -42,5 +44,8 @@ void MD5Transform(MD5_CTX& Context, const std::uint8_t* Block);
 // Inputs beyond 4 GiB are taken in as several updates.
 void MD5String(const ByteString& Input, MD5Digest& Digest);
 ByteString MD5DigestToHex(MD5Digest Digest);
+// Two uppercase hexadecimal digits per byte, the high half first: the digest's text form, which
+// the tool's hex form of an encrypted string (cli/text_format.h) shares.
+ByteString BytesToHex(std::string_view Bytes);
 
 }  // namespace vexo::md5

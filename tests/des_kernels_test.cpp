@@ -47,12 +47,14 @@ std::string Bits(const std::uint8_t* bits, std::size_t n) {
 // Source: tests/data/des-ecb.tsv (FIPS 46-3 worked example, the variable-plaintext and
 // variable-key tables, random blocks), columns set, key, plaintext, ciphertext.
 TEST_P(KernelTest, PublishedVectorsEncryptAndDecrypt) {
-    for (const auto& row : test::ReadTsv(kDesEcbVectors)) {
-        TDes des(test::KeyTextFromBytes(test::FromHex(row[1])));
-        const auto plain = test::BlockTextFromBytes(test::FromHex(row[2]));
-        const auto cipher = test::BlockTextFromBytes(test::FromHex(row[3]));
-        EXPECT_EQ(test::UnitsHex(Probe::EncryptBlock(des, Id(), plain, 4)), row[3]) << row[0] << " key " << row[1];
-        EXPECT_EQ(test::UnitsHex(Probe::DecryptBlock(des, Id(), cipher, 4)), row[2]) << row[0] << " key " << row[1];
+    for (const auto& row : test::ReadVectors(kDesEcbVectors)) {
+        TDes des(test::KeyTextFromBytes(test::FromHex(row["key"])));
+        const auto plain = test::BlockTextFromBytes(test::FromHex(row["plaintext"]));
+        const auto cipher = test::BlockTextFromBytes(test::FromHex(row["ciphertext"]));
+        EXPECT_EQ(test::UnitsHex(Probe::EncryptBlock(des, Id(), plain, 4)), row["ciphertext"])
+            << row["set"] << " key " << row["key"];
+        EXPECT_EQ(test::UnitsHex(Probe::DecryptBlock(des, Id(), cipher, 4)), row["plaintext"])
+            << row["set"] << " key " << row["key"];
     }
 }
 

@@ -1,12 +1,14 @@
 // Block cipher: published vectors, key-schedule and transform rules, and the steps themselves.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
-#include <set>
+#include <string_view>
 
 #include "des/des.h"
 #include "des/des_tables.h"
 #include "des_ecb_vectors.h"
+#include "des_sp800_17_vectors.h"
 #include "support/test_util.h"
 
 namespace vexo::des {
@@ -41,17 +43,21 @@ struct BlockVector {
 void PrintTo(const BlockVector& c, std::ostream* os) { *os << c.name; }
 
 
-// Source: tests/data/des-ecb.tsv (FIPS 46-3 worked example, the NIST SP 800-17 variable
-// plaintext and variable key tables, and random blocks), columns set, key, plaintext, cipher.
+// Sources: tests/data/des-ecb.tsv (FIPS 46-3 worked example, blocks in the structure of the
+// NIST SP 800-17 variable-plaintext and variable-key tables, and random blocks) and
+// tests/data/des-sp800-17.tsv (the Appendix A sample and Tables B.1 and B.2 of NIST SP 800-17
+// as published), both with the columns set, key, plaintext, ciphertext.
 std::vector<BlockVector> LoadVectors() {
     std::vector<BlockVector> v;
-    int index = 0;
-    std::string last;
-    for (auto& row : test::ReadTsv(kDesEcbVectors)) {
-        if (row[0] != last) { last = row[0]; index = 0; }
-        std::string name;
-        for (char c : row[0]) if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-        v.push_back({name + std::to_string(index++), row[1], row[2], row[3]});
+    for (const std::string_view file : {std::string_view(kDesEcbVectors), std::string_view(kDesSp80017Vectors)}) {
+        int index = 0;
+        std::string last;
+        for (auto& row : test::ReadVectors(file)) {
+            if (row["set"] != last) { last = row["set"]; index = 0; }
+            std::string name;
+            for (char c : row["set"]) if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+            v.push_back({name + std::to_string(index++), row["key"], row["plaintext"], row["ciphertext"]});
+        }
     }
     return v;
 }
@@ -70,10 +76,21 @@ TEST_P(DesVectorTest, EncryptsAndDecryptsAsTheStandard) {
 INSTANTIATE_TEST_SUITE_P(Published, DesVectorTest, ::testing::ValuesIn(LoadVectors()),
                          [](const auto& p) { return p.param.name; });
 
-TEST(DesVectors, EverySetOfTheFileIsRead) {
-    std::set<std::string> sets;
-    for (auto& row : test::ReadTsv(kDesEcbVectors)) sets.insert(row[0]);
-    EXPECT_EQ(sets, (std::set<std::string>{"example", "random", "variable-key", "variable-plaintext"}));
+// Every set of each file, with as many rows as its table has.
+TEST(DesVectors, EverySetOfTheFilesIsRead) {
+    struct File {
+        std::string_view text;
+        std::map<std::string, int> rows;  // per set
+    };
+    const File files[] = {
+        {kDesEcbVectors, {{"example", 1}, {"random", 200}, {"variable-key", 56}, {"variable-plaintext", 64}}},
+        {kDesSp80017Vectors, {{"SP800-17 A", 1}, {"SP800-17 B.1", 64}, {"SP800-17 B.2", 56}}},
+    };
+    for (const File& f : files) {
+        std::map<std::string, int> rows;
+        for (auto& row : test::ReadVectors(f.text)) ++rows[row["set"]];
+        EXPECT_EQ(rows, f.rows);
+    }
 }
 
 std::string Bits(const BitArray<48>& k) {

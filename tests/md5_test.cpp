@@ -30,7 +30,8 @@ void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
 std::vector<DigestCase> RfcSuite() {
     std::vector<DigestCase> v;
     int i = 0;
-    for (auto& row : test::ReadTsv(kMd5Rfc1321Vectors)) v.push_back({"Rfc" + std::to_string(i++), row[0], row[1]});
+    for (auto& row : test::ReadVectors(kMd5Rfc1321Vectors))
+        v.push_back({"Rfc" + std::to_string(i++), row["message"], row["digest"]});
     return v;
 }
 

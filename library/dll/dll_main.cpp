@@ -29,8 +29,8 @@
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     if (reason != DLL_PROCESS_ATTACH) return TRUE;
-    // borlndmm.dll is loaded already (a static import); without its release and resize
-    // functions the library refuses to load.
+    // borlndmm.dll is loaded already (a static import); without its release function the
+    // library refuses to load.
     if (!vexo::dll::InstallSharedMemoryManager()) return FALSE;
     // Should the pin fail, the DLL still works; it is then unloaded as any other.
     HMODULE self = nullptr;

@@ -16,10 +16,8 @@ namespace vexo::dll {
 namespace {
 
 using FreeMemFn = std::int32_t(VEXO_REGISTER*)(void* block);
-using ReallocMemFn = void*(VEXO_REGISTER*)(void* block, std::int32_t size);
 
 FreeMemFn free_mem = nullptr;
-ReallocMemFn realloc_mem = nullptr;
 
 constexpr std::size_t kMaxBlock = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
@@ -28,12 +26,10 @@ constexpr std::size_t kMaxBlock = static_cast<std::size_t>(std::numeric_limits<s
 bool InstallSharedMemoryManager() noexcept {
     const HMODULE borlndmm = GetModuleHandleA("borlndmm.dll");
     if (borlndmm == nullptr) return false;
-    // GetProcAddress answers a generic FARPROC; the exported names fix the real signatures.
+    // GetProcAddress answers a generic FARPROC; the exported name fixes the real signature.
     free_mem = reinterpret_cast<FreeMemFn>(
         reinterpret_cast<void*>(GetProcAddress(borlndmm, "@Borlndmm@SysFreeMem$qqrpv")));
-    realloc_mem = reinterpret_cast<ReallocMemFn>(
-        reinterpret_cast<void*>(GetProcAddress(borlndmm, "@Borlndmm@SysReallocMem$qqrpvi")));
-    return free_mem != nullptr && realloc_mem != nullptr;
+    return free_mem != nullptr;
 }
 
 void* SharedGetMem(std::size_t size) noexcept {
@@ -44,11 +40,6 @@ void* SharedGetMem(std::size_t size) noexcept {
 bool SharedFreeMem(void* block) noexcept {
     if (block == nullptr) return true;
     return free_mem(block) == 0;
-}
-
-void* SharedReallocMem(void* block, std::size_t size) noexcept {
-    if (block == nullptr || size == 0 || size > kMaxBlock) return nullptr;
-    return realloc_mem(block, static_cast<std::int32_t>(size));
 }
 
 }  // namespace vexo::dll

@@ -1,15 +1,15 @@
 // The shared memory manager: borlndmm.dll, imported statically by its allocation function and
-// completed at load with its release and resize functions. Every string the library hands to
-// a host is allocated here, so that host and library share one heap.
+// completed at load with its release function. Every string the library hands to a host is
+// allocated here, so that host and library share one heap.
 //
 //   | borlndmm.dll export         | convention    | arguments          | answers             |
 //   |-----------------------------|---------------|--------------------|---------------------|
 //   | @Borlndmm@SysGetMem$qqri    | VEXO_REGISTER | size (EAX)         | block or null (EAX) |
 //   | @Borlndmm@SysFreeMem$qqrpv  | VEXO_REGISTER | block (EAX)        | 0 on success (EAX)  |
-//   | @Borlndmm@SysReallocMem$qqrpvi | VEXO_REGISTER | block (EAX), size (EDX) | block or null |
 //
-// The allocation function comes through the import table (borlndmm_import.def); the other two
-// are looked up by InstallSharedMemoryManager, which DllMain calls at process attach.
+// The allocation function comes through the import table (borlndmm_import.def); the release
+// function is looked up by InstallSharedMemoryManager, which DllMain calls at process attach.
+// The library never resizes a block, so it does not ask for @Borlndmm@SysReallocMem$qqrpvi.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,8 @@
 
 namespace vexo::dll {
 
-// Looks up the release and resize functions of the loaded borlndmm.dll. False when one is
-// missing; the library then refuses to load.
+// Looks up the release function of the loaded borlndmm.dll. False when it is missing; the
+// library then refuses to load.
 bool InstallSharedMemoryManager() noexcept;
 
 // A block of `size` bytes (size > 0) of the shared heap, or null when there is none.
@@ -26,8 +26,5 @@ void* SharedGetMem(std::size_t size) noexcept;
 
 // Releases a block of the shared heap; null is ignored. Answers whether borlndmm.dll did.
 bool SharedFreeMem(void* block) noexcept;
-
-// Resizes a block of the shared heap; null when that fails (the block is then unchanged).
-void* SharedReallocMem(void* block, std::size_t size) noexcept;
 
 }  // namespace vexo::dll

@@ -29,7 +29,7 @@ extern "C" int vexo_test_encrypt_cfg_from_c(const char* text, unsigned char* out
 
 namespace {
 
-using vexo::test::FromHex;
+using vexo::test::HexBytes;
 using vexo::test::ReadFile;
 using vexo::test::ScratchDir;
 using vexo::test::ToHex;
@@ -39,11 +39,6 @@ using vexo::test::WriteFile;
 template <class Case>
 std::string CaseName(const testing::TestParamInfo<Case>& p) {
     return p.param.name;
-}
-
-std::string Bytes(const char* hex) {
-    const auto v = FromHex(hex);
-    return std::string(v.begin(), v.end());
 }
 
 // The messages, as code page 936 bytes (the DLL's) and in UTF-8.
@@ -104,20 +99,21 @@ void PrintTo(const CfgCase& c, std::ostream* os) { *os << c.name; }
 const CfgCase kCfgCases[] = {
     {"EncryptShortUnderEmptyKey", vexo_encrypt_cfg, "abc", "", VEXO_OK, kAbcDigest + "abc", kNoMessage},
     {"EncryptShortUnderAnyKey", vexo_encrypt_cfg, "abc", "some key", VEXO_OK, kAbcDigest + "abc", kNoMessage},
-    {"EncryptBlockAndTail", vexo_encrypt_cfg, Bytes("8000000000000000") + "xyz", kKey01, VEXO_OK,
-     "31D14954E6D964E416118E9CD2266024" + Bytes("95F8A5E5DD31D900") + "xyz", kNoMessage},
-    {"EncryptKeyEndsAtZeroByte", vexo_encrypt_cfg, Bytes("8000000000000000") + "xyz", kKey01 + std::string("\0zz", 3),
-     VEXO_OK, "31D14954E6D964E416118E9CD2266024" + Bytes("95F8A5E5DD31D900") + "xyz", kNoMessage},
+    {"EncryptBlockAndTail", vexo_encrypt_cfg, HexBytes("8000000000000000") + "xyz", kKey01, VEXO_OK,
+     "31D14954E6D964E416118E9CD2266024" + HexBytes("95F8A5E5DD31D900") + "xyz", kNoMessage},
+    {"EncryptKeyEndsAtZeroByte", vexo_encrypt_cfg, HexBytes("8000000000000000") + "xyz",
+     kKey01 + std::string("\0zz", 3), VEXO_OK,
+     "31D14954E6D964E416118E9CD2266024" + HexBytes("95F8A5E5DD31D900") + "xyz", kNoMessage},
 #ifndef _WIN32
     // Key bytes above 0x7F mean themselves natively; on Windows they go through the ANSI code page.
-    {"EncryptWorkedExample", vexo_encrypt_cfg, Bytes("0123456789ABCDEF"), Bytes("133457799BBCDFF1"), VEXO_OK,
-     "4885BFB48CD58857A04ECB52753DE41B" + Bytes("85E813540F0AB405"), kNoMessage},
+    {"EncryptWorkedExample", vexo_encrypt_cfg, HexBytes("0123456789ABCDEF"), HexBytes("133457799BBCDFF1"), VEXO_OK,
+     "4885BFB48CD58857A04ECB52753DE41B" + HexBytes("85E813540F0AB405"), kNoMessage},
 #endif
     {"EncryptEmptySource", vexo_encrypt_cfg, "", "k", VEXO_FAILED, "", kEncryptNoSource},
 
     {"DecryptShortUnderAnyKey", vexo_decrypt_cfg, kAbcDigest + "abc", "any key", VEXO_OK, "abc", kNoMessage},
-    {"DecryptBlockAndTail", vexo_decrypt_cfg, "31D14954E6D964E416118E9CD2266024" + Bytes("95F8A5E5DD31D900") + "xyz",
-     kKey01, VEXO_OK, Bytes("8000000000000000") + "xyz", kNoMessage},
+    {"DecryptBlockAndTail", vexo_decrypt_cfg, "31D14954E6D964E416118E9CD2266024" + HexBytes("95F8A5E5DD31D900") + "xyz",
+     kKey01, VEXO_OK, HexBytes("8000000000000000") + "xyz", kNoMessage},
     {"DecryptLowercaseChecksum", vexo_decrypt_cfg, "900150983cd24fb0d6963f7d28e17f72abc", "k", VEXO_CHECKSUM_MISMATCH,
      "", kChecksum},
     {"DecryptChangedCipherByte", vexo_decrypt_cfg, kAbcDigest + "abd", "k", VEXO_CHECKSUM_MISMATCH, "", kChecksum},
@@ -343,15 +339,16 @@ struct FileCase {
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 const FileCase kFileCases[] = {
-    {"VariablePlaintextRow1", "\x01\x01\x01\x01\x01\x01\x01\x01", Bytes("8000000000000000"), Bytes("95F8A5E5DD31D900")},
-    {"TailUnchanged", "\x01\x01\x01\x01\x01\x01\x01\x01", Bytes("8000000000000000") + "xyz",
-     Bytes("95F8A5E5DD31D900") + "xyz"},
-    {"EmptyKey", "", Bytes("0123456789ABCDEF"), Bytes("52740FE45B2EBEAD")},
-    {"NullKeyIsEmptyKey", nullptr, Bytes("0123456789ABCDEF"), Bytes("52740FE45B2EBEAD")},
+    {"VariablePlaintextRow1", "\x01\x01\x01\x01\x01\x01\x01\x01", HexBytes("8000000000000000"),
+     HexBytes("95F8A5E5DD31D900")},
+    {"TailUnchanged", "\x01\x01\x01\x01\x01\x01\x01\x01", HexBytes("8000000000000000") + "xyz",
+     HexBytes("95F8A5E5DD31D900") + "xyz"},
+    {"EmptyKey", "", HexBytes("0123456789ABCDEF"), HexBytes("52740FE45B2EBEAD")},
+    {"NullKeyIsEmptyKey", nullptr, HexBytes("0123456789ABCDEF"), HexBytes("52740FE45B2EBEAD")},
     {"ShorterThanABlock", "k", "ab", "ab"},
     {"EmptyFile", "k", "", ""},
 #ifndef _WIN32
-    {"WorkedExample", "\x13\x34\x57\x79\x9B\xBC\xDF\xF1", Bytes("0123456789ABCDEF"), Bytes("85E813540F0AB405")},
+    {"WorkedExample", "\x13\x34\x57\x79\x9B\xBC\xDF\xF1", HexBytes("0123456789ABCDEF"), HexBytes("85E813540F0AB405")},
 #endif
 };
 
@@ -371,8 +368,8 @@ TEST_P(CapiFiles, EncryptAndDecryptKnownAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Vectors, CapiFiles, testing::ValuesIn(kFileCases), CaseName<FileCase>);
 
-const std::string kPlain = Bytes("8000000000000000");
-const std::string kCipher = Bytes("95F8A5E5DD31D900");
+const std::string kPlain = HexBytes("8000000000000000");
+const std::string kCipher = HexBytes("95F8A5E5DD31D900");
 const char kKey[] = "\x01\x01\x01\x01\x01\x01\x01\x01";
 
 #ifdef _WIN32

@@ -14,11 +14,6 @@
 namespace vexo::test {
 namespace {
 
-std::string Bytes(const char* hex) {
-    const auto v = FromHex(hex);
-    return std::string(v.begin(), v.end());
-}
-
 std::string Quoted(const std::string& arg) {
     std::string q = "'";
     for (const char c : arg) {
@@ -155,8 +150,8 @@ class ProcessFileKnownAnswer : public ::testing::TestWithParam<FileVector> {};
 TEST_P(ProcessFileKnownAnswer, EncryptsAndDecrypts) {
     const FileVector& v = GetParam();
     const ScratchDir dir;
-    WriteFile(dir.Path("key"), Bytes("133457799BBCDFF1"));
-    WriteFile(dir.Path("a"), Bytes(v.plain_hex));
+    WriteFile(dir.Path("key"), HexBytes("133457799BBCDFF1"));
+    WriteFile(dir.Path("a"), HexBytes(v.plain_hex));
     const std::string result = v.in_place ? "a" : "b";
 
     std::vector<std::string> args{"encrypt", "@a", "--key-file", "@key"};
@@ -179,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(cli, ProcessFileKnownAnswer, ::testing::ValuesIn(kFileV
 // without a folder part; the tool hands it "./NAME".
 TEST(ProcessBareNames, WorkInTheWorkingFolder) {
     const ScratchDir dir;
-    WriteFile(dir.Path("key"), Bytes("133457799BBCDFF1"));
-    WriteFile(dir.Path("report.pdf"), Bytes("0123456789ABCDEF"));
+    WriteFile(dir.Path("key"), HexBytes("133457799BBCDFF1"));
+    WriteFile(dir.Path("report.pdf"), HexBytes("0123456789ABCDEF"));
     const Shell here{.in_dir = true};
     Outcome r = RunTool(dir, {"encrypt", "report.pdf", "report.enc", "--key-file", "key"}, "", {}, here);
     ASSERT_EQ(r.code, 0) << r.err;

@@ -25,17 +25,12 @@
 namespace vexo::test {
 namespace {
 
-std::string Bytes(const char* hex) {
-    const auto v = FromHex(hex);
-    return std::string(v.begin(), v.end());
-}
-
 // The block "01234567" (3031323334353637) under the key "12345678" is 8BB47A0CF0A9626D (DES-ECB,
 // OpenSSL's des-ecb), and under the empty key, "????????", 9A5A166C7F6765D0. encrypt-cfg puts
 // the MD5 of the cipher bytes (md5sum) before them.
 const std::string kPlain = "01234567";
-const std::string kCipher = Bytes("8BB47A0CF0A9626D");
-const std::string kCipherUnderEmptyKey = Bytes("9A5A166C7F6765D0");
+const std::string kCipher = HexBytes("8BB47A0CF0A9626D");
+const std::string kCipherUnderEmptyKey = HexBytes("9A5A166C7F6765D0");
 const std::string kCfg = "87725D1AAAEFD2865EC318F46890A1B6" + kCipher;
 
 // How long the test waits for the tool to show something or to end before it calls the run a

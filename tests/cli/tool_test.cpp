@@ -28,6 +28,7 @@
 namespace vexo::cli {
 namespace {
 
+using test::HexBytes;
 using test::ReadFile;
 using test::ScratchDir;
 using test::WriteFile;
@@ -43,11 +44,6 @@ const std::string kEncryptNoSourceCp936 =
     "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";
 // 解密源文件时失败。
 const std::string kDecryptFailedCp936 = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3";
-
-std::string Bytes(const char* hex) {
-    const auto v = test::FromHex(hex);
-    return std::string(v.begin(), v.end());
-}
 
 // What the tool finds around it.
 struct Surroundings {
@@ -160,7 +156,7 @@ constexpr FileVector kFileVectors[] = {
 class FileKnownAnswer : public ::testing::TestWithParam<FileVector>, public ToolTest {
 protected:
     void SetUp() override {
-        const std::string key = Bytes("133457799BBCDFF1");
+        const std::string key = HexBytes("133457799BBCDFF1");
         // The key reaches the cipher widened with the ANSI code page; only where that keeps each
         // byte as its own low byte is this the DES key above. A file without a whole block is
         // unchanged under any key.
@@ -177,14 +173,14 @@ protected:
 };
 
 TEST_P(FileKnownAnswer, Encrypts) {
-    WriteFile(Path("plain"), Bytes(GetParam().plain_hex));
+    WriteFile(Path("plain"), HexBytes(GetParam().plain_hex));
     const Outcome r = Invoke({"encrypt", "@plain", "@cipher", "--key-file", "@key"});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     EXPECT_EQ(test::ToHex(ReadFile(Path("cipher"))), GetParam().cipher_hex);
 }
 
 TEST_P(FileKnownAnswer, Decrypts) {
-    WriteFile(Path("cipher"), Bytes(GetParam().cipher_hex));
+    WriteFile(Path("cipher"), HexBytes(GetParam().cipher_hex));
     const Outcome r = Invoke({"decrypt", "@cipher", "@plain", "--key-file", "@key"});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     EXPECT_EQ(test::ToHex(ReadFile(Path("plain"))), GetParam().plain_hex);
@@ -199,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(cli, FileKnownAnswer, ::testing::ValuesIn(kFileVectors)
 // 8BB47A0CF0A9626D (computed with OpenSSL's des-ecb), the tail "xyz" stays.
 const std::string kRoundTripKey = "12345678";
 const std::string kRoundTripPlain = "01234567xyz";
-const std::string kRoundTripCipher = Bytes("8BB47A0CF0A9626D") + "xyz";
+const std::string kRoundTripCipher = HexBytes("8BB47A0CF0A9626D") + "xyz";
 
 struct RoundTripCase {
     const char* name;
@@ -421,7 +417,7 @@ const std::map<std::string, std::string> kCipherUnder = {
 // "01234567" as encrypt-cfg makes it under the key: the MD5 of the cipher block (md5sum) in
 // uppercase hex, then the block.
 const std::map<std::string, std::string> kEncryptedUnder = {
-    {"typedkey", "905DBA55994A254BDC9C6965EBE1D9F8" + Bytes("77D493F7BD48787D")},
+    {"typedkey", "905DBA55994A254BDC9C6965EBE1D9F8" + HexBytes("77D493F7BD48787D")},
 };
 
 const std::vector<std::string> kTypedTwice = {"typedkey", "typedkey"};
@@ -845,7 +841,7 @@ std::string Numbered(std::string text, int i) {
 
 TEST_P(ManyFiles, GiveTheSameFilesAndReportWithFourJobsAsWithOne) {
     const ManyCase& c = GetParam();
-    const std::string block = Bytes("8BB47A0CF0A9626D");
+    const std::string block = HexBytes("8BB47A0CF0A9626D");
     std::map<std::string, std::string> reports;  // by -j
     for (const char* jobs : {"1", "4"}) {
         ToolTest t;
@@ -1009,7 +1005,7 @@ TEST_P(CodePage, GivesTheKeyOfItsRawBytes) {
     if (c.glibc_only) GTEST_SKIP() << "a mapping of glibc's table only";
 #endif
     const auto key = ToolText(c.key);
-    const std::string raw = Bytes(c.key_bytes_hex);
+    const std::string raw = HexBytes(c.key_bytes_hex);
     if (!key || !KeptAsLowBytes(raw))
         GTEST_SKIP() << "ANSI code page " << platform::AnsiCodePage() << " cannot carry this key";
     WriteFile(Path("raw"), raw);

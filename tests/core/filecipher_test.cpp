@@ -8,7 +8,6 @@
 #include <random>
 #include <thread>
 
-#include "des_ecb_vectors.h"
 #include "filecipher/file_des.h"
 #include "reliability/known_files.h"
 #include "support/scratch_dir.h"
@@ -17,28 +16,12 @@
 namespace vexo::filecipher {
 namespace {
 
-using test::FromHex;
 using test::ReadFile;
 using test::ScratchDir;
 using test::WriteFile;
 
-std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-// The variable-plaintext rows of the published vectors share the key 0101010101010101: a file
-// made of their plaintexts in order encrypts to their ciphertexts in the same order.
-struct KnownFile {
-    std::string plain, cipher;
-};
-KnownFile VariablePlaintextFile() {
-    KnownFile f;
-    for (auto& row : test::ReadTsv(kDesEcbVectors)) {
-        if (row[0] != "variable-plaintext") continue;
-        f.plain += Bytes(FromHex(row[2]));
-        f.cipher += Bytes(FromHex(row[3]));
-    }
-    return f;
-}
-const std::string kOnesKey(8, '\x01');
+// The key of the variable-plaintext rows of the published vectors (test::KnownBlocks).
+const std::string& kOnesKey = test::kKnownKey;
 
 std::u16string U(const std::string& s) { return platform::AnsiToUtf16(s); }
 
@@ -55,7 +38,7 @@ protected:
 };
 
 TEST_F(FileJob, LayoutMatchesTheStandardBlockByBlockWithTheTailCopied) {
-    const KnownFile known = VariablePlaintextFile();
+    const test::KnownFile& known = test::KnownBlocks();
     ASSERT_EQ(known.plain.size(), 64u * 8);
     // For each length 8k + r the first k blocks are the known cipher blocks, the r bytes after
     // them unchanged.
@@ -72,7 +55,7 @@ TEST_F(FileJob, LayoutMatchesTheStandardBlockByBlockWithTheTailCopied) {
 TEST_F(FileJob, WorkedExampleKeyWithHighBytesIgnored) {
     // The key text's bytes reach the key schedule as they are; 133457799BBCDFF1 enciphers
     // 0123456789ABCDEF to 85E813540F0AB405 (FIPS 46-3 worked example).
-    WriteFile(src, Bytes(FromHex("0123456789ABCDEF")) + "xyz");
+    WriteFile(src, test::HexBytes("0123456789ABCDEF") + "xyz");
     TFileDES job(U(src), U(dst), std::u16string{0x0113, 0x3434, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1}, 1);
     ASSERT_TRUE(job.Encrypt());
     EXPECT_EQ(test::ToHex(ReadFile(dst)), "85E813540F0AB405" + test::ToHex(std::string("xyz")));
@@ -267,7 +250,7 @@ TEST(StreamedJob, ProgressAndCancel) {
 }
 
 TEST(CipherBytes, SameLayoutInMemory) {
-    const KnownFile known = VariablePlaintextFile();
+    const test::KnownFile& known = test::KnownBlocks();
     const std::u16string key(8, u'\x01');
     EXPECT_EQ(TFileDES::CipherBytes(known.plain + "ab", key, 1), known.cipher + "ab");
     EXPECT_EQ(TFileDES::CipherBytes(known.cipher + "ab", key, 0), known.plain + "ab");

@@ -635,7 +635,7 @@ TEST_P(KeyOutsideAscii, GivesTheKnownAnswerThroughEveryExport) {
     for (const KnownAnswer& a : c.answers)
         if (a.codePage == GetACP()) answer = &a;
     if (answer == nullptr) GTEST_SKIP() << "no known answer under ANSI code page " << GetACP();
-    const std::string cipher = Hex(answer->cipher);
+    const std::string cipher = HexBytes(answer->cipher);
     const char* fileKey = c.key ? c.key->c_str() : nullptr;
 
     const std::string plainPath = dir.Path("plain.bin"), cipherPath = dir.Path("cipher.bin"),

@@ -53,18 +53,13 @@ inline const std::string kDecryptFailed = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\
 // bytes are "abc" itself under any key.
 inline const std::string kAbcEncrypted = "900150983CD24FB0D6963F7D28E17F72abc";
 
-inline std::string Hex(std::string_view hex) {
-    const std::vector<std::uint8_t> bytes = FromHex(hex);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Two whole blocks and a tail of three, under an ASCII key (the same DES key under every code
 // page), computed outside this project: `openssl enc -des-ecb -nopad -K 66696C65206B6579` over
 // the first 16 bytes, the tail unchanged; the checksum is Python's hashlib.md5 of the 19
 // cipher bytes in uppercase hex.
 inline const std::string kPlain = "0123456789abcdefXYZ";
 inline constexpr char kFileKey[] = "file key";  // DES key 66 69 6C 65 20 6B 65 79
-inline const std::string kCipher = Hex("DC00C7AC751887BCE4264E7D2E5E3B0858595A");
+inline const std::string kCipher = HexBytes("DC00C7AC751887BCE4264E7D2E5E3B0858595A");
 inline const std::string kEncryptedPlain = "8B12E03AAF3CD34435F6297317D8440C" + kCipher;
 
 inline constexpr std::uint16_t kMessageCodePage = 936;

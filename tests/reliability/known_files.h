@@ -25,10 +25,10 @@ struct KnownFile {
 inline const KnownFile& KnownBlocks() {
     static const KnownFile blocks = [] {
         KnownFile f;
-        for (const auto& row : ReadTsv(kDesEcbVectors)) {
-            if (row[0] != "variable-plaintext") continue;
-            const auto p = FromHex(row[2]);
-            const auto c = FromHex(row[3]);
+        for (const auto& row : ReadVectors(kDesEcbVectors)) {
+            if (row["set"] != "variable-plaintext") continue;
+            const auto p = FromHex(row["plaintext"]);
+            const auto c = FromHex(row["ciphertext"]);
             f.plain.append(p.begin(), p.end());
             f.cipher.append(c.begin(), c.end());
         }

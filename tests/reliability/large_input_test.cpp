@@ -18,6 +18,7 @@
 #include "library/crypt_unit.h"
 #include "platform/platform.h"
 #include "support/scratch_dir.h"
+#include "support/test_util.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -103,16 +104,6 @@ constexpr char kZeroBlockCipher[] = "29EA248448776AA0";
 constexpr char kHeadCipher[] = "767E7B12F7FFFC1A0C0CE56F86C97C6E";
 constexpr char kTailCipher[] = "78BBD6D89EE2E779E74D93BF1F2484A6";
 
-std::string Hex(const std::string& bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const unsigned char b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
-
 // The encryption of MakeSparse(size): its size, the marks' cipher blocks at both ends, and the
 // zero block's cipher at each of `samples` (offsets of whole blocks between the marks).
 ::testing::AssertionResult EncryptedSparse(const std::string& path, std::uint64_t size,
@@ -126,7 +117,7 @@ std::string Hex(const std::string& bytes) {
         std::string bytes(n, '\0');
         f.seekg(static_cast<std::streamoff>(offset));
         f.read(bytes.data(), static_cast<std::streamsize>(n));
-        return Hex(bytes);
+        return test::ToHex(bytes);
     };
     if (at(0, 16) != kHeadCipher) return ::testing::AssertionFailure() << "the head: " << at(0, 16);
     if (at(size - 16, 16) != kTailCipher) return ::testing::AssertionFailure() << "the tail: " << at(size - 16, 16);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,12 @@ inline std::vector<std::uint8_t> FromHex(std::string_view hex) {
     return out;
 }
 
+// The same bytes as a string.
+inline std::string HexBytes(std::string_view hex) {
+    const std::vector<std::uint8_t> bytes = FromHex(hex);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 template <class Bytes>
 std::string ToHex(const Bytes& bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -36,22 +43,51 @@ std::string ToHex(const Bytes& bytes) {
     return s;
 }
 
-// Rows of a tab-separated file: lines starting with '#' and the header line are skipped.
-inline std::vector<std::vector<std::string>> ReadTsv(std::string_view text) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in{std::string(text)};
-    std::string line;
-    bool header = true;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (header) { header = false; continue; }
+// One row of a vector file of tests/data, its fields found by the names of their columns.
+class VectorRow {
+public:
+    VectorRow(std::shared_ptr<const std::vector<std::string>> columns, std::vector<std::string> fields)
+        : columns_(std::move(columns)), fields_(std::move(fields)) {}
+    // The field in the column of that name; std::out_of_range when the file has no such column.
+    const std::string& operator[](std::string_view column) const {
+        for (std::size_t i = 0; i < columns_->size(); ++i)
+            if ((*columns_)[i] == column) return fields_[i];
+        throw std::out_of_range("no column '" + std::string(column) + "' in the vector file");
+    }
+
+private:
+    std::shared_ptr<const std::vector<std::string>> columns_;
+    std::vector<std::string> fields_;
+};
+
+// The rows of a vector file of tests/data: tab-separated, lines starting with '#' skipped, the
+// first other line naming the columns. A row with more or fewer fields than there are columns
+// raises std::invalid_argument, so a damaged file fails the tests that read it.
+inline std::vector<VectorRow> ReadVectors(std::string_view text) {
+    const auto split = [](const std::string& line) {
         std::vector<std::string> fields;
         std::size_t start = 0;
         for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
             fields.push_back(line.substr(start, tab - start));
         fields.push_back(line.substr(start));
-        rows.push_back(std::move(fields));
+        return fields;
+    };
+    std::shared_ptr<const std::vector<std::string>> columns;
+    std::vector<VectorRow> rows;
+    std::istringstream in{std::string(text)};
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        auto fields = split(line);
+        if (!columns) {
+            columns = std::make_shared<const std::vector<std::string>>(std::move(fields));
+            continue;
+        }
+        if (fields.size() != columns->size())
+            throw std::invalid_argument("a row of " + std::to_string(fields.size()) + " fields under " +
+                                        std::to_string(columns->size()) + " columns: " + line);
+        rows.emplace_back(columns, std::move(fields));
     }
     return rows;
 }
