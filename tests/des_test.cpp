@@ -5,6 +5,8 @@
 #include <set>
 
 #include "des/des.h"
+#include "des/des_kernels.h"
+#include "des/des_probe.h"
 #include "des/des_tables.h"
 #include "des_ecb_vectors.h"
 #include "support/test_util.h"
@@ -24,7 +26,10 @@ struct TDesInspector {
     static const BitArray<64>& PermutedBits(const TDes& d) { return d.PermutedBits; }
     static const std::vector<std::uint8_t>& RoundKey(const TDes& d) { return d.RoundKey; }
     static const std::u16string& OutputText(const TDes& d) { return d.OutputText; }
-    static void InitialPermutation(TDes& d) { d.InitialPermutation(); }
+    // IP with the kernel that EncryptBlock and DecryptBlock run.
+    static void InitialPermutation(TDes& d) {
+        TDesKernelProbe::Run<TDesSteps::InitialPermutation>(d, kernel::BestKernel);
+    }
 };
 
 namespace {
