@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "des/des_kernels.h"
 #include "des/des_probe.h"
+#include "des/des_steps.h"
 #include "des/des_tables.h"
 
 namespace vexo::des {
@@ -114,225 +116,113 @@ decltype(auto) OnBestKernel(Body&& body) {
 
 }  // namespace
 
-// --- the steps -------------------------------------------------------------------------------
-
-// Writes a step's result into its field and hands it on.
-template <class K, std::size_t N>
-[[gnu::always_inline]] inline TDes::Bits<K, N> TDes::Keep(BitArray<N>& field, const Bits<K, N>& bits) {
-    K::Store(field.data(), bits);
-    return bits;
-}
-
-template <class K>
-[[gnu::always_inline]] inline TDes::Bits<K, 64> TDes::TextToBits() {
-    // Never read past the text or past the 64 bits of the block, whatever the count says; the
-    // units not read are zero, so their 16 elements of InputBits come out 0.
-    const std::size_t units = UnitCount <= 0 ? 0
-                                             : std::min<std::size_t>(
-                                                   {static_cast<std::size_t>(UnitCount), InputText.size(), 4});
-    if (units == 4) return Keep<K>(InputBits, K::Spread(InputText.data()));
-    char16_t unit[4] = {};
-    for (std::size_t u = 0; u < units; ++u) unit[u] = InputText[u];
-    return Keep<K>(InputBits, K::Spread(unit));
-}
-
-template <class K>
-[[gnu::always_inline]] inline TDes::Bits<K, 64> TDes::InitialPermutation(const Bits<K, 64>& inputBits) {
-    return Keep<K>(PermutedBits, K::template Select<IPSelection>(inputBits));
-}
-
-template <class K>
-[[gnu::always_inline]] inline TDes::Bits<K, 48> TDes::Expand(const Bits<K, 32>& r) {
-    return Keep<K>(ExpandedBits, K::template Select<ESelection>(r));
-}
-
-template <class K>
-[[gnu::always_inline]] inline TDes::Bits<K, 48> TDes::LoadRoundKey(const BitArray<48>& roundKey, bool sized) {
-    // RoundKey is emptied and sized to the round key's length, then the round key is copied in.
-    // Once it has that length (from the first round of the first call on), emptying it and
-    // growing it back would only write 48 zeros that the copy overwrites at once: the vector
-    // keeps its length and capacity, and the copy replaces every element. sized says that the
-    // caller knows the length to be right already (rounds 2 to 16 of a call, after round 1 has
-    // made it so).
-    const auto key = K::template Load<48>(roundKey.data());
-    if (!sized && RoundKey.size() != roundKey.size()) {
-        RoundKey.clear();
-        RoundKey.resize(roundKey.size());
-    }
-    K::Store(RoundKey.data(), key);
-    return key;
-}
-
-template <class K, std::size_t N>
-[[gnu::always_inline]] inline TDes::Bits<K, N> TDes::XorBits(BitArray<N>& target, const Bits<K, N>& targetBits,
-                                                             const Bits<K, N>& source) {
-    return Keep<K>(target, K::Xor(targetBits, source));
-}
-
-template <class K>
-[[gnu::always_inline]] inline TDes::Bits<K, 32> TDes::Substitute(const Bits<K, 48>& expandedBits) {
-    // Box b reads ExpandedBits 6(b-1)+1 .. 6b: the row from the outer bits x1 and x6, the
-    // column from the middle four x2..x5; the kernel's table holds each box by its six bits
-    // read as one number and gives the four NibbleBits elements of the value at that row and
-    // column.
-    return Keep<K>(SBoxBits, K::Substitute(expandedBits));
-}
-
-template <class K>
-[[gnu::always_inline]] inline TDes::Bits<K, 32> TDes::Permute(const Bits<K, 32>& sboxBits) {
-    return Keep<K>(R, K::template Select<PSelection>(sboxBits));
-}
-
-template <class K>
-[[gnu::always_inline]] inline TDes::Bits<K, 64> TDes::FinalPermutation(const Bits<K, 64>& permutedBits) {
-    return Keep<K>(OutputBits, K::template Select<IPInverseSelection>(permutedBits));
-}
-
-template <class K>
-[[gnu::always_inline]] inline void TDes::BitsToText(const Bits<K, 64>& outputBits) {
-    OutputText.resize(4);  // all four units, a unit of value 0 included
-    K::Pack(outputBits, OutputText.data());
-}
-
-void TDes::TextToBits() {
-    OnBestKernel([this](auto k) { TextToBits<decltype(k)>(); });
-}
-void TDes::InitialPermutation() {
-    OnBestKernel([this](auto k) {
-        using K = decltype(k);
-        InitialPermutation<K>(K::template Load<64>(InputBits.data()));
-    });
-}
-void TDes::Expand() {
-    OnBestKernel([this](auto k) {
-        using K = decltype(k);
-        Expand<K>(K::template Load<32>(R.data()));
-    });
-}
-void TDes::LoadRoundKey(const BitArray<48>& roundKey) {
-    OnBestKernel([&](auto k) { LoadRoundKey<decltype(k)>(roundKey, false); });
-}
-void TDes::Substitute() {
-    OnBestKernel([this](auto k) {
-        using K = decltype(k);
-        Substitute<K>(K::template Load<48>(ExpandedBits.data()));
-    });
-}
-void TDes::Permute() {
-    OnBestKernel([this](auto k) {
-        using K = decltype(k);
-        Permute<K>(K::template Load<32>(SBoxBits.data()));
-    });
-}
-void TDes::FinalPermutation() {
-    OnBestKernel([this](auto k) {
-        using K = decltype(k);
-        FinalPermutation<K>(K::template Load<64>(PermutedBits.data()));
-    });
-}
-void TDes::BitsToText() {
-    OnBestKernel([this](auto k) {
-        using K = decltype(k);
-        BitsToText<K>(K::template Load<64>(OutputBits.data()));
-    });
-}
-
 // --- one block -------------------------------------------------------------------------------
 
 template <class K>
-[[gnu::always_inline]] inline std::u16string TDes::RunSteps(const std::u16string& Text, std::int32_t Count,
-                                                            bool decrypt) {
+[[gnu::always_inline]] inline std::u16string TDesSteps::RunSteps(TDes& des, const std::u16string& Text,
+                                                                 std::int32_t Count, bool decrypt) {
     // InputText := Text. After the first call InputText has four units already, and so has a
     // block text: then this copies eight bytes into the storage that InputText keeps.
-    if (Text.size() == 4 && InputText.size() == 4)
-        std::copy_n(Text.data(), 4, InputText.data());
+    if (Text.size() == 4 && des.InputText.size() == 4)
+        std::copy_n(Text.data(), 4, des.InputText.data());
     else
-        InputText = Text;
-    UnitCount = Count;
-    const auto permuted = InitialPermutation<K>(TextToBits<K>());
+        des.InputText = Text;
+    des.UnitCount = Count;
+    const auto permuted = InitialPermutation::Run<K>(des, TextToBits::Run<K>(des));
     auto l = K::template Half<0>(permuted);  // L := PermutedBits 1 to 32
     auto r = K::template Half<1>(permuted);  // R := PermutedBits 33 to 64
-    K::Store(L.data(), l);
-    K::Store(R.data(), r);
+    K::Store(des.L.data(), l);
+    K::Store(des.R.data(), r);
     // Encryption and decryption differ only here: K1..K16 or K16..K1.
-    const BitArray<48>* roundKey = decrypt ? &SubKey->RoundKeys[15] : &SubKey->RoundKeys[0];
+    const BitArray<48>* roundKey = decrypt ? &des.SubKey->RoundKeys[15] : &des.SubKey->RoundKeys[0];
     const std::ptrdiff_t nextKey = decrypt ? -1 : 1;
 #pragma GCC unroll 16
     for (std::size_t n = 0; n < 16; ++n, roundKey += nextKey) {
         const auto previousL = l;  // PreviousL := L; then L := R
-        K::Store(PreviousL.data(), previousL);
+        K::Store(des.PreviousL.data(), previousL);
         l = r;
-        K::Store(L.data(), l);
-        auto expanded = Expand<K>(r);
-        const auto key = LoadRoundKey<K>(*roundKey, n > 0);
-        expanded = XorBits<K>(ExpandedBits, expanded, key);
-        r = Permute<K>(Substitute<K>(expanded));
-        r = XorBits<K>(R, r, previousL);
+        K::Store(des.L.data(), l);
+        auto expanded = Expand::Run<K>(des, r);
+        const auto key = LoadRoundKey::Run<K>(des, *roundKey, n > 0);
+        expanded = XorBits<K>(des.ExpandedBits, expanded, key);
+        r = Permute::Run<K>(des, Substitute::Run<K>(des, expanded));
+        r = XorBits<K>(des.R, r, previousL);
     }
     // The halves change places once, after the last round.
     const auto swapped = K::Join(r, l);
-    K::Store(PermutedBits.data(), swapped);
-    BitsToText<K>(FinalPermutation<K>(swapped));
+    K::Store(des.PermutedBits.data(), swapped);
+    BitsToText::Run<K>(des, FinalPermutation::Run<K>(des, swapped));
     // A copy of OutputText, which always has four units.
-    return std::u16string(OutputText.data(), 4);
+    return std::u16string(des.OutputText.data(), 4);
 }
 
 // flatten: every step, kernel function and vector operation of the block is inlined here (the
 // kernel functions carry their own instruction set, which only a caller built for it may
 // inline), so that the compiler sees the whole block at once.
 template <class Kernel>
-[[gnu::flatten]] std::u16string TDes::Transform(const std::u16string& Text, std::int32_t Count, bool decrypt) {
-    return RunSteps<Kernel>(Text, Count, decrypt);
+[[gnu::flatten]] std::u16string TDesSteps::Transform(TDes& des, const std::u16string& Text, std::int32_t Count,
+                                                     bool decrypt) {
+    return RunSteps<Kernel>(des, Text, Count, decrypt);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <>
-[[gnu::target("ssse3"), gnu::flatten]] std::u16string TDes::Transform<kernel::Ssse3>(const std::u16string& Text,
-                                                                       std::int32_t Count, bool decrypt) {
-    return RunSteps<kernel::Ssse3>(Text, Count, decrypt);
+[[gnu::target("ssse3"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Ssse3>(
+    TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt) {
+    return RunSteps<kernel::Ssse3>(des, Text, Count, decrypt);
 }
 template <>
-[[gnu::target("avx2"), gnu::flatten]] std::u16string TDes::Transform<kernel::Avx2>(const std::u16string& Text, std::int32_t Count,
-                                                                     bool decrypt) {
-    return RunSteps<kernel::Avx2>(Text, Count, decrypt);
+[[gnu::target("avx2"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Avx2>(
+    TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt) {
+    return RunSteps<kernel::Avx2>(des, Text, Count, decrypt);
 }
 template <>
-[[gnu::target("avx512f,avx512vl,avx512bw"), gnu::flatten]] std::u16string TDes::Transform<kernel::Avx512>(
-    const std::u16string& Text, std::int32_t Count, bool decrypt) {
-    return RunSteps<kernel::Avx512>(Text, Count, decrypt);
+[[gnu::target("avx512f,avx512vl,avx512bw"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Avx512>(
+    TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt) {
+    return RunSteps<kernel::Avx512>(des, Text, Count, decrypt);
 }
 #endif
 
 std::u16string TDes::EncryptBlock(const std::u16string& Text, std::int32_t Count) {
-    return OnBestKernel([&](auto k) { return Transform<decltype(k)>(Text, Count, false); });
+    return OnBestKernel([&](auto k) { return TDesSteps::Transform<decltype(k)>(*this, Text, Count, false); });
 }
 
 std::u16string TDes::DecryptBlock(const std::u16string& Text, std::int32_t Count) {
-    return OnBestKernel([&](auto k) { return Transform<decltype(k)>(Text, Count, true); });
+    return OnBestKernel([&](auto k) { return TDesSteps::Transform<decltype(k)>(*this, Text, Count, true); });
 }
 
 // --- test access (des_probe.h) -----------------------------------------------------------------
 
 std::u16string TDesKernelProbe::EncryptBlock(TDes& des, KernelId id, const std::u16string& text, std::int32_t count) {
-    return OnKernel(id, [&](auto k) { return des.Transform<decltype(k)>(text, count, false); });
+    return OnKernel(id, [&](auto k) { return TDesSteps::Transform<decltype(k)>(des, text, count, false); });
 }
 
 std::u16string TDesKernelProbe::DecryptBlock(TDes& des, KernelId id, const std::u16string& text, std::int32_t count) {
-    return OnKernel(id, [&](auto k) { return des.Transform<decltype(k)>(text, count, true); });
+    return OnKernel(id, [&](auto k) { return TDesSteps::Transform<decltype(k)>(des, text, count, true); });
 }
 
-void TDesKernelProbe::Run(TDes& des, KernelId id, Step step) {
+namespace {
+
+// Runs the step at position index of the list: body(std::type_identity<Step>{}).
+template <class... Steps, class Body>
+void OnStep(StepList<Steps...>, std::size_t index, Body&& body) {
+    std::size_t i = 0;
+    static_cast<void>(((i++ == index ? (body(std::type_identity<Steps>{}), true) : false) || ...));
+}
+
+}  // namespace
+
+void TDesKernelProbe::RunStep(TDes& des, KernelId id, std::size_t step) {
     OnKernel(id, [&](auto k) {
         using K = decltype(k);
-        switch (step) {
-        case Step::TextToBits: des.TextToBits<K>(); return;
-        case Step::InitialPermutation: des.InitialPermutation<K>(K::template Load<64>(des.InputBits.data())); return;
-        case Step::Expand: des.Expand<K>(K::template Load<32>(des.R.data())); return;
-        case Step::Substitute: des.Substitute<K>(K::template Load<48>(des.ExpandedBits.data())); return;
-        case Step::Permute: des.Permute<K>(K::template Load<32>(des.SBoxBits.data())); return;
-        case Step::FinalPermutation: des.FinalPermutation<K>(K::template Load<64>(des.PermutedBits.data())); return;
-        case Step::BitsToText: des.BitsToText<K>(K::template Load<64>(des.OutputBits.data())); return;
-        }
+        OnStep(TDesSteps::Probed{}, step, [&](auto s) {
+            using Step = typename decltype(s)::type;
+            // The step's input, if it has one, is the field it reads.
+            if constexpr (requires { Step::In; })
+                Step::template Run<K>(des, K::template Load<TDesSteps::SizeOf<Step::In>>((des.*Step::In).data()));
+            else
+                Step::template Run<K>(des);
+        });
     });
 }
 

@@ -1,12 +1,16 @@
 // The block cipher: DES as published in FIPS 46-3, one 64-bit block at a time.
 //
 // DES is broken and must not be used to protect anything new; it is here to read and write
-// the existing encrypted file layout and configuration strings.
+// the existing encrypted file layout and configuration strings. Nor is this implementation
+// hardened: its S-box step looks up tables at indices made of secret (key-dependent) bits, so
+// cache-timing attacks on it are possible in principle.
 //
 // A block travels as a BlockText of four UTF-16 units: unit 1 holds bits 1 to 16 of the block,
 // most significant bit first, unit 2 bits 17 to 32, and so on. Inside, every step works on
 // BitArrays of one byte per bit (each element 0 or 1, element 0 holding bit 1 of the
-// standard's numbering), kept in fields of the object.
+// standard's numbering), kept in fields of the object: every step of a round writes its
+// field, and RoundKey is refilled every round. The steps themselves, and the kernels that run
+// them for each instruction set, are private to des/ (des_steps.h).
 //
 //   | class    | role                                     | block | key                   |
 //   |----------|------------------------------------------|-------|-----------------------|
@@ -49,7 +53,7 @@ public:
     TSubKey& operator=(const TSubKey&) = delete;
 
 private:
-    friend class TDes;
+    friend struct TDesSteps;         // the rounds read RoundKeys (des_steps.h)
     friend struct TSubKeyInspector;  // tests
 
     std::u16string KeyText;                // the key text as given
@@ -80,51 +84,9 @@ public:
     std::u16string DecryptBlock(const std::u16string& Text, std::int32_t Count);
 
 private:
-    friend struct TDesInspector;  // tests
+    friend struct TDesSteps;        // the steps of a block, and the kernels that run them (des_steps.h)
+    friend struct TDesInspector;    // tests
     friend struct TDesKernelProbe;  // tests of the kernels
-
-    // One block through the steps below, every step run by the same kernel (des_kernels.h):
-    // Transform<K> is RunSteps<K> compiled for K's instruction set with all steps inlined.
-    // EncryptBlock and DecryptBlock run kernel::BestKernel.
-    template <class Kernel>
-    std::u16string Transform(const std::u16string& Text, std::int32_t Count, bool decrypt);
-    template <class Kernel>
-    std::u16string RunSteps(const std::u16string& Text, std::int32_t Count, bool decrypt);
-
-    // The value of an N-element bit array as kernel K holds it (in registers, for the vector
-    // kernels).
-    template <class K, std::size_t N>
-    using Bits = typename K::template Bits<N>;
-
-    // The steps. Each writes the field named beside it and also returns what it wrote, and
-    // takes as arguments the values of the fields it reads (which always equal those fields),
-    // so that one step hands its result to the next in registers rather than through a store
-    // and a load. Each exists once per kernel; the overloads without a kernel read their inputs
-    // from the fields and run kernel::BestKernel.
-    template <class K> Bits<K, 64> TextToBits();                                 // InputText, UnitCount -> InputBits
-    template <class K> Bits<K, 64> InitialPermutation(const Bits<K, 64>& inputBits);  // -> PermutedBits
-    template <class K> Bits<K, 48> Expand(const Bits<K, 32>& r);                 // R -> ExpandedBits
-    // one of SubKey->RoundKeys -> RoundKey; sized: RoundKey has its length already
-    template <class K> Bits<K, 48> LoadRoundKey(const BitArray<48>& roundKey, bool sized);
-    // target := target ^ source, given the value target holds.
-    template <class K, std::size_t N>
-    static Bits<K, N> XorBits(BitArray<N>& target, const Bits<K, N>& targetBits, const Bits<K, N>& source);
-    template <class K> Bits<K, 32> Substitute(const Bits<K, 48>& expandedBits);  // ExpandedBits -> SBoxBits
-    template <class K> Bits<K, 32> Permute(const Bits<K, 32>& sboxBits);         // SBoxBits -> R
-    template <class K> Bits<K, 64> FinalPermutation(const Bits<K, 64>& permutedBits);  // PermutedBits -> OutputBits
-    template <class K> void BitsToText(const Bits<K, 64>& outputBits);           // OutputBits -> OutputText
-
-    template <class K, std::size_t N>
-    static Bits<K, N> Keep(BitArray<N>& field, const Bits<K, N>& bits);
-
-    void TextToBits();
-    void InitialPermutation();
-    void Expand();
-    void LoadRoundKey(const BitArray<48>& roundKey);
-    void Substitute();
-    void Permute();
-    void FinalPermutation();
-    void BitsToText();
 
     std::unique_ptr<TSubKey> SubKey;  // owned; read-only after construction
     BitArray<64> InputBits{};         // the block read from InputText

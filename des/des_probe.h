@@ -1,20 +1,21 @@
 // Test access to the fields of a TDes and to each kernel's steps, one step at a time. Only the
-// tests include this header; the library itself never calls it.
+// tests and the benchmarks include this header; the library itself never calls it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "des/des.h"
 #include "des/des_kernels.h"
+#include "des/des_steps.h"
 
 namespace vexo::des {
 
 struct TDesKernelProbe {
     using KernelId = kernel::KernelId;
-
-    enum class Step { TextToBits, InitialPermutation, Expand, Substitute, Permute, FinalPermutation, BitsToText };
+    using Steps = TDesSteps;
 
     // Every kernel, by the name that the tests, the benchmarks and des_block_count give it.
     struct NamedKernel {
@@ -32,8 +33,12 @@ struct TDesKernelProbe {
     // must be one that kernel::Supports().
     static std::u16string EncryptBlock(TDes& des, KernelId kernel, const std::u16string& text, std::int32_t count);
     static std::u16string DecryptBlock(TDes& des, KernelId kernel, const std::u16string& text, std::int32_t count);
-    // One step, with the given kernel, on the fields as they are.
-    static void Run(TDes& des, KernelId kernel, Step step);
+    // One step (one of Steps::Probed), with the given kernel, on the fields as they are.
+    template <class Step>
+    static void Run(TDes& des, KernelId kernel) {
+        static_assert(Steps::Probed::Has<Step>, "a step that reads nothing but fields");
+        RunStep(des, kernel, Steps::Probed::IndexOf<Step>);
+    }
 
     static std::u16string& InputText(TDes& d) { return d.InputText; }
     static std::int32_t& UnitCount(TDes& d) { return d.UnitCount; }
@@ -45,6 +50,12 @@ struct TDesKernelProbe {
     static BitArray<32>& SBoxBits(TDes& d) { return d.SBoxBits; }
     static const std::u16string& OutputText(const TDes& d) { return d.OutputText; }
     static const std::vector<std::uint8_t>& RoundKey(const TDes& d) { return d.RoundKey; }
+
+private:
+    // The step at that position of Steps::Probed, its input read from the field it reads. Every
+    // kernel's code is compiled in the library (des.cpp), never in the caller, whose build may
+    // not even allow vector registers.
+    static void RunStep(TDes& des, KernelId kernel, std::size_t step);
 };
 
 }  // namespace vexo::des

@@ -22,7 +22,7 @@ namespace {
 
 using kernel::KernelId;
 using Probe = TDesKernelProbe;
-using Step = Probe::Step;
+using Steps = Probe::Steps;
 
 using KernelCase = Probe::NamedKernel;
 
@@ -96,9 +96,17 @@ TEST_P(KernelTest, LastRoundKeyStaysInRoundKey) {
 
 // --- the permutations, one input bit at a time -------------------------------------------------
 
+// The bytes of one bit-array field, through its probe accessor.
+template <auto Field>
+std::uint8_t* FieldBytes(TDes& d) {
+    return Field(d).data();
+}
+
 struct PermutationCase {
     const char* name;
-    Step step;
+    void (*run)(TDes&, KernelId);     // the step
+    std::uint8_t* (*input)(TDes&);    // the field it reads
+    std::uint8_t* (*output)(TDes&);   // the field it writes
     const std::uint8_t* table;  // as printed, 1-based
     std::size_t size;           // output elements
     std::size_t from;           // input elements
@@ -106,28 +114,15 @@ struct PermutationCase {
 void PrintTo(const PermutationCase& c, std::ostream* os) { *os << c.name; }
 
 const PermutationCase kPermutations[] = {
-    {.name = "IP", .step = Step::InitialPermutation, .table = IP.data(), .size = 64, .from = 64},
-    {.name = "IPInverse", .step = Step::FinalPermutation, .table = IPInverse.data(), .size = 64, .from = 64},
-    {.name = "E", .step = Step::Expand, .table = E.data(), .size = 48, .from = 32},
-    {.name = "P", .step = Step::Permute, .table = P.data(), .size = 32, .from = 32},
+    {.name = "IP", .run = &Probe::Run<Steps::InitialPermutation>, .input = &FieldBytes<&Probe::InputBits>,
+     .output = &FieldBytes<&Probe::PermutedBits>, .table = IP.data(), .size = 64, .from = 64},
+    {.name = "IPInverse", .run = &Probe::Run<Steps::FinalPermutation>, .input = &FieldBytes<&Probe::PermutedBits>,
+     .output = &FieldBytes<&Probe::OutputBits>, .table = IPInverse.data(), .size = 64, .from = 64},
+    {.name = "E", .run = &Probe::Run<Steps::Expand>, .input = &FieldBytes<&Probe::R>,
+     .output = &FieldBytes<&Probe::ExpandedBits>, .table = E.data(), .size = 48, .from = 32},
+    {.name = "P", .run = &Probe::Run<Steps::Permute>, .input = &FieldBytes<&Probe::SBoxBits>,
+     .output = &FieldBytes<&Probe::R>, .table = P.data(), .size = 32, .from = 32},
 };
-
-std::uint8_t* InputOf(TDes& d, Step s) {
-    switch (s) {
-    case Step::InitialPermutation: return Probe::InputBits(d).data();
-    case Step::FinalPermutation: return Probe::PermutedBits(d).data();
-    case Step::Expand: return Probe::R(d).data();
-    default: return Probe::SBoxBits(d).data();
-    }
-}
-const std::uint8_t* OutputOf(TDes& d, Step s) {
-    switch (s) {
-    case Step::InitialPermutation: return Probe::PermutedBits(d).data();
-    case Step::FinalPermutation: return Probe::OutputBits(d).data();
-    case Step::Expand: return Probe::ExpandedBits(d).data();
-    default: return Probe::R(d).data();
-    }
-}
 
 class PermutationTest : public ::testing::TestWithParam<std::tuple<KernelCase, PermutationCase>> {};
 
@@ -136,11 +131,11 @@ TEST_P(PermutationTest, MovesEachBitWhereTheTableSays) {
     if (!kernel::Supports(k.id)) GTEST_SKIP() << k.name << " is not available on this processor";
     TDes des(u"");
     for (std::size_t bit = 0; bit < perm.from; ++bit) {
-        std::uint8_t* in = InputOf(des, perm.step);
+        std::uint8_t* in = perm.input(des);
         std::fill(in, in + perm.from, std::uint8_t{0});
         in[bit] = 1;
-        Probe::Run(des, k.id, perm.step);
-        const std::uint8_t* out = OutputOf(des, perm.step);
+        perm.run(des, k.id);
+        const std::uint8_t* out = perm.output(des);
         for (std::size_t i = 0; i < perm.size; ++i)
             ASSERT_EQ(out[i], perm.table[i] == bit + 1 ? 1 : 0) << perm.name << " input bit " << bit + 1 << " output " << i + 1;
     }
@@ -163,7 +158,7 @@ TEST_P(KernelTest, SubstituteLooksUpEveryBoxAtEveryInput) {
         for (std::size_t b = 0; b < 8; ++b)
             for (std::size_t k = 0; k < 6; ++k)
                 expanded[6 * b + k] = static_cast<std::uint8_t>(((v + 9 * b) % 64) >> (5 - k) & 1);
-        Probe::Run(des, Id(), Step::Substitute);
+        Probe::Run<Steps::Substitute>(des, Id());
         for (std::size_t b = 0; b < 8; ++b) {
             const std::uint8_t* x = &expanded[6 * b];
             const unsigned row = 2u * x[0] + x[5], column = 8u * x[1] + 4u * x[2] + 2u * x[3] + x[4];
@@ -207,7 +202,7 @@ TEST_P(TextTest, TextToBitsReadsUnitsMostSignificantBitFirst) {
     Probe::InputBits(des).fill(1);  // whatever was there before is cleared
     Probe::InputText(des) = c.text;
     Probe::UnitCount(des) = c.count;
-    Probe::Run(des, k.id, Step::TextToBits);
+    Probe::Run<Steps::TextToBits>(des, k.id);
     EXPECT_EQ(Bits(Probe::InputBits(des).data(), 64), c.bits) << c.name;
 }
 
@@ -219,7 +214,7 @@ TEST_P(KernelTest, BitsToTextReadsEachBitIntoItsUnit) {
     for (std::size_t bit = 0; bit < 64; ++bit) {
         Probe::OutputBits(des).fill(0);
         Probe::OutputBits(des)[bit] = 1;
-        Probe::Run(des, Id(), Step::BitsToText);
+        Probe::Run<Steps::BitsToText>(des, Id());
         const auto& text = Probe::OutputText(des);
         ASSERT_EQ(text.size(), 4u);
         for (std::size_t u = 0; u < 4; ++u)

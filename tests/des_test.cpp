@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "des/des.h"
+#include "des/des_kernels.h"
+#include "des/des_probe.h"
 #include "des/des_tables.h"
 #include "des_ecb_vectors.h"
 #include "des_sp800_17_vectors.h"
@@ -26,7 +28,10 @@ struct TDesInspector {
     static const BitArray<64>& PermutedBits(const TDes& d) { return d.PermutedBits; }
     static const std::vector<std::uint8_t>& RoundKey(const TDes& d) { return d.RoundKey; }
     static const std::u16string& OutputText(const TDes& d) { return d.OutputText; }
-    static void InitialPermutation(TDes& d) { d.InitialPermutation(); }
+    // IP with the kernel that EncryptBlock and DecryptBlock run.
+    static void InitialPermutation(TDes& d) {
+        TDesKernelProbe::Run<TDesSteps::InitialPermutation>(d, kernel::BestKernel);
+    }
 };
 
 namespace {

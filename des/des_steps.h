@@ -1,0 +1,159 @@
+// The steps of one block of TDes, each written once as a template over the kernel that runs it
+// (des_kernels.h). Private to des/: des.cpp runs them, and the test access of des_probe.h runs
+// them one at a time; des.h shows none of this.
+//
+// A step writes one field of the TDes and also returns what it wrote, as its kernel holds it
+// (Bits<K, N>: the bytes for the portable kernel, 16-byte registers for the others). It takes
+// the value of the bit-array field it reads, In, as an argument (which always equals that
+// field), so that one step hands its result to the next in registers rather than through a
+// store and a load. des.cpp inlines every step of a block into one function compiled for the
+// kernel's instruction set (Transform).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+#include "des/des.h"
+#include "des/des_kernels.h"
+
+namespace vexo::des {
+
+// A list of steps, and where each stands in it.
+template <class... Steps>
+struct StepList {
+    template <class Step>
+    static constexpr std::size_t IndexOf = [] {
+        constexpr bool same[] = {std::is_same_v<Step, Steps>...};
+        std::size_t i = 0;
+        while (i < sizeof...(Steps) && !same[i]) ++i;
+        return i;
+    }();
+    template <class Step>
+    static constexpr bool Has = IndexOf<Step> < sizeof...(Steps);
+};
+
+struct TDesSteps {
+    // The value of an N-element bit array as kernel K holds it.
+    template <class K, std::size_t N>
+    using Bits = typename K::template Bits<N>;
+
+    // The element count of a bit-array field of TDes, from a pointer to it.
+    template <class Field>
+    struct FieldOf;
+    template <std::size_t N>
+    struct FieldOf<BitArray<N> TDes::*> {
+        static constexpr std::size_t Size = N;
+    };
+    template <auto Field>
+    static constexpr std::size_t SizeOf = FieldOf<std::remove_const_t<decltype(Field)>>::Size;
+
+    // Writes a step's result into its field and hands it on.
+    template <class K, std::size_t N>
+    [[gnu::always_inline]] static Bits<K, N> Keep(BitArray<N>& field, const Bits<K, N>& bits) {
+        K::Store(field.data(), bits);
+        return bits;
+    }
+
+    // target := target ^ source, given the value target holds.
+    template <class K, std::size_t N>
+    [[gnu::always_inline]] static Bits<K, N> XorBits(BitArray<N>& target, const Bits<K, N>& targetBits,
+                                                     const Bits<K, N>& source) {
+        return Keep<K>(target, K::Xor(targetBits, source));
+    }
+
+    // A step that computes one bit-array field from another: Out := Op(In).
+    template <auto InField, auto Out, class Op>
+    struct Map {
+        static constexpr auto In = InField;
+        template <class K>
+        [[gnu::always_inline]] static Bits<K, SizeOf<Out>> Run(TDes& des, const Bits<K, SizeOf<In>>& in) {
+            return Keep<K>(des.*Out, Op::template Apply<K>(in));
+        }
+    };
+    // out[i] := in[Selection's entry i], a permutation table in its derived forms (des_derived.h).
+    template <const auto& Selection>
+    struct ByTable {
+        template <class K, class Value>
+        [[gnu::always_inline]] static auto Apply(const Value& in) {
+            return K::template Select<Selection>(in);
+        }
+    };
+    // Box b reads ExpandedBits 6(b-1)+1 .. 6b: the row from the outer bits x1 and x6, the column
+    // from the middle four x2..x5; the kernel's table holds each box by its six bits read as one
+    // number and gives the four NibbleBits elements of the value at that row and column.
+    struct BySBoxes {
+        template <class K, class Value>
+        [[gnu::always_inline]] static auto Apply(const Value& in) {
+            return K::Substitute(in);
+        }
+    };
+
+    // --- the steps ---------------------------------------------------------------------------
+
+    // InputText, UnitCount -> InputBits.
+    struct TextToBits {
+        template <class K>
+        [[gnu::always_inline]] static Bits<K, 64> Run(TDes& des) {
+            // Never read past the text or past the 64 bits of the block, whatever the count
+            // says; the units not read are zero, so their 16 elements of InputBits come out 0.
+            const std::size_t units =
+                des.UnitCount <= 0
+                    ? 0
+                    : std::min<std::size_t>({static_cast<std::size_t>(des.UnitCount), des.InputText.size(), 4});
+            if (units == 4) return Keep<K>(des.InputBits, K::Spread(des.InputText.data()));
+            char16_t unit[4] = {};
+            for (std::size_t u = 0; u < units; ++u) unit[u] = des.InputText[u];
+            return Keep<K>(des.InputBits, K::Spread(unit));
+        }
+    };
+    using InitialPermutation = Map<&TDes::InputBits, &TDes::PermutedBits, ByTable<IPSelection>>;
+    using Expand = Map<&TDes::R, &TDes::ExpandedBits, ByTable<ESelection>>;
+    // One of SubKey->RoundKeys -> RoundKey; sized: RoundKey has its length already.
+    struct LoadRoundKey {
+        template <class K>
+        [[gnu::always_inline]] static Bits<K, 48> Run(TDes& des, const BitArray<48>& roundKey, bool sized) {
+            // RoundKey is emptied and sized to the round key's length, then the round key is
+            // copied in. Once it has that length (from the first round of the first call on),
+            // emptying it and growing it back would only write 48 zeros that the copy overwrites
+            // at once: the vector keeps its length and capacity, and the copy replaces every
+            // element. sized says that the caller knows the length to be right already (rounds
+            // 2 to 16 of a call, after round 1 has made it so).
+            const auto key = K::template Load<48>(roundKey.data());
+            if (!sized && des.RoundKey.size() != roundKey.size()) {
+                des.RoundKey.clear();
+                des.RoundKey.resize(roundKey.size());
+            }
+            K::Store(des.RoundKey.data(), key);
+            return key;
+        }
+    };
+    using Substitute = Map<&TDes::ExpandedBits, &TDes::SBoxBits, BySBoxes>;
+    using Permute = Map<&TDes::SBoxBits, &TDes::R, ByTable<PSelection>>;
+    using FinalPermutation = Map<&TDes::PermutedBits, &TDes::OutputBits, ByTable<IPInverseSelection>>;
+    // OutputBits -> OutputText.
+    struct BitsToText {
+        static constexpr auto In = &TDes::OutputBits;
+        template <class K>
+        [[gnu::always_inline]] static void Run(TDes& des, const Bits<K, 64>& outputBits) {
+            des.OutputText.resize(4);  // all four units, a unit of value 0 included
+            K::Pack(outputBits, des.OutputText.data());
+        }
+    };
+
+    // The steps that read nothing but fields, which the test access runs one at a time.
+    using Probed = StepList<TextToBits, InitialPermutation, Expand, Substitute, Permute, FinalPermutation, BitsToText>;
+
+    // --- one block ---------------------------------------------------------------------------
+
+    // One block through the steps, every step run by kernel K: Transform<K> is RunSteps<K>
+    // compiled for K's instruction set with all steps inlined (des.cpp).
+    template <class K>
+    static std::u16string Transform(TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt);
+    template <class K>
+    static std::u16string RunSteps(TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt);
+};
+
+}  // namespace vexo::des
