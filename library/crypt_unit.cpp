@@ -187,12 +187,6 @@ bool CommonDecryptFile(const char* Source, const char* Destination, const char* 
     return FileOperation(Source, Destination, Key, DeleteSource, false, report, options);
 }
 
-std::string Stamp(const platform::LocalTime& t) { return filecipher::Stamp(t); }
-
-std::string TemporaryName(const std::string& Destination, const platform::LocalTime& when) {
-    return filecipher::TemporaryName(Destination, when);
-}
-
 bool GetEncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output,
                    ByteString& ErrorMessage) noexcept {
     if (Source.empty()) {

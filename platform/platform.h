@@ -273,6 +273,11 @@ bool IsLeadByte(unsigned char c);
 // Callers skip the second byte of a double-byte character before they ask.
 bool IsPathDelimiter(char c);
 
+// The system's text for an error code (errno on POSIX, GetLastError on Windows), one line
+// without a full stop at its end: "No such file or directory"; "error 1234" on Windows when the
+// system has none.
+std::string SystemErrorText(std::uint32_t code);
+
 // The system error code of the calling thread's last failed call (GetLastError / errno), and
 // setting it (SetLastError / errno).
 std::uint32_t LastErrorCode();
