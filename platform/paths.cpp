@@ -15,17 +15,8 @@ struct Delimiter {
 
 Delimiter FindLastDelimiter(const std::string& path, const PathRules& rules) {
     Delimiter last;
-    bool previousWasDelimiter = false;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (rules.IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
-            ++i;  // the second byte of a double-byte character is never a delimiter
-            previousWasDelimiter = false;
-            continue;
-        }
-        const bool delimiter = rules.IsDelimiter(path[i]);
-        if (delimiter) last = {i, previousWasDelimiter};
-        previousWasDelimiter = delimiter;
-    }
+    for (std::size_t i = NextDelimiter(path, 0, rules); i < path.size(); i = NextDelimiter(path, i + 1, rules))
+        last = {i, last.index != std::string::npos && last.index + 1 == i};
     return last;
 }
 
@@ -39,6 +30,16 @@ const PathRules& SystemPathRules() {
 const PathRules& SeparatorRules() {
     static const PathRules rules{&IsSeparator, &IsLeadByte};
     return rules;
+}
+
+std::size_t NextDelimiter(const std::string& path, std::size_t from, const PathRules& rules) {
+    for (std::size_t i = from; i < path.size(); ++i) {
+        if (rules.IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
+            ++i;  // the second byte of a double-byte character is never a delimiter
+        else if (rules.IsDelimiter(path[i]))
+            return i;
+    }
+    return path.size();
 }
 
 std::size_t LastDelimiter(const std::string& path, const PathRules& rules) {

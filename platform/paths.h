@@ -28,6 +28,11 @@ const PathRules& SystemPathRules();
 // the file-name part of a path that the command line gives.
 const PathRules& SeparatorRules();
 
+// The index of the first delimiter of `path` at `from` (a character's first byte) or after it,
+// or the size of `path` when there is none; the second byte of a double-byte character is
+// skipped. Every other scan of a path is made of this one.
+std::size_t NextDelimiter(const std::string& path, std::size_t from, const PathRules& rules);
+
 // The index of the last delimiter of `path`, or npos: "\" and ":" on Windows, "/" on POSIX; the
 // second byte of a double-byte character of the ANSI code page is skipped.
 std::size_t LastDelimiter(const std::string& path, const PathRules& rules = SystemPathRules());

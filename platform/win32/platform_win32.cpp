@@ -27,6 +27,7 @@
 // - Note: AnsiToUtf16/Utf16ToAnsi use the thread's code page (CP_THREAD_ACP), while the ANSI
 //   file calls interpret their bytes in the process's code page (CP_ACP); the two differ only
 //   when the host has changed the thread's locale.
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -130,19 +131,13 @@ UINT ThreadAnsiCodePage() {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The separators of a path to create are "\" and "/", as the system takes both.
+constexpr PathRules kFolderRules{&IsSeparator, &IsLeadByte};
+
 struct PathWalker {
     const Path& path;
-    UINT cp;
-    // Index of the character after the one at i (a double-byte character takes two bytes).
-    std::size_t Next(std::size_t i) const {
-        if (::IsDBCSLeadByteEx(cp, static_cast<BYTE>(path[i])) && i + 1 < path.size()) return i + 2;
-        return i + 1;
-    }
     // Skips one path component from i to the next separator (or the end).
-    std::size_t SkipComponent(std::size_t i) const {
-        while (i < path.size() && !IsSeparator(path[i])) i = Next(i);
-        return i;
-    }
+    std::size_t SkipComponent(std::size_t i) const { return NextDelimiter(path, i, kFolderRules); }
     std::size_t SkipSeparator(std::size_t i) const { return i < path.size() && IsSeparator(path[i]) ? i + 1 : i; }
 };
 
@@ -192,7 +187,7 @@ bool ForceDirectoriesImpl(const Path& path) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    const PathWalker w{path, ThreadAnsiCodePage()};
+    const PathWalker w{path};
     const std::size_t root = RootLength(path, w);
     // Every folder on the way, shortest first: "C:\a\b\" gives "C:\a", "C:\a\b".
     std::vector<Path> levels;
