@@ -46,16 +46,7 @@ LCID LocaleWithAnsiCodePage(std::uint32_t codePage) {
 // `wide` in `codePage`, every character exactly (no best fit, no default character); nothing
 // when the code page lacks one of them.
 std::optional<std::string> Narrow(UINT codePage, const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    const int size = static_cast<int>(wide.size());
-    BOOL usedDefault = FALSE;
-    const int n =
-        WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, &usedDefault);
-    if (n <= 0 || usedDefault) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(), n, nullptr, &usedDefault);
-    if (usedDefault) return std::nullopt;
-    return bytes;
+    return detail::Narrow(codePage, WC_NO_BEST_FIT_CHARS, wide, true);
 }
 
 constexpr UINT kCodePage936 = 936;
@@ -68,22 +59,12 @@ std::optional<std::string> FromCp936(const std::string& bytes, const std::string
     if (ec != std::errc() || end != target.data() + target.size()) return std::nullopt;
     const auto wide = detail::Widen(kCodePage936, MB_ERR_INVALID_CHARS, bytes);
     if (!wide) return std::nullopt;
-    if (wide->empty()) return std::string();
-
     // Some code pages take neither a default character nor the question whether one was used;
     // GB18030 and the UTF ones can represent every character anyway.
     const bool noDefault = codePage == 42 || (codePage >= 50220 && codePage <= 50229) || codePage == 54936 ||
                            (codePage >= 57002 && codePage <= 57011) || codePage == CP_UTF7 || codePage == CP_UTF8;
     const DWORD flags = codePage == CP_UTF8 || codePage == 54936 ? WC_ERR_INVALID_CHARS : 0;
-    BOOL usedDefault = FALSE;
-    BOOL* askDefault = noDefault ? nullptr : &usedDefault;
-    const int size = static_cast<int>(wide->size());
-    const int n = WideCharToMultiByte(codePage, flags, wide->data(), size, nullptr, 0, nullptr, askDefault);
-    if (n <= 0 || usedDefault) return std::nullopt;
-    std::string text(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(codePage, flags, wide->data(), size, text.data(), n, nullptr, askDefault);
-    if (usedDefault) return std::nullopt;
-    return text;
+    return detail::Narrow(codePage, flags, *wide, !noDefault);
 }
 
 HostCodePage::HostCodePage(std::uint32_t codePage) : codePage_(codePage), locale_(LocaleWithAnsiCodePage(codePage)) {

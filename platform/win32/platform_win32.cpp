@@ -851,6 +851,20 @@ std::optional<std::wstring> Widen(UINT codePage, DWORD flags, std::string_view b
     return wide;
 }
 
+std::optional<std::string> Narrow(UINT codePage, DWORD flags, std::wstring_view wide, bool refuseDefault) {
+    if (wide.empty()) return std::string();
+    if (wide.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    const int length = static_cast<int>(wide.size());
+    BOOL usedDefault = FALSE;
+    BOOL* askDefault = refuseDefault ? &usedDefault : nullptr;
+    const int n = ::WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, askDefault);
+    if (n <= 0 || usedDefault) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(codePage, flags, wide.data(), length, bytes.data(), n, nullptr, askDefault);
+    if (usedDefault) return std::nullopt;
+    return bytes;
+}
+
 }  // namespace detail
 
 std::u16string AnsiToUtf16(const std::string& text) {
@@ -860,15 +874,9 @@ std::u16string AnsiToUtf16(const std::string& text) {
 }
 
 std::string Utf16ToAnsi(const std::u16string& text) {
-    if (text.empty()) return {};
     if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("Utf16ToAnsi: text too long");
-    const int length = static_cast<int>(text.size());
-    const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
-    const int n = ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide, length, out.data(), n, nullptr, nullptr);
-    return out;
+    const std::wstring_view wide(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+    return detail::Narrow(CP_THREAD_ACP, 0, wide, false).value_or(std::string());
 }
 
 std::uint32_t AnsiCodePage() { return ThreadAnsiCodePage(); }

@@ -27,4 +27,10 @@ namespace vexo::platform::detail {
 // there) or there are more than INT_MAX bytes.
 std::optional<std::wstring> Widen(UINT codePage, DWORD flags, std::string_view bytes);
 
+// And back: `wide` in the code page `codePage` (WideCharToMultiByte with `flags`): empty for no
+// units; nothing when the call fails, when there are more than INT_MAX units, or, with
+// `refuseDefault`, when a unit had no character there and took the default one (a code page
+// that takes no such question, as UTF-8, must be asked without it).
+std::optional<std::string> Narrow(UINT codePage, DWORD flags, std::wstring_view wide, bool refuseDefault);
+
 }  // namespace vexo::platform::detail
