@@ -11,6 +11,11 @@
 // a byte that is not part of valid UTF-8 widens to the lone surrogate U+DC00 + byte and narrows
 // back to that byte, so a name that exists on disk survives a widening and narrowing round trip.
 //
+// Beside this header: paths.h, the rules of a path's delimiters, folder part and temporary
+// name; and, for the command-line tool only, console.h (standard streams, the terminal, the
+// signals that stop it) and codepage.h (strict conversions between code pages). Nothing outside
+// platform/ includes an OS header but the DLL's boundary, library/dll/.
+//
 // A test variant of the layer, vexo_platform_faulty, can make any call fail on purpose
 // (fault_injection.h); the layer built for use has no such hook.
 //
