@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+
 namespace vexo::cli {
 
 inline constexpr char kProgram[] = "vexocrypt";
@@ -35,15 +37,7 @@ inline constexpr int kExitChecksum = 3;  // decrypt-cfg: the checksum does not m
 inline constexpr char kKeyVariable[] = "VEXOCRYPT_KEY";
 
 // What the terminal answered when the tool asked for the key.
-struct SecretReply {
-    enum class Status {
-        Typed,       // a line for each prompt, in `lines`
-        NoTerminal,  // there is no terminal to ask on
-        EndOfInput,  // the input ended before a line end (Ctrl-D; Ctrl-Z on Windows)
-    };
-    Status status = Status::NoTerminal;
-    std::vector<std::string> lines;  // without their line ends
-};
+using platform::SecretReply;
 
 struct ToolIo {
     std::istream& in;   // standard input, binary

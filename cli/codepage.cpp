@@ -6,6 +6,38 @@
 
 namespace vexo::cli {
 
+namespace {
+
+// "--codepage 936: " and the refusal's reason.
+std::string Named(std::uint32_t codePage, const platform::CodePageRefusal& refusal) {
+    return "--codepage " + std::to_string(codePage) + ": " + refusal.what();
+}
+
+platform::HostCodePage Open(std::uint32_t codePage) {
+    try {
+        return platform::HostCodePage(codePage);
+    } catch (const platform::CodePageRefusal& e) {
+        throw UsageError(Named(codePage, e));
+    }
+}
+
+}  // namespace
+
+HostCodePage::HostCodePage(std::uint32_t codePage) : page_(Open(codePage)) {}
+
+std::string HostCodePage::KeyFor(const std::string& key) const {
+    try {
+        return page_.KeyFor(key);
+    } catch (const platform::CodePageRefusal& e) {
+        throw UsageError(Named(CodePage(), e));
+    }
+}
+
+HostCodePage::Scope::Scope(const HostCodePage* page) try : scope_(page ? &page->page_ : nullptr) {
+} catch (const platform::CodePageRefusal& e) {
+    throw ToolFailure(Named(page->CodePage(), e));
+}
+
 std::uint32_t ParseCodePage(const std::string& text) {
     std::uint32_t value = 0;
     const char* end = text.data() + text.size();

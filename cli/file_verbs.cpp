@@ -19,6 +19,7 @@
 #include "cli/progress.h"
 #include "library/crypt_unit.h"
 #include "library/source_claims.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace vexo::cli {
@@ -27,17 +28,8 @@ namespace {
 
 constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
 
-// Index of the last separator in `path`, or npos. The second byte of a double-byte character is
-// never one (Windows; there is no such byte on POSIX).
-std::size_t LastSeparator(const std::string& path) {
-    std::size_t last = std::string::npos;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        if (c == '/' || platform::IsPathDelimiter(path[i])) last = i;
-        else if (platform::IsLeadByte(c)) ++i;
-    }
-    return last;
-}
+// Index of the last separator in `path` ("/" or a delimiter of the system), or npos.
+std::size_t LastSeparator(const std::string& path) { return platform::LastDelimiter(path, platform::SeparatorRules()); }
 
 // The outcome of one job, for the line that reports it.
 struct Failure {

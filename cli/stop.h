@@ -3,9 +3,8 @@
 // under way are removed (platform::RemovePendingFiles; unnamed ones vanish by themselves), the
 // progress line is erased, and the process ends as the signal would end it, with exit status
 // 128 + the signal's number (130, 143, 129). The source and an existing destination keep their
-// old bytes: nothing has replaced them unless a job had finished.
-//
-// One backend per system: stop_posix.cpp (sigaction), stop_win32.cpp (SetConsoleCtrlHandler).
+// old bytes: nothing has replaced them unless a job had finished. The handlers are those of
+// platform/console.h.
 #pragma once
 
 namespace vexo::cli {
@@ -13,8 +12,5 @@ namespace vexo::cli {
 // Installs the handlers for the rest of the process; a signal that the process was started
 // ignoring (SIGHUP under nohup, say) stays ignored. Call once, from main().
 void InstallStopHandlers();
-
-// The exit status that stopping on `signal` gives: 128 + its number.
-inline constexpr int ExitStatusOfSignal(int signal) { return 128 + signal; }
 
 }  // namespace vexo::cli

@@ -87,11 +87,6 @@ public:
     ByteString out;
 };
 
-const PathRules& SystemRules() {
-    static const PathRules rules{&platform::IsPathDelimiter, &platform::IsLeadByte};
-    return rules;
-}
-
 }  // namespace
 
 // --- MemoryStream ----------------------------------------------------------------------------
@@ -534,61 +529,6 @@ bool EncryptFileTo(const char* Source, const char* OutputPath, const char* Key, 
 bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, SourceAfter after, FileReport* report,
                    const JobOptions& options) {
     return RunFileJob(Source, OutputPath, Key, after, report, options, 0);
-}
-
-namespace {
-
-struct Delimiter {
-    std::size_t index = std::string::npos;
-    bool afterDelimiter = false;  // the byte before it is a delimiter itself
-};
-
-Delimiter FindLastDelimiter(const std::string& path, const PathRules& rules) {
-    Delimiter last;
-    bool previousWasDelimiter = false;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        if (rules.IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
-            ++i;  // the second byte of a double-byte character is never a delimiter
-            previousWasDelimiter = false;
-            continue;
-        }
-        const bool delimiter = rules.IsDelimiter(path[i]);
-        if (delimiter) last = {i, previousWasDelimiter};
-        previousWasDelimiter = delimiter;
-    }
-    return last;
-}
-
-}  // namespace
-
-std::size_t LastDelimiter(const std::string& path, const PathRules& rules) {
-    return FindLastDelimiter(path, rules).index;
-}
-
-std::size_t LastDelimiter(const std::string& path) { return LastDelimiter(path, SystemRules()); }
-
-std::string FolderPart(const std::string& path, const PathRules& rules) {
-    const Delimiter last = FindLastDelimiter(path, rules);
-    if (last.index == std::string::npos) return {};
-    // A colon always stays ("C:"); a separator stays when it stands first or right after
-    // another delimiter, as in the roots "C:\" and "/".
-    const bool keep = path[last.index] == ':' || last.index == 0 || last.afterDelimiter;
-    return path.substr(0, keep ? last.index + 1 : last.index);
-}
-
-std::string FolderPart(const std::string& path) { return FolderPart(path, SystemRules()); }
-
-std::string Stamp(const platform::LocalTime& t) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, t.millisecond);
-    return digits;
-}
-
-std::string TemporaryName(const std::string& path, const platform::LocalTime& when) {
-    const std::size_t last = LastDelimiter(path);
-    const std::size_t cut = last == std::string::npos ? 0 : last + 1;
-    return path.substr(0, cut) + "tmp_" + Stamp(when) + "_" + path.substr(cut);
 }
 
 bool SaveStringToFile(const std::string& FileName, const ByteString& Data) {

@@ -28,6 +28,7 @@
 #include "filecipher/file_report.h"
 #include "filecipher/job_options.h"
 #include "filecipher/output_file.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace vexo::filecipher {
@@ -224,31 +225,12 @@ bool DecryptFileTo(const char* Source, const char* OutputPath, const char* Key, 
 bool RunPlannedJob(const FilePlan& plan, const char* Key, FileReport* report = nullptr, const JobOptions& options = {},
                    std::uint8_t mode = 1);
 
-// The folder part of an ANSI path as the job's preparation takes it: the text up to its last
-// path delimiter (the second byte of a double-byte character never counts), without that
-// delimiter unless it is a colon, stands first, or stands directly after another delimiter. "C:\data\out.bin" gives
-// "C:\data", "C:\out.bin" gives "C:\", a bare name gives "".
-std::string FolderPart(const std::string& path);
-
-// The index of the last path delimiter of `path`, or npos: "\" and ":" on Windows, "/" on
-// POSIX; the second byte of a double-byte character of the ANSI code page is skipped.
-std::size_t LastDelimiter(const std::string& path);
-
-// The same rules with the delimiter and lead-byte tests given, so that both systems' rules can
-// be checked on either.
-struct PathRules {
-    bool (*IsDelimiter)(char);
-    bool (*IsLeadByte)(unsigned char);
-};
-std::size_t LastDelimiter(const std::string& path, const PathRules& rules);
-std::string FolderPart(const std::string& path, const PathRules& rules);
-
-// The 17 digits yyyyMMddhhmmsszzz of `when`: year, month, day, hour (00-23), minute, second,
-// millisecond, each padded with zeros.
-std::string Stamp(const platform::LocalTime& when);
-// A name beside `path` for its new content: its folder part (up to and including its last
-// delimiter), "tmp_", Stamp(when), "_" and its file-name part; 22 characters longer than `path`.
-std::string TemporaryName(const std::string& path, const platform::LocalTime& when);
+// The path rules of platform/paths.h, under the names the jobs have always used.
+using platform::FolderPart;
+using platform::LastDelimiter;
+using platform::PathRules;
+using platform::Stamp;
+using platform::TemporaryName;
 
 // Writes Data as the whole content of FileName (folders created as needed): into a new file
 // beside it (OutputFile), flushed, which then replaces FileName in one atomic step, so a

@@ -46,12 +46,6 @@ bool CommonDecryptFile(const char* Source, const char* Destination, const char* 
     return FileOperation(Source, Destination, Key, DeleteSource, false, report, options);
 }
 
-std::string Stamp(const platform::LocalTime& t) { return filecipher::Stamp(t); }
-
-std::string TemporaryName(const std::string& Destination, const platform::LocalTime& when) {
-    return filecipher::TemporaryName(Destination, when);
-}
-
 namespace {
 
 constexpr CfgResult Failed(MessageId message) { return {CfgStatus::Failure, message}; }

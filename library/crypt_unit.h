@@ -9,6 +9,7 @@
 #include "filecipher/file_report.h"
 #include "filecipher/job_options.h"
 #include "library/messages.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace vexo {
@@ -58,13 +59,10 @@ bool CommonEncryptFile(const char* Source, const char* Destination, const char* 
 bool CommonDecryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
                        filecipher::FileReport* report = nullptr, const filecipher::JobOptions& options = {});
 
-// The temporary name of an in-place operation on Destination: the folder part of Destination
-// (up to and including its last path delimiter), "tmp_", the 17-digit stamp yyyyMMddhhmmsszzz
-// of `when`, "_" and the file-name part. Always 22 characters longer than Destination.
-std::string TemporaryName(const std::string& Destination, const platform::LocalTime& when);
-
-// The 17 digits of the stamp: year, month, day, hour (00-23), minute, second, millisecond.
-std::string Stamp(const platform::LocalTime& when);
+// The temporary name of an in-place operation on a destination, and the 17-digit stamp in it
+// (platform/paths.h).
+using platform::Stamp;
+using platform::TemporaryName;
 
 // How a configuration-string operation ended. On a failure `message` says why (library/
 // messages.h renders it for each boundary); on success it means nothing.

@@ -11,6 +11,11 @@
 // a byte that is not part of valid UTF-8 widens to the lone surrogate U+DC00 + byte and narrows
 // back to that byte, so a name that exists on disk survives a widening and narrowing round trip.
 //
+// Beside this header: paths.h, the rules of a path's delimiters, folder part and temporary
+// name; and, for the command-line tool only, console.h (standard streams, the terminal, the
+// signals that stop it) and codepage.h (strict conversions between code pages). Nothing outside
+// platform/ includes an OS header but the DLL's boundary, library/dll/.
+//
 // A test variant of the layer, vexo_platform_faulty, can make any call fail on purpose
 // (fault_injection.h); the layer built for use has no such hook.
 //
@@ -273,6 +278,11 @@ bool IsLeadByte(unsigned char c);
 // True when `c` separates folders in a path: backslash and colon on Windows, "/" on POSIX.
 // Callers skip the second byte of a double-byte character before they ask.
 bool IsPathDelimiter(char c);
+
+// The system's text for an error code (errno on POSIX, GetLastError on Windows), one line
+// without a full stop at its end: "No such file or directory"; "error 1234" on Windows when the
+// system has none.
+std::string SystemErrorText(std::uint32_t code);
 
 // The system error code of the calling thread's last failed call (GetLastError / errno), and
 // setting it (SetLastError / errno).

@@ -48,8 +48,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -84,7 +86,7 @@ bool IsReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.
 
 // The folder part of `path` for fsync after a rename: "." for a bare name, "/" for "/x".
 Path FolderOf(const Path& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = LastDelimiter(path);
     if (slash == Path::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
@@ -143,7 +145,7 @@ bool ForceDirectoriesImpl(const Path& path) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     if (IsDirectory(dir)) return true;
     if (dir == "/") return false;  // no root folder at all
-    const auto slash = dir.find_last_of('/');
+    const auto slash = LastDelimiter(dir);
     if (slash != Path::npos && slash > 0) {
         if (!ForceDirectoriesImpl(dir.substr(0, slash))) return false;
     }
@@ -152,7 +154,8 @@ bool ForceDirectoriesImpl(const Path& path) {
 }
 
 [[noreturn]] void Raise(const std::string& what, const Path& path, int code) {
-    throw PlatformError(what + " '" + path + "': " + std::strerror(code), static_cast<std::uint32_t>(code), path);
+    throw PlatformError(what + " '" + path + "': " + SystemErrorText(static_cast<std::uint32_t>(code)),
+                        static_cast<std::uint32_t>(code), path);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -171,7 +174,7 @@ PathStatus StatusOf(const struct stat& st) {
 // The folder part of `path` with its final "/", for a relative link read there: "" for a bare
 // name.
 Path FolderWithSlash(const Path& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = LastDelimiter(path);
     return slash == Path::npos ? Path() : path.substr(0, slash + 1);
 }
 
@@ -628,7 +631,7 @@ CarryReport File::CarryOver(const File& source) {
     struct stat from {}, to {};
     if (::fstat(s.fd, &from) != 0) Raise("cannot look at", s.path, errno);
     if (::fstat(f.fd, &to) != 0) Raise("cannot look at", f.path, errno);
-    const auto reason = [](int code) { return std::string(": ") + std::strerror(code); };
+    const auto reason = [](int code) { return ": " + SystemErrorText(static_cast<std::uint32_t>(code)); };
 
     // The owner first: changing it may clear set-user-ID, which the permission bits then set.
     bool ownerKept = to.st_uid == from.st_uid, groupKept = to.st_gid == from.st_gid;
@@ -881,6 +884,8 @@ std::uint32_t AnsiCodePage() { return 65001; }
 bool IsLeadByte(unsigned char) { return false; }
 
 bool IsPathDelimiter(char c) { return c == '/'; }
+
+std::string SystemErrorText(std::uint32_t code) { return std::generic_category().message(static_cast<int>(code)); }
 
 std::uint32_t LastErrorCode() { return static_cast<std::uint32_t>(errno); }
 void SetLastErrorCode(std::uint32_t code) { errno = static_cast<int>(code); }

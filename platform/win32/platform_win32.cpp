@@ -27,22 +27,11 @@
 // - Note: AnsiToUtf16/Utf16ToAnsi use the thread's code page (CP_THREAD_ACP), while the ANSI
 //   file calls interpret their bytes in the process's code page (CP_ACP); the two differ only
 //   when the host has changed the thread's locale.
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// windows.h maps these names to their ...A/...W variants; ours are our own.
-#undef DeleteFile
-#undef ReplaceFile
-#undef CreateFile
-#undef MoveFile
-#undef CopyFile
+#include "platform/win32/win32_internal.h"
 
 #include <climits>
 #include <cwchar>
@@ -75,11 +64,7 @@ bool IsLong(const Path& path) { return path.size() >= kLongPath; }
 
 // `path` for the wide calls: "\\?\C:\...", or "\\?\UNC\server\share\..." for a network path.
 std::wstring WidePath(const Path& path) {
-    const UINT cp = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const int length = static_cast<int>(path.size());
-    const int n = ::MultiByteToWideChar(cp, 0, path.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(cp, 0, path.data(), length, wide.data(), n);
+    const std::wstring wide = detail::Widen(::AreFileApisANSI() ? CP_ACP : CP_OEMCP, 0, path).value_or(L"");
     if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
     const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (size == 0) return wide;
@@ -146,19 +131,13 @@ UINT ThreadAnsiCodePage() {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The separators of a path to create are "\" and "/", as the system takes both.
+constexpr PathRules kFolderRules{&IsSeparator, &IsLeadByte};
+
 struct PathWalker {
     const Path& path;
-    UINT cp;
-    // Index of the character after the one at i (a double-byte character takes two bytes).
-    std::size_t Next(std::size_t i) const {
-        if (::IsDBCSLeadByteEx(cp, static_cast<BYTE>(path[i])) && i + 1 < path.size()) return i + 2;
-        return i + 1;
-    }
     // Skips one path component from i to the next separator (or the end).
-    std::size_t SkipComponent(std::size_t i) const {
-        while (i < path.size() && !IsSeparator(path[i])) i = Next(i);
-        return i;
-    }
+    std::size_t SkipComponent(std::size_t i) const { return NextDelimiter(path, i, kFolderRules); }
     std::size_t SkipSeparator(std::size_t i) const { return i < path.size() && IsSeparator(path[i]) ? i + 1 : i; }
 };
 
@@ -208,7 +187,7 @@ bool ForceDirectoriesImpl(const Path& path) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    const PathWalker w{path, ThreadAnsiCodePage()};
+    const PathWalker w{path};
     const std::size_t root = RootLength(path, w);
     // Every folder on the way, shortest first: "C:\a\b\" gives "C:\a", "C:\a\b".
     std::vector<Path> levels;
@@ -229,15 +208,22 @@ bool ForceDirectoriesImpl(const Path& path) {
 
 // --- errors ----------------------------------------------------------------------------------
 
-std::string SystemMessage(DWORD code) {
+// The system's text for `code` (FormatMessageA), without the characters of `trailing` at its
+// end; empty when the system has none.
+std::string SystemText(DWORD code, std::string_view trailing) {
     char* text = nullptr;
     const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
                                      nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string message = n && text ? std::string(text, n) : std::string();
     if (text) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
+    while (!message.empty() && trailing.find(message.back()) != std::string_view::npos) message.pop_back();
+    return message;
+}
+
+// The text of a PlatformError: the system's sentence with its code.
+std::string SystemMessage(DWORD code) {
+    const std::string message = SystemText(code, "\n\r ");
     return message.empty() ? "error " + std::to_string(code) : message + " (" + std::to_string(code) + ")";
 }
 
@@ -852,27 +838,45 @@ Path HostExecutablePath() {
     return Path(buffer, ::strnlen(buffer, MAX_PATH));
 }
 
+namespace detail {
+
+std::optional<std::wstring> Widen(UINT codePage, DWORD flags, std::string_view bytes) {
+    if (bytes.empty()) return std::wstring();
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    const int length = static_cast<int>(bytes.size());
+    const int n = ::MultiByteToWideChar(codePage, flags, bytes.data(), length, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(codePage, flags, bytes.data(), length, wide.data(), n);
+    return wide;
+}
+
+std::optional<std::string> Narrow(UINT codePage, DWORD flags, std::wstring_view wide, bool refuseDefault) {
+    if (wide.empty()) return std::string();
+    if (wide.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+    const int length = static_cast<int>(wide.size());
+    BOOL usedDefault = FALSE;
+    BOOL* askDefault = refuseDefault ? &usedDefault : nullptr;
+    const int n = ::WideCharToMultiByte(codePage, flags, wide.data(), length, nullptr, 0, nullptr, askDefault);
+    if (n <= 0 || usedDefault) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(codePage, flags, wide.data(), length, bytes.data(), n, nullptr, askDefault);
+    if (usedDefault) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace detail
+
 std::u16string AnsiToUtf16(const std::string& text) {
-    if (text.empty()) return {};
     if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("AnsiToUtf16: text too long");
-    const int length = static_cast<int>(text.size());
-    const int n = ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0);
-    if (n <= 0) return {};
-    std::u16string out(static_cast<std::size_t>(n), u'\0');
-    ::MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, reinterpret_cast<LPWSTR>(out.data()), n);
-    return out;
+    const auto wide = detail::Widen(CP_THREAD_ACP, 0, text);
+    return wide ? std::u16string(wide->begin(), wide->end()) : std::u16string();
 }
 
 std::string Utf16ToAnsi(const std::u16string& text) {
-    if (text.empty()) return {};
     if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("Utf16ToAnsi: text too long");
-    const int length = static_cast<int>(text.size());
-    const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
-    const int n = ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_THREAD_ACP, 0, wide, length, out.data(), n, nullptr, nullptr);
-    return out;
+    const std::wstring_view wide(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+    return detail::Narrow(CP_THREAD_ACP, 0, wide, false).value_or(std::string());
 }
 
 std::uint32_t AnsiCodePage() { return ThreadAnsiCodePage(); }
@@ -880,6 +884,12 @@ std::uint32_t AnsiCodePage() { return ThreadAnsiCodePage(); }
 bool IsLeadByte(unsigned char c) { return ::IsDBCSLeadByteEx(ThreadAnsiCodePage(), c) != 0; }
 
 bool IsPathDelimiter(char c) { return c == '\\' || c == ':'; }
+
+std::string SystemErrorText(std::uint32_t code) {
+    // The system's texts end with a line end, often after a full stop.
+    const std::string text = SystemText(code, "\r\n. ");
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
 
 std::uint32_t LastErrorCode() { return ::GetLastError(); }
 void SetLastErrorCode(std::uint32_t code) { ::SetLastError(code); }

@@ -20,15 +20,7 @@
 #include "support/test_util.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#undef DeleteFile
-#undef ReplaceFile
+#include "platform/win32/win32_internal.h"  // windows.h as the backend takes it
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -1,23 +1,25 @@
-// The POSIX backend of stop.h.
-#include "cli/stop.h"
+// The POSIX backend of the stop handlers of console.h (sigaction).
+#include "platform/console.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include "cli/progress.h"
 #include "platform/platform.h"
 
-namespace vexo::cli {
+namespace vexo::platform {
 
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Set once, before the handlers are installed.
+void (*gBeforeEnd)() noexcept = nullptr;
+
 // Only async-signal-safe calls: unlink and write, then the signal again with its default action,
 // which ends the process once this handler returns (the signal is blocked until then).
 void OnStop(int signal) {
-    platform::RemovePendingFiles();
-    if (ProgressLineShown()) (void)!write(STDERR_FILENO, kProgressErase.data(), kProgressErase.size());
+    RemovePendingFiles();
+    if (gBeforeEnd) gBeforeEnd();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -27,7 +29,8 @@ void OnStop(int signal) {
 
 }  // namespace
 
-void InstallStopHandlers() {
+void InstallStopHandlers(void (*beforeEnd)() noexcept) {
+    gBeforeEnd = beforeEnd;
     struct sigaction action {};
     action.sa_handler = OnStop;
     sigemptyset(&action.sa_mask);
@@ -39,4 +42,8 @@ void InstallStopHandlers() {
     }
 }
 
-}  // namespace vexo::cli
+void WriteStandardErrorNow(std::string_view text) noexcept {
+    (void)!write(STDERR_FILENO, text.data(), text.size());
+}
+
+}  // namespace vexo::platform

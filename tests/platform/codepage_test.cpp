@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/console.h"
+#include "platform/codepage.h"
 
-namespace vexo::cli {
+namespace vexo::platform {
 namespace {
 
 // Encoding names as the backend takes them: iconv codesets natively, code page numbers on Windows.
@@ -56,8 +56,8 @@ TEST_P(Cp936Conversion, GivesTextOrNothing) {
     EXPECT_EQ(FromCp936(c.cp936, c.target), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(cli, Cp936Conversion, ::testing::ValuesIn(kConversions),
+INSTANTIATE_TEST_SUITE_P(platform, Cp936Conversion, ::testing::ValuesIn(kConversions),
                          [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
-}  // namespace vexo::cli
+}  // namespace vexo::platform

@@ -1,18 +1,13 @@
 // The Win32 backend of codepage.h: the system's own tables, and the thread's locale.
-#include "cli/codepage.h"
+#include "platform/codepage.h"
 
-#include <windows.h>
+#include <charconv>
 
-#include <climits>
-#include <optional>
+#include "platform/win32/win32_internal.h"
 
-#include "cli/errors.h"
-
-namespace vexo::cli {
+namespace vexo::platform {
 
 namespace {
-
-std::string Named(std::uint32_t codePage) { return "--codepage " + std::to_string(codePage); }
 
 // One locale for each ANSI code page that Windows locales use. Only the locale's ANSI code page
 // matters here: it is what CP_THREAD_ACP, and so the library, converts with.
@@ -48,55 +43,49 @@ LCID LocaleWithAnsiCodePage(std::uint32_t codePage) {
     return 0;
 }
 
-// `bytes` in `codePage` as UTF-16; nothing when they are no valid text there.
-std::optional<std::wstring> Widen(UINT codePage, const std::string& bytes) {
-    if (bytes.empty()) return std::wstring();
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    const int size = static_cast<int>(bytes.size());
-    const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), n);
-    return wide;
-}
-
 // `wide` in `codePage`, every character exactly (no best fit, no default character); nothing
 // when the code page lacks one of them.
 std::optional<std::string> Narrow(UINT codePage, const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    const int size = static_cast<int>(wide.size());
-    BOOL usedDefault = FALSE;
-    const int n =
-        WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, &usedDefault);
-    if (n <= 0 || usedDefault) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, bytes.data(), n, nullptr, &usedDefault);
-    if (usedDefault) return std::nullopt;
-    return bytes;
+    return detail::Narrow(codePage, WC_NO_BEST_FIT_CHARS, wide, true);
 }
+
+constexpr UINT kCodePage936 = 936;
 
 }  // namespace
 
+std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target) {
+    UINT codePage = 0;
+    const auto [end, ec] = std::from_chars(target.data(), target.data() + target.size(), codePage);
+    if (ec != std::errc() || end != target.data() + target.size()) return std::nullopt;
+    const auto wide = detail::Widen(kCodePage936, MB_ERR_INVALID_CHARS, bytes);
+    if (!wide) return std::nullopt;
+    // Some code pages take neither a default character nor the question whether one was used;
+    // GB18030 and the UTF ones can represent every character anyway.
+    const bool noDefault = codePage == 42 || (codePage >= 50220 && codePage <= 50229) || codePage == 54936 ||
+                           (codePage >= 57002 && codePage <= 57011) || codePage == CP_UTF7 || codePage == CP_UTF8;
+    const DWORD flags = codePage == CP_UTF8 || codePage == 54936 ? WC_ERR_INVALID_CHARS : 0;
+    return detail::Narrow(codePage, flags, *wide, !noDefault);
+}
+
 HostCodePage::HostCodePage(std::uint32_t codePage) : codePage_(codePage), locale_(LocaleWithAnsiCodePage(codePage)) {
-    if (locale_ == 0)
-        throw UsageError(Named(codePage) + ": no Windows locale has that code page as its ANSI code page");
+    if (locale_ == 0) throw CodePageRefusal("no Windows locale has that code page as its ANSI code page");
 }
 
 std::string HostCodePage::KeyFor(const std::string& key) const {
     const std::string text = key.substr(0, key.find('\0'));
-    const auto wide = Widen(CP_THREAD_ACP, text);
-    if (!wide) throw UsageError(Named(codePage_) + ": the key is not valid text in this system's ANSI code page");
+    const auto wide = detail::Widen(CP_THREAD_ACP, MB_ERR_INVALID_CHARS, text);
+    if (!wide) throw CodePageRefusal("the key is not valid text in this system's ANSI code page");
     auto hostBytes = Narrow(codePage_, *wide);
     if (!hostBytes)
-        throw UsageError(Named(codePage_) + ": the key holds a character that code page " + std::to_string(codePage_) +
-                         " does not have");
+        throw CodePageRefusal("the key holds a character that code page " + std::to_string(codePage_) +
+                              " does not have");
     return *hostBytes;
 }
 
 bool HostCodePage::ReachesPath(const std::string& path) const {
     // The library widens and narrows the name with the thread's code page; the file system then
     // reads the bytes in the process's code page, which is where they came from.
-    const auto wide = Widen(codePage_, path);
+    const auto wide = detail::Widen(codePage_, MB_ERR_INVALID_CHARS, path);
     if (!wide) return false;
     const auto back = Narrow(codePage_, *wide);
     return back && *back == path;
@@ -106,11 +95,11 @@ HostCodePage::Scope::Scope(const HostCodePage* page) {
     if (!page) return;
     saved_ = GetThreadLocale();
     active_ = SetThreadLocale(page->locale_) != 0;
-    if (!active_) throw ToolFailure(Named(page->codePage_) + ": cannot switch this thread to that code page");
+    if (!active_) throw CodePageRefusal("cannot switch this thread to that code page");
 }
 
 HostCodePage::Scope::~Scope() {
     if (active_) SetThreadLocale(saved_);
 }
 
-}  // namespace vexo::cli
+}  // namespace vexo::platform

@@ -1,40 +1,21 @@
 // The Win32 backend of console.h.
-#include "cli/console.h"
+#include "platform/console.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
-#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
-#include <string>
-#include <vector>
 
-#include "platform/platform.h"
+#include "platform/codepage.h"
+#include "platform/win32/win32_internal.h"
 
-namespace vexo::cli {
+namespace vexo::platform {
 
 namespace {
 
 constexpr UINT kCodePage936 = 936;
-
-std::optional<std::string> Environment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-// Code page 936 bytes as UTF-16; nothing when they are not valid code page 936 text.
-std::optional<std::wstring> WidenCp936(const std::string& bytes) {
-    if (bytes.empty()) return std::wstring();
-    const int size = static_cast<int>(bytes.size());
-    const int n = MultiByteToWideChar(kCodePage936, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
-    if (n <= 0) return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(kCodePage936, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), n);
-    return wide;
-}
 
 // The console input of the prompt and its mode from before it, for the control handler, and
 // the event by which the handler tells the reading thread that the process is ending. Set
@@ -99,10 +80,18 @@ std::optional<std::u16string> ReadConsoleLine(HANDLE in, const QuietConsole& qui
     return line;
 }
 
+}  // namespace
+
+void PrepareStandardStreams() {
+    // Input and output are bytes: no CR LF translation, no end at Ctrl-Z.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
 // The prompts on the console itself (CONIN$, CONOUT$), whatever standard input and output are;
 // a line typed as UTF-16 is handed on in the ANSI code page, as a key from the command line
 // would be.
-SecretReply ReadSecret(const std::vector<std::string>& prompts) {
+SecretReply ReadWithoutEcho(const std::vector<std::string>& prompts) {
     const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE) return {};
@@ -133,7 +122,7 @@ SecretReply ReadSecret(const std::vector<std::string>& prompts) {
                 reply = {.status = SecretReply::Status::EndOfInput, .lines = {}};
                 break;
             }
-            reply.lines.push_back(platform::Utf16ToAnsi(*line));
+            reply.lines.push_back(Utf16ToAnsi(*line));
         }
     }
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
@@ -147,7 +136,7 @@ bool WriteCp936(std::ostream& err, const std::string& cp936) {
     const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
-        const auto wide = WidenCp936(cp936);
+        const auto wide = detail::Widen(kCodePage936, MB_ERR_INVALID_CHARS, cp936);
         if (!wide) return false;
         err.flush();
         DWORD written = 0;
@@ -162,64 +151,10 @@ bool WriteCp936(std::ostream& err, const std::string& cp936) {
 }
 
 // A console, as opposed to a pipe or a file (GetConsoleMode fails for both).
-bool ErrIsTerminal() {
+bool StandardErrorIsTerminal() {
     const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
-}  // namespace
-
-void PrepareStandardStreams() {
-    // Input and output are bytes: no CR LF translation, no end at Ctrl-Z.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-}
-
-ToolIo StandardIo() {
-    return ToolIo{std::cin, std::cout, std::cerr, Environment, ReadSecret, WriteCp936, ErrIsTerminal};
-}
-
-std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target) {
-    UINT codePage = 0;
-    const auto [end, ec] = std::from_chars(target.data(), target.data() + target.size(), codePage);
-    if (ec != std::errc() || end != target.data() + target.size()) return std::nullopt;
-    const auto wide = WidenCp936(bytes);
-    if (!wide) return std::nullopt;
-    if (wide->empty()) return std::string();
-
-    // Some code pages take neither a default character nor the question whether one was used;
-    // GB18030 and the UTF ones can represent every character anyway.
-    const bool noDefault = codePage == 42 || (codePage >= 50220 && codePage <= 50229) || codePage == 54936 ||
-                           (codePage >= 57002 && codePage <= 57011) || codePage == CP_UTF7 || codePage == CP_UTF8;
-    const DWORD flags = codePage == CP_UTF8 || codePage == 54936 ? WC_ERR_INVALID_CHARS : 0;
-    BOOL usedDefault = FALSE;
-    BOOL* askDefault = noDefault ? nullptr : &usedDefault;
-    const int size = static_cast<int>(wide->size());
-    const int n = WideCharToMultiByte(codePage, flags, wide->data(), size, nullptr, 0, nullptr, askDefault);
-    if (n <= 0 || usedDefault) return std::nullopt;
-    std::string text(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(codePage, flags, wide->data(), size, text.data(), n, nullptr, askDefault);
-    if (usedDefault) return std::nullopt;
-    return text;
-}
-
-bool IsReadOnlyFile(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0 && (a & FILE_ATTRIBUTE_READONLY) != 0;
-}
-
-std::string SystemErrorText(std::uint32_t code) {
-    char* buffer = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = n > 0 && buffer ? std::string(buffer, n) : "error " + std::to_string(code);
-    if (buffer) LocalFree(buffer);
-    // The system's texts end with a line end, often after a full stop.
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-}  // namespace vexo::cli
+}  // namespace vexo::platform

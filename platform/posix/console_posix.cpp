@@ -1,10 +1,8 @@
 // The POSIX backend of console.h.
-#include "cli/console.h"
-#include "cli/iconv_convert.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,20 +10,15 @@
 #include <cerrno>
 #include <csignal>
 #include <clocale>
-#include <cstdlib>
-#include <iostream>
 #include <iterator>
-#include <string_view>
-#include <system_error>
+#include <optional>
+#include <ostream>
 
-namespace vexo::cli {
+#include "platform/codepage.h"
+
+namespace vexo::platform {
 
 namespace {
-
-std::optional<std::string> Environment(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
 
 // The terminal of the prompt and its settings from before it, for the signal handler. Set
 // before the handler is installed and not changed while it is.
@@ -105,8 +98,15 @@ std::optional<std::string> ReadLine(int fd) {
     }
 }
 
+}  // namespace
+
+void PrepareStandardStreams() {
+    // The terminal's encoding comes from the user's locale (LANG, LC_ALL, LC_CTYPE).
+    std::setlocale(LC_ALL, "");
+}
+
 // The prompts on the process's terminal, /dev/tty, whatever standard input and output are.
-SecretReply ReadSecret(const std::vector<std::string>& prompts) {
+SecretReply ReadWithoutEcho(const std::vector<std::string>& prompts) {
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
     SecretReply reply;
@@ -136,33 +136,6 @@ bool WriteCp936(std::ostream& err, const std::string& cp936) {
     return true;
 }
 
-bool ErrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-}  // namespace
-
-void PrepareStandardStreams() {
-    // The terminal's encoding comes from the user's locale (LANG, LC_ALL, LC_CTYPE).
-    std::setlocale(LC_ALL, "");
-}
-
-ToolIo StandardIo() {
-    return ToolIo{std::cin, std::cout, std::cerr, Environment, ReadSecret, WriteCp936, ErrIsTerminal};
-}
-
-std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target) {
-    if (auto text = IconvConvert(bytes, "CP936", target.c_str())) return text;
-    // A glibc without the CP936 name still has GBK, of which code page 936 is the same table.
-    if (IconvKnows("CP936", target.c_str())) return std::nullopt;
-    return IconvConvert(bytes, "GBK", target.c_str());
-}
-
-bool IsReadOnlyFile(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
-}
-
-std::string SystemErrorText(std::uint32_t code) {
-    return std::generic_category().message(static_cast<int>(code));
-}
-
-}  // namespace vexo::cli
+}  // namespace vexo::platform

@@ -1,0 +1,44 @@
+// The Win32 backend of the stop handlers of console.h: a console control handler, which the
+// console runs on a thread of its own.
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_internal.h"
+
+namespace vexo::platform {
+
+namespace {
+
+constexpr int kSigInt = 2, kSigHup = 1, kSigTerm = 15;
+
+// Set once, before the handler is installed.
+void (*gBeforeEnd)() noexcept = nullptr;
+
+BOOL WINAPI OnStop(DWORD event) {
+    int signal = 0;
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: signal = kSigInt; break;
+    case CTRL_CLOSE_EVENT: signal = kSigHup; break;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: signal = kSigTerm; break;
+    default: return FALSE;
+    }
+    RemovePendingFiles();
+    if (gBeforeEnd) gBeforeEnd();
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(ExitStatusOfSignal(signal)));
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallStopHandlers(void (*beforeEnd)() noexcept) {
+    gBeforeEnd = beforeEnd;
+    ::SetConsoleCtrlHandler(OnStop, TRUE);
+}
+
+void WriteStandardErrorNow(std::string_view text) noexcept {
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace vexo::platform
