@@ -278,11 +278,14 @@ TEST_F(FileOperations, SpecialFiles) {
     EXPECT_EQ(ReadFile(S), kPlain);
     EXPECT_FALSE(fs::exists(D));
 
-    std::ifstream version("/proc/version", std::ios::binary);
+    // A file of /proc that says size 0 (not /proc/version, which the tool's tests lock at the
+    // same time in a parallel run).
+    const char* const proc = "/proc/sys/kernel/osrelease";
+    std::ifstream version(proc, std::ios::binary);
     const std::string expected{std::istreambuf_iterator<char>(version), {}};
-    ASSERT_GT(expected.size(), 8u);
-    ASSERT_EQ(fs::file_size("/proc/version"), 0u);
-    ASSERT_TRUE(CommonEncryptFile("/proc/version", D.c_str(), "k", false));
+    ASSERT_GT(expected.size(), 2u);
+    ASSERT_EQ(fs::file_size(proc), 0u);
+    ASSERT_TRUE(CommonEncryptFile(proc, D.c_str(), "k", false));
     EXPECT_EQ(Decrypted(D), expected);
 }
 
