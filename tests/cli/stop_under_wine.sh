@@ -34,7 +34,8 @@ left_behind() {
 for form in inplace separate; do
   printf 'an older destination' > dest.bin
   if [ $form = inplace ]; then set -- encrypt "$src"; else set -- encrypt "$src" dest.bin; fi
-  "$run" "$tool" "$@" --key-file key >/dev/null 2>err.txt &
+  # One thread: the tool on every processor could finish before the signal reaches it.
+  "$run" "$tool" "$@" --key-file key -j 1 >/dev/null 2>err.txt &
   runner=$!
   seen=0
   for _ in $(seq 400); do  # up to 20 s for the temporary file to appear
@@ -55,10 +56,10 @@ for form in inplace separate; do
 done
 
 printf k > key
-yes 01234567 | tr -d '\n' | head -c $((16 << 20)) > plain.all
+yes 01234567 | tr -d '\n' | head -c $((32 << 20)) > plain.all
 printf '\066\015\172\274\235\064\141\217' > cipher.all
-while [ "$(stat -c %s cipher.all)" -lt $((16 << 20)) ]; do cat cipher.all cipher.all > twice && mv twice cipher.all; done
-for i in 1 2 3 4; do head -c $(((12 << 20) + 8 * i)) plain.all > several_$$_$i; done
+while [ "$(stat -c %s cipher.all)" -lt $((32 << 20)) ]; do cat cipher.all cipher.all > twice && mv twice cipher.all; done
+for i in 1 2 3 4; do head -c $(((24 << 20) + 8 * i)) plain.all > several_$$_$i; done
 "$run" "$tool" encrypt -j 4 -q -i several_$$_1 several_$$_2 several_$$_3 several_$$_4 --key-file key >/dev/null 2>err.txt &
 runner=$!
 for _ in $(seq 400); do ls tmp_* >/dev/null 2>&1 && break; sleep 0.05; done
@@ -71,7 +72,7 @@ if [ $code -ne 130 ]; then echo "FAIL (several): exit $code, not 130: $(cat err.
 left=$(left_behind)
 if [ -n "$left" ]; then echo "FAIL (several): left behind: $left"; status=1; fi
 for i in 1 2 3 4; do
-  size=$(((12 << 20) + 8 * i))
+  size=$(((24 << 20) + 8 * i))
   head -c $size plain.all | cmp -s - several_$$_$i || head -c $size cipher.all | cmp -s - several_$$_$i ||
     { echo "FAIL (several): file $i holds neither its old bytes nor its result"; status=1; }
 done
