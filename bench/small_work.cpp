@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     const std::string source = (dir / "plain.bin").string(), dest = (dir / "cipher.bin").string();
     std::ofstream(source, std::ios::binary) << std::string(1024, 'p');
     long ok = 0;
-    for (long i = 0; i < n; ++i) ok += vexo::CommonEncryptFile(source.c_str(), dest.c_str(), "small key", false) ? 1 : 0;
+    for (long i = 0; i < n; ++i)
+        ok += vexo::CommonEncryptFile(source.c_str(), dest.c_str(), "small key", false) ? 1 : 0;
     std::filesystem::remove_all(dir);
     std::printf("%ld\n", ok);
     return ok == n ? 0 : 1;

@@ -90,8 +90,8 @@ void Fill(vexo_buffer* buffer, const std::string& bytes) {
 }
 
 template <class Operation>
-int CfgOperation(Operation operation, const void* source, std::size_t source_len, const void* key,
-                 std::size_t key_len, vexo_buffer* output, vexo_buffer* message) noexcept {
+int CfgOperation(Operation operation, const void* source, std::size_t source_len, const void* key, std::size_t key_len,
+                 vexo_buffer* output, vexo_buffer* message) noexcept {
     last_error = 0;
     // Whatever is refused, a given buffer comes back empty, so that releasing it is right.
     if (output != nullptr) *output = vexo_buffer{nullptr, 0};
@@ -162,15 +162,15 @@ const char* vexo_message_utf8(const void* message, size_t message_len) noexcept 
 
 const char* vexo_result_string(int result) noexcept {
     switch (result) {
-        case VEXO_OK: return "success";
-        case VEXO_FAILED: return "failed";
-        case VEXO_IO_ERROR: return "input/output error";
-        case VEXO_OUT_OF_MEMORY: return "out of memory";
-        case VEXO_CHECKSUM_MISMATCH: return "checksum mismatch";
-        case VEXO_INVALID_ARGUMENT: return "invalid argument";
-        case VEXO_INTERNAL_ERROR: return "internal error";
-        case VEXO_CANCELLED: return "cancelled";
-        default: return "unknown result";
+    case VEXO_OK: return "success";
+    case VEXO_FAILED: return "failed";
+    case VEXO_IO_ERROR: return "input/output error";
+    case VEXO_OUT_OF_MEMORY: return "out of memory";
+    case VEXO_CHECKSUM_MISMATCH: return "checksum mismatch";
+    case VEXO_INVALID_ARGUMENT: return "invalid argument";
+    case VEXO_INTERNAL_ERROR: return "internal error";
+    case VEXO_CANCELLED: return "cancelled";
+    default: return "unknown result";
     }
 }
 

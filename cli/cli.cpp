@@ -113,7 +113,7 @@ struct Command {
     std::optional<std::string> outDir;
     bool deleteSource = false;
     bool breakLinks = false;
-    std::optional<unsigned> jobs;  // -j; else the processors the process may use
+    std::optional<unsigned> jobs;                // -j; else the processors the process may use
     std::optional<std::string> inPath, outPath;  // encrypt-cfg, decrypt-cfg
     std::string formatName = "raw";
     Format format = Format::Raw;
@@ -165,12 +165,14 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     CLI::App* verb = app.add_subcommand(name, summary)->group("Commands");
     const std::string n = name;
     help.SetUsage(verb, "Usage: vexocrypt " + n + " [OPTIONS] SOURCE [DEST]\n       vexocrypt " + n +
-                            " [OPTIONS] --in-place FILE...\n       vexocrypt " + n + " [OPTIONS] --out-dir DIR FILE...\n");
+                            " [OPTIONS] --in-place FILE...\n       vexocrypt " + n +
+                            " [OPTIONS] --out-dir DIR FILE...\n");
     verb->add_option("FILE", v.operands, "SOURCE [DEST], or the FILEs of --in-place and --out-dir")->type_name("");
     verb->add_flag("-i,--in-place", v.inPlace, "Replace each FILE by its result");
     verb->add_option("--out-dir", v.outDir, "Write each FILE's result to DIR/NAME, NAME its file name")
         ->type_name("DIR");
-    verb->add_flag("--delete-source", v.deleteSource, "With DEST or --out-dir: delete SOURCE once DEST holds the result");
+    verb->add_flag("--delete-source", v.deleteSource,
+                   "With DEST or --out-dir: delete SOURCE once DEST holds the result");
     verb->add_flag("--break-links", v.breakLinks,
                    "In place: replace a file that has other hard links too (they keep the old bytes)");
     verb->add_option("-j,--jobs", v.jobs,
@@ -227,8 +229,10 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     if (args.empty()) throw UsageError(std::string("no verb: use ") + kVerbs);
     const std::string first = args.front();
     const auto named = [&](const CLI::App* verb) { return verb->get_name() == first; };
-    if (!app.get_subcommands(named).empty()) verbName = first;
-    else if (!first.starts_with('-')) throw UsageError("unknown verb '" + first + "': use " + kVerbs);
+    if (!app.get_subcommands(named).empty())
+        verbName = first;
+    else if (!first.starts_with('-'))
+        throw UsageError("unknown verb '" + first + "': use " + kVerbs);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(std::make_reverse_iterator(args.end()), std::make_reverse_iterator(args.begin()));
@@ -323,8 +327,10 @@ void WriteOutput(const Command& c, const ToolIo& io, const std::string& bytes) {
 void ReportLibraryMessage(const std::string& where, MessageId message, const ToolIo& io) {
     const std::string_view sense = EnglishSense(message);
     io.err << kProgram << ": " << where << ": ";
-    if (io.writeCp936(io.err, TextOf(message).cp936)) io.err << " (" << sense << ")\n";
-    else io.err << sense << "\n";
+    if (io.writeCp936(io.err, TextOf(message).cp936))
+        io.err << " (" << sense << ")\n";
+    else
+        io.err << sense << "\n";
 }
 
 int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {

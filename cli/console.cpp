@@ -15,7 +15,12 @@ std::optional<std::string> Environment(const std::string& name) {
 }  // namespace
 
 ToolIo StandardIo() {
-    return ToolIo{std::cin,        std::cout, std::cerr, Environment, platform::ReadWithoutEcho, platform::WriteCp936,
+    return ToolIo{std::cin,
+                  std::cout,
+                  std::cerr,
+                  Environment,
+                  platform::ReadWithoutEcho,
+                  platform::WriteCp936,
                   platform::StandardErrorIsTerminal};
 }
 

@@ -51,7 +51,8 @@ public:
     // Runs one job and writes its lines to `out`; answers whether it succeeded. Any thread.
     bool Run(const FileJob& job, const filecipher::JobOptions& options, std::ostream& out) {
         std::optional<Failure> failure;
-        Paths paths{LibraryPath(job.source), job.inPlace ? LibraryPath(job.source) : LibraryPath(job.destination), &job};
+        Paths paths{LibraryPath(job.source), job.inPlace ? LibraryPath(job.source) : LibraryPath(job.destination),
+                    &job};
         try {
             failure = Attempt(job, paths, options, out);
         } catch (const platform::PlatformError& e) {
@@ -95,10 +96,12 @@ private:
         case FileProblem::SourceIsFolder: return {job.source, "Is a directory"};
         case FileProblem::SourceNotRegular: return {job.source, "Is not a regular file"};
         case FileProblem::SameFile:
-            return {Operation(job), "the source and the destination are the same file (leave out DEST to work in place)"};
+            return {Operation(job),
+                    "the source and the destination are the same file (leave out DEST to work in place)"};
         case FileProblem::Busy: return {job.source, "in use by another job of this run"};
         case FileProblem::DestinationIsFolder:
-            return {job.destination, run_.outDir ? "Is a directory" : "Is a directory (use --out-dir to write into it)"};
+            return {job.destination,
+                    run_.outDir ? "Is a directory" : "Is a directory (use --out-dir to write into it)"};
         case FileProblem::DestinationNotRegular:
             return {job.destination, "Is not a regular file (a FIFO, a device or a socket): nothing written"};
         case FileProblem::DanglingLink: return {job.destination, "is a symbolic link to a missing file"};
@@ -111,7 +114,8 @@ private:
                                         (f.kept.empty() ? "gone" : f.kept)};
             return {job.destination, "cannot be replaced: " + Reason(f.code) + "; nothing written"};
         case FileProblem::NotDeleted:
-            return {job.source, std::string(Done()) + " into " + job.destination + ", but not deleted: " + Reason(f.code)};
+            return {job.source,
+                    std::string(Done()) + " into " + job.destination + ", but not deleted: " + Reason(f.code)};
         case FileProblem::Cancelled: return {job.source, "cancelled; nothing written"};
         }
         return {Operation(job), "failed"};
@@ -166,7 +170,8 @@ private:
         }
         if (run_.codePage) {
             const std::string cp = std::to_string(run_.codePage->CodePage());
-            for (const auto& [library, named] : {std::pair(source, job.source), std::pair(destination, job.destination)})
+            for (const auto& [library, named] :
+                 {std::pair(source, job.source), std::pair(destination, job.destination)})
                 if (!run_.codePage->ReachesPath(library))
                     return Failure{named, "this name does not come through code page " + cp +
                                               " unchanged, so the library would miss the file under --codepage " + cp};
@@ -224,7 +229,9 @@ public:
           runner_(run),
           // One job alone leaves "every usable processor" to its file, which asks only if it is
           // large enough to share.
-          threads_(run.threads != 0 ? run.threads : jobs.size() > 1 ? platform::UsableProcessors() : 0),
+          threads_(run.threads != 0  ? run.threads
+                   : jobs.size() > 1 ? platform::UsableProcessors()
+                                     : 0),
           entries_(jobs.size()),
           unstarted_(jobs.size()) {
         // Each job waits for the last earlier job that shares one of its keys: that one waits
@@ -258,8 +265,8 @@ public:
 
     int Run() {
         // Each running job may hold a pending temporary file.
-        const std::size_t workers =
-            std::min({std::size_t{std::max(threads_, 1u)}, entries_.size(), static_cast<std::size_t>(platform::kPendingSlots)});
+        const std::size_t workers = std::min(
+            {std::size_t{std::max(threads_, 1u)}, entries_.size(), static_cast<std::size_t>(platform::kPendingSlots)});
         std::vector<std::thread> threads;
         try {
             while (threads.size() + 1 < workers) threads.emplace_back([this] { Work(); });
@@ -363,8 +370,10 @@ private:
 
     void Emit(const std::string& lines) {
         if (lines.empty()) return;
-        if (line_) line_->Write(lines);
-        else io_.err << lines << std::flush;
+        if (line_)
+            line_->Write(lines);
+        else
+            io_.err << lines << std::flush;
     }
 
     const FileRun& run_;
@@ -406,8 +415,7 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
             continue;
         }
         const std::string name = FileNamePart(file);
-        if (name.empty() || name == "." || name == "..")
-            throw UsageError("--out-dir: '" + file + "' names no file");
+        if (name.empty() || name == "." || name == "..") throw UsageError("--out-dir: '" + file + "' names no file");
         const std::string& dir = *outDir;
         const bool ends = LastSeparator(dir) == dir.size() - 1;
         jobs.push_back({.source = file, .destination = dir + (ends ? "" : std::string(1, kSeparator)) + name});

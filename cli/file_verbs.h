@@ -42,13 +42,13 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
 // How RunFileJobs runs the jobs.
 struct FileRun {
     bool encrypt = true;
-    bool deleteSource = false;  // jobs with a destination: delete the source once it holds the result
-    bool breakLinks = false;    // in place: replace a file that has other hard links too
-    bool outDir = false;        // jobs of --out-dir: a destination that is the source is refused
-    bool report = false;        // a line for every file done (the forms for several files)
-    bool quiet = false;         // no line for files done, no progress line
-    unsigned threads = 1;       // -j: the threads that the run may keep busy; 0 every usable one
-    std::string key;            // as the library is to receive it
+    bool deleteSource = false;               // jobs with a destination: delete the source once it holds the result
+    bool breakLinks = false;                 // in place: replace a file that has other hard links too
+    bool outDir = false;                     // jobs of --out-dir: a destination that is the source is refused
+    bool report = false;                     // a line for every file done (the forms for several files)
+    bool quiet = false;                      // no line for files done, no progress line
+    unsigned threads = 1;                    // -j: the threads that the run may keep busy; 0 every usable one
+    std::string key;                         // as the library is to receive it
     const HostCodePage* codePage = nullptr;  // --codepage, or none
 };
 

@@ -61,7 +61,8 @@ void WriteWholeFile(const std::string& path, const std::string& bytes, const std
         output.File().SetPermissions(before.kind == platform::FileKind::Regular ? before.permissions
                                                                                 : platform::NewFilePermissions());
         output.File().FlushToDisk();
-        if (!output.Replace(nullptr, false)) FailBecause("replace", role, path, SystemErrorText(platform::LastErrorCode()));
+        if (!output.Replace(nullptr, false))
+            FailBecause("replace", role, path, SystemErrorText(platform::LastErrorCode()));
     } catch (const platform::PlatformError& e) {
         FailBecause("write", role, path, SystemErrorText(e.code()));
     }

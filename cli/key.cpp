@@ -23,8 +23,10 @@ std::optional<std::string> Typed(bool confirm, const ToolIo& io) {
 }  // namespace
 
 std::string WithoutLineEnd(std::string bytes) {
-    if (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
-    else if (bytes.ends_with('\n')) bytes.pop_back();
+    if (bytes.ends_with("\r\n"))
+        bytes.resize(bytes.size() - 2);
+    else if (bytes.ends_with('\n'))
+        bytes.pop_back();
     return bytes;
 }
 

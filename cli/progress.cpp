@@ -11,11 +11,11 @@ namespace vexo::cli {
 
 namespace {
 
-constexpr std::size_t kTrack = 12;         // the places between the brackets
+constexpr std::size_t kTrack = 12;  // the places between the brackets
 constexpr char kMarker[] = "<=>";
 constexpr std::size_t kMarkerSize = sizeof kMarker - 1;
 constexpr auto kRedraw = std::chrono::milliseconds(100);
-constexpr std::uint64_t kStepMs = 200;     // the marker moves one place in this time
+constexpr std::uint64_t kStepMs = 200;  // the marker moves one place in this time
 constexpr std::uint64_t kMiB = 1ull << 20, kGiB = 1ull << 30;
 constexpr char kGap[] = "  ";  // between the parts of the line
 
@@ -89,10 +89,13 @@ std::string ProgressFrame(const std::string& action, const std::string& name, co
     const bool measured = state.measured && state.total > 0;
     const std::uint64_t done = std::min(state.done, state.total);
     std::string amount;
-    if (state.total > 0) amount = " (" + (several && measured ? AmountText(done, state.total) : SizeText(state.total)) + ")";
+    if (state.total > 0)
+        amount = " (" + (several && measured ? AmountText(done, state.total) : SizeText(state.total)) + ")";
     std::vector<std::string> parts;
-    if (measured) parts = MeasuredParts(done, state.total, state.milliseconds);
-    else parts = {Track(tick), ClockText(state.milliseconds / 1000)};
+    if (measured)
+        parts = MeasuredParts(done, state.total, state.milliseconds);
+    else
+        parts = {Track(tick), ClockText(state.milliseconds / 1000)};
 
     const auto joined = [&] {
         std::string tail = amount;
@@ -120,8 +123,7 @@ std::string ProgressFrame(const std::string& action, const std::string& name, co
     return frame.substr(0, kProgressWidth);
 }
 
-ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total,
-                           unsigned files)
+ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total, unsigned files)
     : err_(err), action_(std::move(action)), name_(std::move(name)), total_(total), files_(files) {
     {
         const std::lock_guard lock(mutex_);
@@ -169,8 +171,8 @@ ProgressState ProgressLine::State() const {
             .measured = measured_,
             .filesDone = filesDone_,
             .files = files_,
-            .milliseconds = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())};
+            .milliseconds =
+                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())};
 }
 
 void ProgressLine::Draw() {

@@ -54,9 +54,9 @@ bool ShowsProgress(std::uint64_t size, bool errIsTerminal, bool quiet);
 
 // How far a run is.
 struct ProgressState {
-    std::uint64_t done = 0;          // bytes done (more than `total` counts as `total`)
-    std::uint64_t total = 0;         // bytes in all; 0 when not known
-    bool measured = false;           // whether a job has said how far it is, or a file is done
+    std::uint64_t done = 0;   // bytes done (more than `total` counts as `total`)
+    std::uint64_t total = 0;  // bytes in all; 0 when not known
+    bool measured = false;    // whether a job has said how far it is, or a file is done
     unsigned filesDone = 0;
     unsigned files = 1;              // more than 1: a run of several files
     std::uint64_t milliseconds = 0;  // since the start
@@ -82,7 +82,7 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     void Advance(std::uint64_t bytes);  // `bytes` more are done; any thread
-    void FileDone();                     // one more file has ended, however; any thread
+    void FileDone();                    // one more file has ended, however; any thread
     // Writes `text`, whole lines, with the line erased first; it is drawn again at the next
     // redraw unless every file is done. Any thread.
     void Write(const std::string& text);

@@ -66,8 +66,7 @@ std::string ToBase64(std::string_view bytes) {
         std::uint32_t group = 0;
         for (std::size_t j = 0; j < 3; ++j)
             group = group << 8 | (j < n ? static_cast<unsigned char>(bytes[i + j]) : 0u);
-        for (std::size_t j = 0; j < 4; ++j)
-            text += j <= n ? kBase64Alphabet[group >> (18 - 6 * j) & 0x3F] : '=';
+        for (std::size_t j = 0; j < 4; ++j) text += j <= n ? kBase64Alphabet[group >> (18 - 6 * j) & 0x3F] : '=';
     }
     return text;
 }

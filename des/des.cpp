@@ -36,8 +36,7 @@ void SecureZero(void* p, std::size_t n) noexcept {
 }
 
 // see des.h
-std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, std::int32_t Width,
-                       bool PadRight) {
+std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, std::int32_t Width, bool PadRight) {
     std::u16string result = Text;
     const std::u16string fill = Fill.empty() ? std::u16string(u" ") : Fill;
     const std::size_t width = Width > 0 ? static_cast<std::size_t>(Width) : 0;
@@ -167,13 +166,17 @@ template <class Kernel>
 
 #if defined(__x86_64__) || defined(__i386__)
 template <>
-[[gnu::target("ssse3"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Ssse3>(
-    TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt) {
+[[gnu::target("ssse3"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Ssse3>(TDes& des,
+                                                                                          const std::u16string& Text,
+                                                                                          std::int32_t Count,
+                                                                                          bool decrypt) {
     return RunSteps<kernel::Ssse3>(des, Text, Count, decrypt);
 }
 template <>
-[[gnu::target("avx2"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Avx2>(
-    TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt) {
+[[gnu::target("avx2"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Avx2>(TDes& des,
+                                                                                        const std::u16string& Text,
+                                                                                        std::int32_t Count,
+                                                                                        bool decrypt) {
     return RunSteps<kernel::Avx2>(des, Text, Count, decrypt);
 }
 template <>

@@ -37,8 +37,7 @@ using BlockText = std::u16string;
 // when PadRight is true, in front otherwise) until it is at least Width units long. An empty
 // Fill counts as " ". Because whole fills are added, a fill longer than one unit can leave the
 // result longer than Width. A Width of zero or less gives the empty text.
-std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, std::int32_t Width,
-                       bool PadRight);
+std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, std::int32_t Width, bool PadRight);
 
 // The key schedule of FIPS 46-3. Every key text is valid, the empty one included: it is cut or
 // completed with "?" to eight units, and the low byte of each unit, in order, is one byte of the
@@ -56,13 +55,13 @@ private:
     friend struct TDesSteps;         // the rounds read RoundKeys (des_steps.h)
     friend struct TSubKeyInspector;  // tests
 
-    std::u16string KeyText;                // the key text as given
-    std::u16string PaddedKeyText;          // KeyText cut or completed to eight units with "?"
-    BitArray<64> KeyBits{};                // eight bits from the low byte of each padded unit
-    BitArray<28> C{};                      // left half after PC-1; after construction: round 16
-    BitArray<28> D{};                      // right half after PC-1; after construction: round 16
+    std::u16string KeyText;                    // the key text as given
+    std::u16string PaddedKeyText;              // KeyText cut or completed to eight units with "?"
+    BitArray<64> KeyBits{};                    // eight bits from the low byte of each padded unit
+    BitArray<28> C{};                          // left half after PC-1; after construction: round 16
+    BitArray<28> D{};                          // right half after PC-1; after construction: round 16
     std::array<BitArray<48>, 16> RoundKeys{};  // K1..K16 in this order
-    BitArray<48> RoundKeyBuffer{};         // PC-2 output of the round being built (last: K16)
+    BitArray<48> RoundKeyBuffer{};             // PC-2 output of the round being built (last: K16)
 };
 
 // One DES transform under the round keys of its own TSubKey. Serves any number of
@@ -88,20 +87,20 @@ private:
     friend struct TDesInspector;    // tests
     friend struct TDesKernelProbe;  // tests of the kernels
 
-    std::unique_ptr<TSubKey> SubKey;  // owned; read-only after construction
-    BitArray<64> InputBits{};         // the block read from InputText
-    std::u16string InputText;         // the block text of the current call
-    std::u16string OutputText;        // the block text the current call produces
-    BitArray<64> PermutedBits{};      // IP output; after round 16: R16 followed by L16
-    BitArray<64> OutputBits{};        // IP^-1 output: the result block
-    BitArray<32> L{};                 // left half
-    BitArray<32> R{};                 // right half
-    BitArray<32> PreviousL{};         // left half of the previous round
-    BitArray<48> ExpandedBits{};      // E(R), then E(R) xor the round key
-    BitArray<32> SBoxBits{};          // the eight 4-bit S-box outputs, box 1 first
+    std::unique_ptr<TSubKey> SubKey;     // owned; read-only after construction
+    BitArray<64> InputBits{};            // the block read from InputText
+    std::u16string InputText;            // the block text of the current call
+    std::u16string OutputText;           // the block text the current call produces
+    BitArray<64> PermutedBits{};         // IP output; after round 16: R16 followed by L16
+    BitArray<64> OutputBits{};           // IP^-1 output: the result block
+    BitArray<32> L{};                    // left half
+    BitArray<32> R{};                    // right half
+    BitArray<32> PreviousL{};            // left half of the previous round
+    BitArray<48> ExpandedBits{};         // E(R), then E(R) xor the round key
+    BitArray<32> SBoxBits{};             // the eight 4-bit S-box outputs, box 1 first
     std::vector<std::uint8_t> RoundKey;  // copy of the current round's key (48 elements)
-    std::u16string KeyText;           // the key text as given
-    std::int32_t UnitCount = 0;       // units of InputText that TextToBits reads
+    std::u16string KeyText;              // the key text as given
+    std::int32_t UnitCount = 0;          // units of InputText that TextToBits reads
 };
 
 // Zeroes n bytes in a way the optimiser keeps; used where key material ends its life.

@@ -101,7 +101,7 @@ constexpr RingWindows<M> MakeRingWindows(const std::array<std::uint8_t, M>& tabl
 // One permutation table in all its derived forms, for whichever kernel runs it.
 template <std::size_t M, std::size_t NIn>
 struct Selection {
-    static constexpr std::size_t Size = M;   // output elements
+    static constexpr std::size_t Size = M;    // output elements
     static constexpr std::size_t From = NIn;  // input elements
     PieceMasks<M, NIn> Masks;
     RingWindows<M> Windows;
@@ -128,7 +128,7 @@ inline constexpr auto PSelection = MakeSelection<32>(P);
 //
 // so one load gives the four SBoxBits bytes of box b.
 inline constexpr std::size_t SBoxCount = 8;
-alignas(64) inline constexpr std::array<std::array<std::uint8_t, 4>, SBoxCount * 64> SBoxNibbles = [] {
+alignas(64) inline constexpr std::array<std::array<std::uint8_t, 4>, SBoxCount* 64> SBoxNibbles = [] {
     std::array<std::array<std::uint8_t, 4>, SBoxCount * 64> t{};
     for (std::size_t b = 0; b < SBoxCount; ++b)
         for (unsigned i = 0; i < 64; ++i) {

@@ -51,10 +51,14 @@ struct Pieces {
 template <std::size_t Start>
 [[gnu::target("ssse3")]] inline __m128i Window(__m128i lo, __m128i hi) {
     static_assert(Start < 32);
-    if constexpr (Start == 0) return lo;
-    else if constexpr (Start < 16) return _mm_alignr_epi8(hi, lo, Start);
-    else if constexpr (Start == 16) return hi;
-    else return _mm_alignr_epi8(lo, hi, Start - 16);
+    if constexpr (Start == 0)
+        return lo;
+    else if constexpr (Start < 16)
+        return _mm_alignr_epi8(hi, lo, Start);
+    else if constexpr (Start == 16)
+        return hi;
+    else
+        return _mm_alignr_epi8(lo, hi, Start - 16);
 }
 
 template <const auto& Selection, std::size_t... P>
@@ -67,11 +71,16 @@ template <const auto& Selection, std::size_t... P>
 template <std::size_t Start>
 [[gnu::target("ssse3")]] inline __m128i ExpandedWindow(__m128i a, __m128i b, __m128i c) {
     static_assert(Start + PieceBytes <= 48);
-    if constexpr (Start == 0) return a;
-    else if constexpr (Start < 16) return _mm_alignr_epi8(b, a, Start);
-    else if constexpr (Start == 16) return b;
-    else if constexpr (Start < 32) return _mm_alignr_epi8(c, b, Start - 16);
-    else return c;
+    if constexpr (Start == 0)
+        return a;
+    else if constexpr (Start < 16)
+        return _mm_alignr_epi8(b, a, Start);
+    else if constexpr (Start == 16)
+        return b;
+    else if constexpr (Start < 32)
+        return _mm_alignr_epi8(c, b, Start - 16);
+    else
+        return c;
 }
 
 // The SBoxPlaced entry of box Box (0-based): its six bit-bytes, shifted to their top bits, moved

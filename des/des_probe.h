@@ -22,12 +22,14 @@ struct TDesKernelProbe {
         const char* name;
         KernelId id;
     };
+    // clang-format off
     static constexpr NamedKernel Kernels[] = {
         {.name = "Portable", .id = KernelId::Portable},
         {.name = "Ssse3", .id = KernelId::Ssse3},
         {.name = "Avx2", .id = KernelId::Avx2},
         {.name = "Avx512", .id = KernelId::Avx512},
     };
+    // clang-format on
 
     // EncryptBlock and DecryptBlock with the given kernel instead of the best one. The kernel
     // must be one that kernel::Supports().

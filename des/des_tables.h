@@ -12,6 +12,7 @@
 namespace vexo::des {
 
 // Number of one-position left rotations of C and D before round 1 to 16 (FIPS 46-3).
+// clang-format off
 inline constexpr std::array<std::uint8_t, 16> ShiftSchedule = {
     1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
@@ -133,6 +134,7 @@ inline constexpr std::array<std::array<std::uint8_t, 4>, 16> NibbleBits = [] {
         for (unsigned b = 0; b < 4; ++b) t[v][b] = static_cast<std::uint8_t>((v >> (3 - b)) & 1u);
     return t;
 }();
+// clang-format on
 
 // The one place where a printed 1-based bit number becomes an array index.
 constexpr std::size_t Zero(std::uint8_t bitNumber) { return static_cast<std::size_t>(bitNumber) - 1; }
@@ -175,10 +177,12 @@ static_assert(AllWithin(E, 1, 32), "E selects from 32 bits");
 static_assert(AllWithin(PC1, 1, 64), "PC-1 selects from 64 bits");
 static_assert(AllWithin(PC2, 1, 56), "PC-2 selects from 56 bits");
 static_assert(EachRowOfEachBoxIsAPermutationOf0To15(), "every S-box row holds 0..15 once");
-static_assert([] {
-    unsigned total = 0;
-    for (auto s : ShiftSchedule) total += s;
-    return total == 28;
-}(), "the shifts bring C and D round once");
+static_assert(
+    [] {
+        unsigned total = 0;
+        for (auto s : ShiftSchedule) total += s;
+        return total == 28;
+    }(),
+    "the shifts bring C and D round once");
 
 }  // namespace vexo::des

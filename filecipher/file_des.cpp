@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <bit>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -155,7 +155,11 @@ TFileDES::TFileDES(std::u16string sourcePath, std::u16string destPath, std::u16s
                std::move(keyText), mode, std::move(options)) {}
 
 TFileDES::TFileDES(const FilePlan& plan, std::u16string keyText, std::uint8_t mode, JobOptions options)
-    : SourcePath(plan.source16), DestPath(plan.destination16), SourceName(plan.source), Mode(mode), After(plan.after),
+    : SourcePath(plan.source16),
+      DestPath(plan.destination16),
+      SourceName(plan.source),
+      Mode(mode),
+      After(plan.after),
       Options(std::move(options)) {
     if (PrepareFiles(plan))
         KeyText = std::move(keyText);
@@ -261,8 +265,7 @@ inline void TFileDES::BytesToText(const Chunk& Bytes, std::int32_t Count, std::u
     try {
         const auto units = static_cast<std::size_t>(Count / 2);
         Text.resize(units);
-        for (std::size_t i = 0; i < units; ++i)
-            Text[i] = static_cast<char16_t>(Bytes[2 * i] << 8 | Bytes[2 * i + 1]);
+        for (std::size_t i = 0; i < units; ++i) Text[i] = static_cast<char16_t>(Bytes[2 * i] << 8 | Bytes[2 * i + 1]);
     } catch (const std::bad_alloc&) {
         Ready = false;
     }
@@ -353,7 +356,8 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
     // Slices of whole blocks, as large as the memory of all of them allows; no more threads than
     // slices of the least size fit in that memory.
     const unsigned asked = std::min<unsigned>(Options.threads, kSliceMemory / kSliceMinimum);
-    std::uint64_t slice = std::max<std::uint64_t>(kSliceMinimum, std::min<std::uint64_t>(kWindow, kSliceMemory / asked));
+    std::uint64_t slice =
+        std::max<std::uint64_t>(kSliceMinimum, std::min<std::uint64_t>(kWindow, kSliceMemory / asked));
     slice -= slice % 8;
     const std::uint64_t slices = (end + slice - 1) / slice;
     const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(asked, slices));

@@ -198,13 +198,13 @@ private:
     bool Ready = true;
     std::u16string SourcePath;
     std::u16string DestPath;
-    std::string SourceName;          // SourcePath in the ANSI form it was given in
+    std::string SourceName;  // SourcePath in the ANSI form it was given in
     std::u16string KeyText;
     std::uint8_t Mode;
     std::unique_ptr<des::TDes> Des;  // only during a run
     SourceAfter After = SourceAfter::Kept;
     JobOptions Options;
-    std::string Target;              // the file the result replaces: DestPath, links followed
+    std::string Target;                 // the file the result replaces: DestPath, links followed
     platform::PathStatus TargetBefore;  // what stood there when the job was prepared
     std::optional<OutputFile> Output;   // the new file, from the preparation until a run takes it
     std::string MadeFolder;             // the folder the preparation made, if it made one

@@ -29,7 +29,8 @@ std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
     }
     plan.from = platform::StatPath(source);
     if (plan.from.kind == FileKind::Missing) return refusal(FileProblem::SourceMissing, plan.from.error, source);
-    if (const auto problem = KindProblem(plan.from.kind, true)) return refusal(*problem, KindCode(plan.from.kind), source);
+    if (const auto problem = KindProblem(plan.from.kind, true))
+        return refusal(*problem, KindCode(plan.from.kind), source);
 
     if (plan.after != SourceAfter::Replaced) {
         plan.sameFile = source == plan.destination;

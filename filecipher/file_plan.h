@@ -26,10 +26,10 @@ struct FilePlan {
     std::string source, destination;
     std::u16string source16, destination16;
     SourceAfter after = SourceAfter::Kept;
-    bool sameFile = false;            // the destination given is the source, under any spelling
-    platform::PathStatus from;        // the source
-    std::string target;               // the file the result replaces: the destination, links followed
-    platform::PathStatus targetBefore;  // what stood there (in place: `from`)
+    bool sameFile = false;               // the destination given is the source, under any spelling
+    platform::PathStatus from;           // the source
+    std::string target;                  // the file the result replaces: the destination, links followed
+    platform::PathStatus targetBefore;   // what stood there (in place: `from`)
     std::optional<FileFailure> refusal;  // why the job cannot start; the rest may be unset then
 };
 

@@ -12,11 +12,11 @@ namespace vexo::filecipher {
 // The step that refused or failed. Whatever it is, the source is unchanged and no partial
 // output is left; only NotReplaced and NotDeleted leave a complete result behind.
 enum class FileProblem {
-    SourceMissing,          // nothing at the source path, or it cannot be looked at
+    SourceMissing,  // nothing at the source path, or it cannot be looked at
     SourceIsFolder,
-    SourceNotRegular,       // a FIFO, a device, a socket
-    SameFile,               // the destination is the source, and it is not to be replaced
-    Busy,                   // another operation of this process deletes or replaces the source
+    SourceNotRegular,  // a FIFO, a device, a socket
+    SameFile,          // the destination is the source, and it is not to be replaced
+    Busy,              // another operation of this process deletes or replaces the source
     DestinationIsFolder,
     DestinationNotRegular,  // an existing destination that is a FIFO, a device, a socket
     DanglingLink,           // the destination is a symbolic link to nothing
@@ -39,8 +39,8 @@ struct FileFailure {
 };
 
 struct FileReport {
-    std::optional<FileFailure> failure;    // set when the answer is false
-    std::vector<std::string> notCarried;   // in place: what the result could not take over
+    std::optional<FileFailure> failure;   // set when the answer is false
+    std::vector<std::string> notCarried;  // in place: what the result could not take over
 };
 
 }  // namespace vexo::filecipher

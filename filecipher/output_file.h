@@ -57,8 +57,7 @@ public:
     void Discard() noexcept;  // deletes it, if it has a name that is still its own
 
 private:
-    OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file,
-               std::string name);
+    OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file, std::string name);
     void Forget() noexcept;
     std::string NameAt(int attempt);  // the temporary name of the attempt-th stamp, from 0
 

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     VEXO_FUZZ_CHECK(message == kMessageBefore, "ErrorMessage changed on success: " + Hex(message));
     const std::string payload = source.substr(32);
-    VEXO_FUZZ_CHECK(output.size() == payload.size(), "plain length " + std::to_string(output.size()) + " for payload " +
-                                                         std::to_string(payload.size()));
+    VEXO_FUZZ_CHECK(output.size() == payload.size(),
+                    "plain length " + std::to_string(output.size()) + " for payload " + std::to_string(payload.size()));
     const std::size_t tail = payload.size() % 8;
     VEXO_FUZZ_CHECK(output.substr(output.size() - tail) == payload.substr(payload.size() - tail),
                     "tail changed: " + Hex(output));

@@ -58,7 +58,7 @@ using test::UnitsHex;
 
 // VEXO_FUZZ_CHECK(condition, detail): `detail` (a std::string) is built only when the check fails.
 // A macro, so that the message names the file, the line and the condition's text.
-#define VEXO_FUZZ_CHECK(condition, detail)                                            \
-    do {                                                                              \
+#define VEXO_FUZZ_CHECK(condition, detail)                                              \
+    do {                                                                                \
         if (!(condition)) ::vexo::fuzz::Fail(__FILE__, __LINE__, #condition, (detail)); \
     } while (0)

@@ -64,7 +64,8 @@ void CheckPathRules(const std::string& path, const PathRules& rules, const char*
     const std::size_t last = vexo::filecipher::LastDelimiter(path, rules);
     if (last == std::string::npos) {
         for (std::size_t i = 0; i < path.size(); ++i)
-            VEXO_FUZZ_CHECK(!IsDelimiterAt(path, i, starts, rules), "delimiter at " + std::to_string(i) + " missed" + context);
+            VEXO_FUZZ_CHECK(!IsDelimiterAt(path, i, starts, rules),
+                            "delimiter at " + std::to_string(i) + " missed" + context);
     } else {
         VEXO_FUZZ_CHECK(last < path.size() && IsDelimiterAt(path, last, starts, rules),
                         "no delimiter character at " + std::to_string(last) + context);
@@ -76,7 +77,8 @@ void CheckPathRules(const std::string& path, const PathRules& rules, const char*
     // The folder part ends at the last delimiter, and keeps it where dropping it would change the
     // folder: after a colon ("C:"), at the start ("\", "/") and after another delimiter ("C:\").
     const std::string folder = vexo::filecipher::FolderPart(path, rules);
-    VEXO_FUZZ_CHECK(path.compare(0, folder.size(), folder) == 0, "folder part " + Hex(folder) + " is no prefix" + context);
+    VEXO_FUZZ_CHECK(path.compare(0, folder.size(), folder) == 0,
+                    "folder part " + Hex(folder) + " is no prefix" + context);
     VEXO_FUZZ_CHECK(starts[folder.size()], "folder part " + Hex(folder) + " splits a character" + context);
     if (last == std::string::npos) {
         VEXO_FUZZ_CHECK(folder.empty(), "folder part " + Hex(folder) + " without a delimiter" + context);
@@ -115,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string padded = vexo::des::PadText(text, fill, width, padRight);
     const std::u16string expected = ModelPadText(text, fill, width, padRight);
     VEXO_FUZZ_CHECK(padded == expected, "PadText(" + UnitsHex(text) + ", " + UnitsHex(fill) + ", " +
-                                            std::to_string(width) + ", " + std::to_string(padRight) + ") = " +
-                                            UnitsHex(padded) + ", expected " + UnitsHex(expected));
+                                            std::to_string(width) + ", " + std::to_string(padRight) +
+                                            ") = " + UnitsHex(padded) + ", expected " + UnitsHex(expected));
 
     // The stamp: 17 digits that read back as the time.
     const std::string stamp = vexo::Stamp(when);

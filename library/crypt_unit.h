@@ -85,10 +85,12 @@ CfgResult DecryptCfg(const ByteString& Source, const ByteString& Key, ByteString
 
 // EncryptCfg in the DLL's terms: true and Output set, or false and ErrorMessage set to the
 // message's code page 936 bytes. Never raises.
-bool GetEncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output, ByteString& ErrorMessage) noexcept;
+bool GetEncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output,
+                   ByteString& ErrorMessage) noexcept;
 
 // DecryptCfg in the DLL's terms: 1 and Output set; 0, or -1 for a checksum mismatch, and
 // ErrorMessage set to the message's code page 936 bytes. Never raises.
-std::int32_t GetDecryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output, ByteString& ErrorMessage) noexcept;
+std::int32_t GetDecryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output,
+                           ByteString& ErrorMessage) noexcept;
 
 }  // namespace vexo

@@ -85,7 +85,6 @@ private:
     std::optional<SourceClaims::Token> token_;
 };
 
-
 PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource) {
     using filecipher::FileFailure;
     using filecipher::FileProblem;

@@ -85,7 +85,7 @@ public:
 
 private:
     std::uint32_t codePage_;
-    std::string converter_;    // POSIX: iconv's name of the code page
+    std::string converter_;     // POSIX: iconv's name of the code page
     std::uint32_t locale_ = 0;  // Windows: an LCID whose ANSI code page it is
 };
 

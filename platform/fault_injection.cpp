@@ -33,6 +33,7 @@ ThreadState& State() {
 }
 
 // In the order of the enumerators.
+// clang-format off
 constexpr std::array<const char*, kFacilityCount> kNames = {
     "FileExists",      "DirectoryExists", "GetFileId", "CreateDir",  "ForceDirectories", "DeleteFile",
     "RenameFile",      "ReplaceFile",     "SetNormalAttributes",     "CopyPermissions",  "CreateEmptyFile",
@@ -40,6 +41,7 @@ constexpr std::array<const char*, kFacilityCount> kNames = {
     "Allocate",        "Stat",            "FollowLinks", "OpenUnnamed", "Status",          "Link",
     "CarryOver",       "SetPermissions",  "RemoveDir",
 };
+// clang-format on
 static_assert(static_cast<std::size_t>(Facility::RemoveDir) + 1 == kFacilityCount, "kFacilityCount is up to date");
 
 }  // namespace

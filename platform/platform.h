@@ -52,18 +52,18 @@ private:
 
 // --- file utilities; none of them raises -----------------------------------------------------
 
-bool FileExists(const Path& path);       // a regular file (a folder of that name does not count)
-bool DirectoryExists(const Path& path);  // a folder
-bool CreateDir(const Path& path);        // one folder whose parent exists
-bool RemoveDir(const Path& path);        // one empty folder
-bool ForceDirectories(const Path& path); // a folder with all missing parents; true if it exists after
-bool DeleteFile(const Path& path);       // a file (not a folder)
-bool RenameFile(const Path& from, const Path& to);   // fails when `to` exists
+bool FileExists(const Path& path);                  // a regular file (a folder of that name does not count)
+bool DirectoryExists(const Path& path);             // a folder
+bool CreateDir(const Path& path);                   // one folder whose parent exists
+bool RemoveDir(const Path& path);                   // one empty folder
+bool ForceDirectories(const Path& path);            // a folder with all missing parents; true if it exists after
+bool DeleteFile(const Path& path);                  // a file (not a folder)
+bool RenameFile(const Path& from, const Path& to);  // fails when `to` exists
 // Replaces `to` by `from` in one atomic step (MoveFileEx with replace-existing and write-through;
 // rename(2)), so `to` holds either its old or its new content at every instant. Refuses (false)
 // a `to` that carries the read-only attribute (POSIX: no write permission for its owner).
 bool ReplaceFile(const Path& from, const Path& to);
-bool SetNormalAttributes(const Path& path);          // clears read-only and the like
+bool SetNormalAttributes(const Path& path);  // clears read-only and the like
 // Creates `path` empty, or empties an existing file, opened with no sharing, and closes it.
 bool CreateEmptyFile(const Path& path);
 // Copies the permission bits (POSIX) or attributes (Win32) of `from` to `to`; best effort.
@@ -88,13 +88,13 @@ enum class FileKind {
 };
 struct PathStatus {
     FileKind kind = FileKind::Missing;
-    bool link = false;          // POSIX: the path is a symbolic link (always false on Windows)
-    FileId id;                  // when not Missing
-    std::uint64_t links = 0;    // hard links of a regular file
-    std::uint64_t size = 0;     // bytes, as the system tells it (0 for a file of /proc)
-    bool readOnly = false;      // a regular file with the read-only attribute (POSIX: no S_IWUSR)
+    bool link = false;              // POSIX: the path is a symbolic link (always false on Windows)
+    FileId id;                      // when not Missing
+    std::uint64_t links = 0;        // hard links of a regular file
+    std::uint64_t size = 0;         // bytes, as the system tells it (0 for a file of /proc)
+    bool readOnly = false;          // a regular file with the read-only attribute (POSIX: no S_IWUSR)
     std::uint32_t permissions = 0;  // POSIX permission bits (07777); 0 on Windows
-    std::uint32_t error = 0;    // Missing: the system's reason (ENOENT, EACCES, ELOOP, ...)
+    std::uint32_t error = 0;        // Missing: the system's reason (ENOENT, EACCES, ELOOP, ...)
 };
 PathStatus StatPath(const Path& path);
 
@@ -142,7 +142,7 @@ public:
     File& operator=(File&&) noexcept;
     ~File();
 
-    std::uint64_t Size() const;                       // current size in bytes
+    std::uint64_t Size() const;                         // current size in bytes
     std::size_t Read(void* buffer, std::size_t count);  // up to count bytes; 0 at the end
     // Writes all count bytes; a write that stores fewer raises PlatformError.
     void Write(const void* buffer, std::size_t count);
@@ -151,8 +151,8 @@ public:
     // file at once at different offsets. They count and fail as Read and Write do.
     std::size_t ReadAt(void* buffer, std::size_t count, std::uint64_t offset);
     void WriteAt(const void* buffer, std::size_t count, std::uint64_t offset);
-    void FlushToDisk();                               // FlushFileBuffers / fsync
-    void Close();                                     // raises when the close reports an error
+    void FlushToDisk();  // FlushFileBuffers / fsync
+    void Close();        // raises when the close reports an error
 
     // What the open file is (kind, identity, hard links); never Missing.
     PathStatus Status() const;
@@ -237,7 +237,6 @@ public:
 private:
     alignas(8) unsigned char saved_[128];  // POSIX: the thread's signal mask before
 };
-
 
 // --- memory ----------------------------------------------------------------------------------
 

@@ -25,8 +25,8 @@ void ResizeForFile(std::string& buffer, std::uint64_t size) {
 
 LocalTime AddMilliseconds(const LocalTime& when, std::int64_t ms) {
     using namespace std::chrono;
-    const sys_days day = year{when.year} / month{static_cast<unsigned>(when.month)} /
-                         std::chrono::day{static_cast<unsigned>(when.day)};
+    const sys_days day =
+        year{when.year} / month{static_cast<unsigned>(when.month)} / std::chrono::day{static_cast<unsigned>(when.day)};
     const auto t = day + hours{when.hour} + minutes{when.minute} + seconds{when.second} +
                    milliseconds{when.millisecond} + milliseconds{ms};
     const sys_days newDay = floor<days>(t);

@@ -2,13 +2,13 @@
 # Installs what the build and the tests need on Debian 12; quick when everything is present.
 #   scripts/install-deps.sh native   compilers and libraries for the native build
 #   scripts/install-deps.sh checks   the native set, clang with libFuzzer and the sanitizer
-#                                    run times (the fuzz preset), and valgrind
+#                                    run times (the fuzz preset), clang-format and valgrind
 #   scripts/install-deps.sh all      all of these, the 32-bit Windows cross compiler and Wine
 set -euo pipefail
 what="${1:-all}"
 
 native=(cmake make g++ googletest libgtest-dev libbenchmark-dev libssl-dev openssl libcli11-dev pkg-config python3)
-checks=(clang libclang-rt-14-dev valgrind)
+checks=(clang clang-format libclang-rt-14-dev valgrind)
 win32=(g++-mingw-w64-i686-posix wine wine32:i386)
 case "$what" in
   native) wanted=("${native[@]}") ;;

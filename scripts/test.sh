@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, builds both presets, runs the native tests and the
-# 32-bit Windows tests under Wine; then the native tests again under AddressSanitizer with
-# LeakSanitizer and UndefinedBehaviorSanitizer (the native-asan preset) and under valgrind
-# memcheck, and every fuzz target for 60 seconds. Exits non-zero on any failure or finding.
+# Every test: installs what is missing, builds both presets, checks the sources' format
+# (.clang-format), runs the native tests and the 32-bit Windows tests under Wine; then the
+# native tests again under AddressSanitizer with LeakSanitizer and UndefinedBehaviorSanitizer
+# (the native-asan preset) and under valgrind memcheck, and every fuzz target for 60 seconds.
+# Exits non-zero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -99,6 +100,7 @@ memcheck() {
 asan_exclude='^CrashConsistency\.KilledAtRandomMoments$'
 
 status=0
+scripts/format.sh --check || status=1
 ctest --preset native || status=1
 ctest --preset win32 || status=1
 # Files written by VexoCryptFile.dll under Wine and by the native tool are byte-identical.

@@ -104,15 +104,16 @@ std::uint8_t* FieldBytes(TDes& d) {
 
 struct PermutationCase {
     const char* name;
-    void (*run)(TDes&, KernelId);     // the step
-    std::uint8_t* (*input)(TDes&);    // the field it reads
-    std::uint8_t* (*output)(TDes&);   // the field it writes
-    const std::uint8_t* table;  // as printed, 1-based
-    std::size_t size;           // output elements
-    std::size_t from;           // input elements
+    void (*run)(TDes&, KernelId);    // the step
+    std::uint8_t* (*input)(TDes&);   // the field it reads
+    std::uint8_t* (*output)(TDes&);  // the field it writes
+    const std::uint8_t* table;       // as printed, 1-based
+    std::size_t size;                // output elements
+    std::size_t from;                // input elements
 };
 void PrintTo(const PermutationCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const PermutationCase kPermutations[] = {
     {.name = "IP", .run = &Probe::Run<Steps::InitialPermutation>, .input = &FieldBytes<&Probe::InputBits>,
      .output = &FieldBytes<&Probe::PermutedBits>, .table = IP.data(), .size = 64, .from = 64},
@@ -123,6 +124,7 @@ const PermutationCase kPermutations[] = {
     {.name = "P", .run = &Probe::Run<Steps::Permute>, .input = &FieldBytes<&Probe::SBoxBits>,
      .output = &FieldBytes<&Probe::R>, .table = P.data(), .size = 32, .from = 32},
 };
+// clang-format on
 
 class PermutationTest : public ::testing::TestWithParam<std::tuple<KernelCase, PermutationCase>> {};
 
@@ -137,7 +139,8 @@ TEST_P(PermutationTest, MovesEachBitWhereTheTableSays) {
         perm.run(des, k.id);
         const std::uint8_t* out = perm.output(des);
         for (std::size_t i = 0; i < perm.size; ++i)
-            ASSERT_EQ(out[i], perm.table[i] == bit + 1 ? 1 : 0) << perm.name << " input bit " << bit + 1 << " output " << i + 1;
+            ASSERT_EQ(out[i], perm.table[i] == bit + 1 ? 1 : 0)
+                << perm.name << " input bit " << bit + 1 << " output " << i + 1;
     }
 }
 
@@ -180,6 +183,7 @@ struct TextCase {
 };
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const TextCase kTexts[] = {
     {.name = "FourUnits", .text = {0x8001, 0x0123, 0xFFFF, 0x4000}, .count = 4,
      .bits = "1000000000000001" "0000000100100011" "1111111111111111" "0100000000000000"},
@@ -192,6 +196,7 @@ const TextCase kTexts[] = {
     {.name = "NegativeCount", .text = {0xFFFF}, .count = -3,
      .bits = "0000000000000000" "0000000000000000" "0000000000000000" "0000000000000000"},
 };
+// clang-format on
 
 class TextTest : public ::testing::TestWithParam<std::tuple<KernelCase, TextCase>> {};
 
@@ -206,8 +211,11 @@ TEST_P(TextTest, TextToBitsReadsUnitsMostSignificantBitFirst) {
     EXPECT_EQ(Bits(Probe::InputBits(des).data(), 64), c.bits) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, TextTest, ::testing::Combine(::testing::ValuesIn(kKernels), ::testing::ValuesIn(kTexts)),
-                         [](const auto& p) { return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name; });
+INSTANTIATE_TEST_SUITE_P(Kernels, TextTest,
+                         ::testing::Combine(::testing::ValuesIn(kKernels), ::testing::ValuesIn(kTexts)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
+                         });
 
 TEST_P(KernelTest, BitsToTextReadsEachBitIntoItsUnit) {
     TDes des(u"");
@@ -240,15 +248,16 @@ TEST(KernelChoice, BestIsTheFastestAvailable) {
 TEST(KernelChoice, SupportAgreesWithTheCompilerRuntime) {
     __builtin_cpu_init();
     const bool ssse3 = __builtin_cpu_supports("ssse3"), avx2 = __builtin_cpu_supports("avx2");
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                        __builtin_cpu_supports("avx512bw");
+    const bool avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
     EXPECT_EQ(kernel::Supports(KernelId::Ssse3), ssse3);
     EXPECT_EQ(kernel::Supports(KernelId::Avx2), avx2 && ssse3);
     EXPECT_EQ(kernel::Supports(KernelId::Avx512), avx512 && avx2 && ssse3);
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, ::testing::ValuesIn(kKernels), [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest, ::testing::ValuesIn(kKernels),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vexo::des

@@ -47,7 +47,6 @@ struct BlockVector {
 };
 void PrintTo(const BlockVector& c, std::ostream* os) { *os << c.name; }
 
-
 // Sources: tests/data/des-ecb.tsv (FIPS 46-3 worked example, blocks in the structure of the
 // NIST SP 800-17 variable-plaintext and variable-key tables, and random blocks) and
 // tests/data/des-sp800-17.tsv (the Appendix A sample and Tables B.1 and B.2 of NIST SP 800-17
@@ -58,9 +57,13 @@ std::vector<BlockVector> LoadVectors() {
         int index = 0;
         std::string last;
         for (auto& row : test::ReadVectors(file)) {
-            if (row["set"] != last) { last = row["set"]; index = 0; }
+            if (row["set"] != last) {
+                last = row["set"];
+                index = 0;
+            }
             std::string name;
-            for (char c : row["set"]) if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+            for (char c : row["set"])
+                if (std::isalnum(static_cast<unsigned char>(c))) name += c;
             v.push_back({name + std::to_string(index++), row["key"], row["plaintext"], row["ciphertext"]});
         }
     }
@@ -87,10 +90,12 @@ TEST(DesVectors, EverySetOfTheFilesIsRead) {
         std::string_view text;
         std::map<std::string, int> rows;  // per set
     };
+    // clang-format off
     const File files[] = {
         {kDesEcbVectors, {{"example", 1}, {"random", 200}, {"variable-key", 56}, {"variable-plaintext", 64}}},
         {kDesSp80017Vectors, {{"SP800-17 A", 1}, {"SP800-17 B.1", 64}, {"SP800-17 B.2", 56}}},
     };
+    // clang-format on
     for (const File& f : files) {
         std::map<std::string, int> rows;
         for (auto& row : test::ReadVectors(f.text)) ++rows[row["set"]];
@@ -120,7 +125,6 @@ struct KeyPair {
 };
 void PrintTo(const KeyPair& c, std::ostream* os) { *os << c.name; }
 
-
 class SameRoundKeys : public ::testing::TestWithParam<KeyPair> {};
 
 TEST_P(SameRoundKeys, KeyTextsGiveEqualSchedules) {
@@ -131,13 +135,12 @@ TEST_P(SameRoundKeys, KeyTextsGiveEqualSchedules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SameRoundKeys,
-    ::testing::Values(
-        KeyPair{"EmptyIsEightQuestionMarks", u"", u"????????"},
-        KeyPair{"ShortIsPaddedWithQuestionMarks", u"abc", u"abc?????"},
-        KeyPair{"OnlyFirstEightUnitsCount", u"abcdefghXYZ", u"abcdefghijklmnop"},
-        KeyPair{"HighBytesIgnored", u"\u4e2d\u6587\u0141\uff21abcd", u"\u002d\u0087\u0041\u0021abcd"},
-        KeyPair{"ParityBitsIgnored", u"\u0013\u0034\u0057\u0079\u009b\u00bc\u00df\u00f1",
-                u"\u0012\u0035\u0056\u0078\u009a\u00bd\u00de\u00f0"}),
+    ::testing::Values(KeyPair{"EmptyIsEightQuestionMarks", u"", u"????????"},
+                      KeyPair{"ShortIsPaddedWithQuestionMarks", u"abc", u"abc?????"},
+                      KeyPair{"OnlyFirstEightUnitsCount", u"abcdefghXYZ", u"abcdefghijklmnop"},
+                      KeyPair{"HighBytesIgnored", u"\u4e2d\u6587\u0141\uff21abcd", u"\u002d\u0087\u0041\u0021abcd"},
+                      KeyPair{"ParityBitsIgnored", u"\u0013\u0034\u0057\u0079\u009b\u00bc\u00df\u00f1",
+                              u"\u0012\u0035\u0056\u0078\u009a\u00bd\u00de\u00f0"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TSubKey, KeepsKeyTextAndPadsACopy) {
@@ -160,7 +163,6 @@ struct PadCase {
 };
 void PrintTo(const PadCase& c, std::ostream* os) { *os << c.name; }
 
-
 class PadTextTest : public ::testing::TestWithParam<PadCase> {};
 
 TEST_P(PadTextTest, Pads) {
@@ -168,21 +170,20 @@ TEST_P(PadTextTest, Pads) {
     EXPECT_EQ(PadText(c.text, c.fill, c.width, c.right), c.expected) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, PadTextTest,
-    ::testing::Values(PadCase{"RightWithQuestionMarks", u"ab", u"?", 8, true, u"ab??????"},
-                      PadCase{"LeftPutsFillInFront", u"ab", u"?", 5, false, u"???ab"},
-                      PadCase{"EmptyFillMeansSpace", u"ab", u"", 4, true, u"ab  "},
-                      PadCase{"LongerTextIsCut", u"abcdefghij", u"?", 8, true, u"abcdefgh"},
-                      PadCase{"ExactWidthUnchanged", u"abcdefgh", u"?", 8, false, u"abcdefgh"},
-                      PadCase{"WholeFillsOvershoot", u"abc", u"xy", 8, true, u"abcxyxyxy"},
-                      PadCase{"WholeFillsOvershootLeft", u"abc", u"xy", 8, false, u"xyxyxyabc"},
-                      PadCase{"ZeroWidthIsEmpty", u"abc", u"?", 0, true, u""},
-                      PadCase{"NegativeWidthIsEmpty", u"abc", u"?", -3, true, u""},
-                      PadCase{"EmptyTextAllFill", u"", u"?", 3, true, u"???"},
-                      PadCase{"ZeroUnitsKept", std::u16string(2, u'\0'), u"?", 3, true,
-                              std::u16string(2, u'\0') + u"?"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, PadTextTest,
+                         ::testing::Values(PadCase{"RightWithQuestionMarks", u"ab", u"?", 8, true, u"ab??????"},
+                                           PadCase{"LeftPutsFillInFront", u"ab", u"?", 5, false, u"???ab"},
+                                           PadCase{"EmptyFillMeansSpace", u"ab", u"", 4, true, u"ab  "},
+                                           PadCase{"LongerTextIsCut", u"abcdefghij", u"?", 8, true, u"abcdefgh"},
+                                           PadCase{"ExactWidthUnchanged", u"abcdefgh", u"?", 8, false, u"abcdefgh"},
+                                           PadCase{"WholeFillsOvershoot", u"abc", u"xy", 8, true, u"abcxyxyxy"},
+                                           PadCase{"WholeFillsOvershootLeft", u"abc", u"xy", 8, false, u"xyxyxyabc"},
+                                           PadCase{"ZeroWidthIsEmpty", u"abc", u"?", 0, true, u""},
+                                           PadCase{"NegativeWidthIsEmpty", u"abc", u"?", -3, true, u""},
+                                           PadCase{"EmptyTextAllFill", u"", u"?", 3, true, u"???"},
+                                           PadCase{"ZeroUnitsKept", std::u16string(2, u'\0'), u"?", 3, true,
+                                                   std::u16string(2, u'\0') + u"?"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TDes, ShortCountsReadOnlyLeadingUnits) {
     const std::u16string kFour = {0x1234, 0x5678, 0x9ABC, 0xDEF0};
@@ -191,10 +192,12 @@ TEST(TDes, ShortCountsReadOnlyLeadingUnits) {
     EXPECT_EQ(des.EncryptBlock(u"", 0), zero);
     EXPECT_EQ(des.EncryptBlock(kFour, 0), zero);
     EXPECT_EQ(des.EncryptBlock(kFour, -5), zero);
-    EXPECT_EQ(des.EncryptBlock(u"\u1234", 1), des.EncryptBlock(std::u16string(u"\u1234") + std::u16string(3, u'\0'), 4));
+    EXPECT_EQ(des.EncryptBlock(u"\u1234", 1),
+              des.EncryptBlock(std::u16string(u"\u1234") + std::u16string(3, u'\0'), 4));
     EXPECT_EQ(des.EncryptBlock(kFour, 2),
               des.EncryptBlock(std::u16string(u"\u1234\u5678") + std::u16string(2, u'\0'), 4));
-    EXPECT_EQ(des.DecryptBlock(u"\u1234", 1), des.DecryptBlock(std::u16string(u"\u1234") + std::u16string(3, u'\0'), 4));
+    EXPECT_EQ(des.DecryptBlock(u"\u1234", 1),
+              des.DecryptBlock(std::u16string(u"\u1234") + std::u16string(3, u'\0'), 4));
 }
 
 TEST(TDes, CountBeyondTheTextReadsOnlyWhatIsThere) {

@@ -25,7 +25,6 @@ struct DigestCase {
 };
 void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
 
-
 // Source: tests/data/md5-rfc1321.tsv, the test suite of RFC 1321 appendix A.5.
 std::vector<DigestCase> RfcSuite() {
     std::vector<DigestCase> v;

@@ -18,7 +18,8 @@ namespace {
 // The DES key a key text stands for: the low bytes of its first eight units, "?" (0x3F) for
 // units it lacks.
 void KeyBytesOf(const std::u16string& keyText, DES_cblock& key) {
-    for (std::size_t i = 0; i < 8; ++i) key[i] = i < keyText.size() ? static_cast<unsigned char>(keyText[i] & 0xFF) : 0x3F;
+    for (std::size_t i = 0; i < 8; ++i)
+        key[i] = i < keyText.size() ? static_cast<unsigned char>(keyText[i] & 0xFF) : 0x3F;
 }
 
 TEST(OracleDes, RandomKeyTextsAndBlocksMatchLibcrypto) {

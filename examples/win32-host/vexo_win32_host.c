@@ -24,11 +24,11 @@
 
 /* The exports as function pointer types. */
 typedef uint8_t(VEXO_STDCALL* FileFunction)(const char* source, const char* destination, const char* key,
-                                             uint32_t delete_source);
+                                            uint32_t delete_source);
 typedef uint8_t(VEXO_REGISTER* EncryptCfgFunction)(VexoAnsiString source, VexoAnsiString key, VexoAnsiString* output,
-                                                    VexoAnsiString* error_message);
+                                                   VexoAnsiString* error_message);
 typedef int32_t(VEXO_REGISTER* DecryptCfgFunction)(VexoAnsiString source, VexoAnsiString key, VexoAnsiString* output,
-                                                    VexoAnsiString* error_message);
+                                                   VexoAnsiString* error_message);
 /* borlndmm.dll's allocation and release functions, also in the register convention. */
 typedef void*(VEXO_REGISTER* GetMemFunction)(int32_t size);
 typedef int32_t(VEXO_REGISTER* FreeMemFunction)(void* block);

@@ -49,7 +49,8 @@ std::uint8_t FileOperation(bool encrypt, const char* Source, const char* Destina
     return Guarded<std::uint8_t>(0, [&]() -> std::uint8_t {
         vexo::filecipher::FileReport report;
         const auto operation = encrypt ? vexo::CommonEncryptFile : vexo::CommonDecryptFile;
-        if (operation(OrEmpty(Source), OrEmpty(Destination), OrEmpty(Key), LowByte(DeleteSource), &report, {})) return 1;
+        if (operation(OrEmpty(Source), OrEmpty(Destination), OrEmpty(Key), LowByte(DeleteSource), &report, {}))
+            return 1;
         if (report.failure) SetLastError(report.failure->code);
         return 0;
     });
@@ -59,18 +60,18 @@ std::uint8_t FileOperation(bool encrypt, const char* Source, const char* Destina
 // and only the variable that the outcome changes is assigned (success: Output; failure:
 // ErrorMessage). A string that cannot be allocated answers `failure` and touches neither.
 template <class Result, class Operation>
-Result ConfigOperation(Operation operation, Result success, Result failure, const char* Source,
-                       const char* Key, VexoAnsiString* Output, VexoAnsiString* ErrorMessage) noexcept {
+Result ConfigOperation(Operation operation, Result success, Result failure, const char* Source, const char* Key,
+                       VexoAnsiString* Output, VexoAnsiString* ErrorMessage) noexcept {
     if (Output == nullptr || ErrorMessage == nullptr) return failure;
     return Guarded(failure, [&]() -> Result {
         const std::string source = vexo::dll::ReadHostString(Source);
         const std::string key = vexo::dll::ReadHostString(Key);
         std::string output, message;
         const Result result = operation(source, key, output, message);
-        const bool stored =
-            result == success
-                ? vexo::dll::AssignHostString(Output, output, static_cast<std::uint16_t>(vexo::platform::AnsiCodePage()))
-                : vexo::dll::AssignHostString(ErrorMessage, message, kMessageCodePage);
+        const bool stored = result == success
+                                ? vexo::dll::AssignHostString(
+                                      Output, output, static_cast<std::uint16_t>(vexo::platform::AnsiCodePage()))
+                                : vexo::dll::AssignHostString(ErrorMessage, message, kMessageCodePage);
         if (!stored) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return failure;
@@ -95,9 +96,8 @@ VEXO_STDCALL std::uint8_t CommonDecryptFile(const char* Source, const char* Dest
 
 VEXO_REGISTER std::uint8_t GetEncryptCfg(const char* Source, const char* Key, VexoAnsiString* Output,
                                          VexoAnsiString* ErrorMessage) noexcept {
-    auto operation = [](const std::string& s, const std::string& k, std::string& out, std::string& msg) -> std::uint8_t {
-        return vexo::GetEncryptCfg(s, k, out, msg) ? 1 : 0;
-    };
+    auto operation = [](const std::string& s, const std::string& k, std::string& out,
+                        std::string& msg) -> std::uint8_t { return vexo::GetEncryptCfg(s, k, out, msg) ? 1 : 0; };
     return ConfigOperation<std::uint8_t>(operation, 1, 0, Source, Key, Output, ErrorMessage);
 }
 

@@ -27,8 +27,8 @@ bool InstallSharedMemoryManager() noexcept {
     const HMODULE borlndmm = GetModuleHandleA("borlndmm.dll");
     if (borlndmm == nullptr) return false;
     // GetProcAddress answers a generic FARPROC; the exported name fixes the real signature.
-    free_mem = reinterpret_cast<FreeMemFn>(
-        reinterpret_cast<void*>(GetProcAddress(borlndmm, "@Borlndmm@SysFreeMem$qqrpv")));
+    free_mem =
+        reinterpret_cast<FreeMemFn>(reinterpret_cast<void*>(GetProcAddress(borlndmm, "@Borlndmm@SysFreeMem$qqrpv")));
     return free_mem != nullptr;
 }
 

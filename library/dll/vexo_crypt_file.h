@@ -51,10 +51,10 @@ extern "C" {
 typedef char* VexoAnsiString;
 
 typedef struct VexoAnsiStrRec {
-    uint16_t codePage;  /* at -12 */
-    uint16_t elemSize;  /* at -10: 1 */
-    int32_t refCount;   /* at -8: -1 constant, otherwise the number of variables holding it */
-    int32_t length;     /* at -4: bytes, without the terminating zero */
+    uint16_t codePage; /* at -12 */
+    uint16_t elemSize; /* at -10: 1 */
+    int32_t refCount;  /* at -8: -1 constant, otherwise the number of variables holding it */
+    int32_t length;    /* at -4: bytes, without the terminating zero */
 } VexoAnsiStrRec;
 
 /* Encrypts the file Source into Destination, or in place when both name the same file (then

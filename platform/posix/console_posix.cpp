@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -68,11 +68,12 @@ public:
 
     ~QuietTerminal() {
         tcsetattr(gTerminal, TCSAFLUSH, &gSaved);
-        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+            sigaction(kEndingSignals[i], &previous_[i], nullptr);
     }
 
 private:
-    struct sigaction previous_[std::size(kEndingSignals)] {};
+    struct sigaction previous_[std::size(kEndingSignals)]{};
 };
 
 void WriteAll(int fd, std::string_view text) {

@@ -31,8 +31,8 @@
 #endif
 
 #include <fcntl.h>
-#include <sched.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,8 +44,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -389,8 +389,14 @@ File File::Open(const Path& path, OpenMode mode) {
     switch (mode) {
     case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;
     case OpenMode::WriteExisting: flags |= O_WRONLY; break;
-    case OpenMode::WriteTruncate: flags |= O_WRONLY; truncate = true; break;
-    case OpenMode::CreateTruncate: flags |= O_WRONLY | O_CREAT; truncate = true; break;
+    case OpenMode::WriteTruncate:
+        flags |= O_WRONLY;
+        truncate = true;
+        break;
+    case OpenMode::CreateTruncate:
+        flags |= O_WRONLY | O_CREAT;
+        truncate = true;
+        break;
     case OpenMode::CreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
     }
     for (int attempt = 0;; ++attempt) {
@@ -553,7 +559,7 @@ void File::FlushToDisk() {
 
 void File::Close() {
     CountFileSystemCall();
-    if (!impl_ || impl_->fd < 0) return;  // closing twice is harmless
+    if (!impl_ || impl_->fd < 0) return;                        // closing twice is harmless
     const bool fails = Injected(Facility::Close, impl_->path);  // after closing, as close(2) fails
     const int fd = impl_->fd;
     impl_->fd = -1;  // the descriptor is gone whatever close answers
@@ -628,7 +634,8 @@ CarryReport File::CarryOver(const File& source) {
     const auto& s = Require(source.impl_, "carry over");
     if (Injected(Facility::CarryOver, f.path)) Raise("cannot set the permissions of", f.path, EIO);
     CarryReport report;
-    struct stat from {}, to {};
+    struct stat from {
+    }, to{};
     if (::fstat(s.fd, &from) != 0) Raise("cannot look at", s.path, errno);
     if (::fstat(f.fd, &to) != 0) Raise("cannot look at", f.path, errno);
     const auto reason = [](int code) { return ": " + SystemErrorText(static_cast<std::uint32_t>(code)); };
@@ -641,8 +648,10 @@ CarryReport File::CarryOver(const File& source) {
         } else {
             const int code = errno;
             if (!groupKept && ::fchown(f.fd, static_cast<uid_t>(-1), from.st_gid) == 0) groupKept = true;
-            if (!ownerKept) report.notCarried.push_back("its owner (uid " + std::to_string(from.st_uid) + ")" + reason(code));
-            if (!groupKept) report.notCarried.push_back("its group (gid " + std::to_string(from.st_gid) + ")" + reason(code));
+            if (!ownerKept)
+                report.notCarried.push_back("its owner (uid " + std::to_string(from.st_uid) + ")" + reason(code));
+            if (!groupKept)
+                report.notCarried.push_back("its group (gid " + std::to_string(from.st_gid) + ")" + reason(code));
         }
     }
     // Extended attributes, POSIX ACLs (system.posix_acl_access) among them.
@@ -697,7 +706,8 @@ std::uint32_t NewFilePermissions() {
 bool DeleteHeldFile(const Path& path, File& held) {
     CountFileSystemCall();
     if (Injected(Facility::DeleteFile, path)) return Refuse();
-    struct stat st {}, mine {};
+    struct stat st {
+    }, mine{};
     if (::stat(path.c_str(), &st) != 0) return false;
     if (IsReadOnlyFile(st)) {
         errno = EACCES;
@@ -713,7 +723,8 @@ bool DeleteHeldFile(const Path& path, File& held) {
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable) {
     CountFileSystemCall();
     if (Injected(Facility::ReplaceFile, from)) return Refuse();
-    struct stat target {}, mine {}, named {}, held {};
+    struct stat target {
+    }, mine{}, named{}, held{};
     const bool targetThere = ::stat(to.c_str(), &target) == 0;
     if (targetThere && IsReadOnlyFile(target)) {
         errno = EACCES;
@@ -860,8 +871,12 @@ LocalTime Now() {
     tm local{};
     const time_t seconds = ts.tv_sec;
     ::localtime_r(&seconds, &local);
-    return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                     local.tm_min,         local.tm_sec > 59 ? 59 : local.tm_sec,
+    return LocalTime{local.tm_year + 1900,
+                     local.tm_mon + 1,
+                     local.tm_mday,
+                     local.tm_hour,
+                     local.tm_min,
+                     local.tm_sec > 59 ? 59 : local.tm_sec,
                      static_cast<int>(ts.tv_nsec / 1000000)};
 }
 

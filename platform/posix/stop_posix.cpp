@@ -42,8 +42,6 @@ void InstallStopHandlers(void (*beforeEnd)() noexcept) {
     }
 }
 
-void WriteStandardErrorNow(std::string_view text) noexcept {
-    (void)!write(STDERR_FILENO, text.data(), text.size());
-}
+void WriteStandardErrorNow(std::string_view text) noexcept { (void)!write(STDERR_FILENO, text.data(), text.size()); }
 
 }  // namespace vexo::platform

@@ -11,6 +11,7 @@ namespace {
 
 // One locale for each ANSI code page that Windows locales use. Only the locale's ANSI code page
 // matters here: it is what CP_THREAD_ACP, and so the library, converts with.
+// clang-format off
 constexpr LCID kLocales[] = {
     0x0409,  // en-US  1252
     0x0804,  // zh-CN  936
@@ -27,6 +28,7 @@ constexpr LCID kLocales[] = {
     0x042A,  // vi-VN  1258
     0x041E,  // th-TH  874
 };
+// clang-format on
 
 UINT AnsiCodePageOf(LCID locale) {
     DWORD cp = 0;

@@ -92,8 +92,8 @@ void PrepareStandardStreams() {
 // a line typed as UTF-16 is handed on in the ANSI code page, as a key from the command line
 // would be.
 SecretReply ReadWithoutEcho(const std::vector<std::string>& prompts) {
-    const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
     if (in == INVALID_HANDLE_VALUE) return {};
     DWORD saved = 0;
     if (!GetConsoleMode(in, &saved)) {

@@ -34,8 +34,8 @@
 #include "platform/win32/win32_internal.h"
 
 #include <climits>
-#include <cwchar>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace vexo::platform {
@@ -86,7 +86,8 @@ HANDLE OpenPath(const Path& path, DWORD access, DWORD share, DWORD disposition, 
 }
 
 BOOL MakeFolder(const Path& path) {
-    return IsLong(path) ? ::CreateDirectoryW(WidePath(path).c_str(), nullptr) : ::CreateDirectoryA(path.c_str(), nullptr);
+    return IsLong(path) ? ::CreateDirectoryW(WidePath(path).c_str(), nullptr)
+                        : ::CreateDirectoryA(path.c_str(), nullptr);
 }
 
 BOOL RemovePath(const Path& path) {
@@ -165,7 +166,7 @@ bool IsDriveAt(const Path& path, std::size_t at) {
 std::size_t RootLength(const Path& path, const PathWalker& w) {
     if (StartsWithNoCase(path, 0, "\\\\?\\") || StartsWithNoCase(path, 0, "\\\\.\\")) {
         if (StartsWithNoCase(path, 4, "UNC\\")) {
-            std::size_t i = w.SkipComponent(8);      // server
+            std::size_t i = w.SkipComponent(8);       // server
             i = w.SkipComponent(w.SkipSeparator(i));  // share
             return w.SkipSeparator(i);
         }
@@ -173,8 +174,8 @@ std::size_t RootLength(const Path& path, const PathWalker& w) {
         return w.SkipSeparator(w.SkipComponent(4));  // a device or volume name
     }
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-        std::size_t i = w.SkipComponent(2);          // server
-        i = w.SkipComponent(w.SkipSeparator(i));      // share
+        std::size_t i = w.SkipComponent(2);       // server
+        i = w.SkipComponent(w.SkipSeparator(i));  // share
         return w.SkipSeparator(i);
     }
     if (IsDriveAt(path, 0)) return w.SkipSeparator(2);
@@ -212,9 +213,9 @@ bool ForceDirectoriesImpl(const Path& path) {
 // end; empty when the system has none.
 std::string SystemText(DWORD code, std::string_view trailing) {
     char* text = nullptr;
-    const DWORD n = ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    const DWORD n =
+        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string message = n && text ? std::string(text, n) : std::string();
     if (text) ::LocalFree(text);
     while (!message.empty() && trailing.find(message.back()) != std::string_view::npos) message.pop_back();
@@ -291,7 +292,8 @@ namespace {
 std::optional<FileId> IdentityOf(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
-    return FileId{info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    return FileId{info.dwVolumeSerialNumber,
+                  static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
 // The identity of the file at `path`, opened with no access, which no share mode blocks.
@@ -407,8 +409,10 @@ std::optional<Path> FinalPathOf(HANDLE h, const Path& path) {
     const DWORD n = ::GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= sizeof final) return std::nullopt;
     Path result(final, n);
-    if (result.rfind("\\\\?\\UNC\\", 0) == 0) result = "\\\\" + result.substr(8);
-    else if (result.rfind("\\\\?\\", 0) == 0 && result.size() - 4 < kLongPath) result = result.substr(4);
+    if (result.rfind("\\\\?\\UNC\\", 0) == 0)
+        result = "\\\\" + result.substr(8);
+    else if (result.rfind("\\\\?\\", 0) == 0 && result.size() - 4 < kLongPath)
+        result = result.substr(4);
     char full[4096];
     const DWORD m = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     if (m > 0 && m < sizeof full && ::lstrcmpiA(full, result.c_str()) == 0) return std::nullopt;
@@ -536,7 +540,10 @@ File File::Open(const Path& path, OpenMode mode) {
     case OpenMode::WriteExisting: break;
     case OpenMode::WriteTruncate: disposition = TRUNCATE_EXISTING; break;
     case OpenMode::CreateTruncate: disposition = CREATE_ALWAYS; break;
-    case OpenMode::CreateNew: disposition = CREATE_NEW; share = FILE_SHARE_DELETE; break;
+    case OpenMode::CreateNew:
+        disposition = CREATE_NEW;
+        share = FILE_SHARE_DELETE;
+        break;
     }
     // Windows refuses to write a read-only file; Wine running as root would write it.
     if (access == GENERIC_WRITE && mode != OpenMode::CreateNew && IsReadOnly(path))
@@ -662,7 +669,7 @@ void File::FlushToDisk() {
 void File::Close() {
     CountFileSystemCall();
     if (!impl_ || impl_->handle == INVALID_HANDLE_VALUE) return;  // closing twice is harmless
-    const bool fails = Injected(Facility::Close, impl_->path);  // after closing, as CloseHandle fails
+    const bool fails = Injected(Facility::Close, impl_->path);    // after closing, as CloseHandle fails
     const HANDLE h = impl_->handle;
     impl_->handle = INVALID_HANDLE_VALUE;
     const BOOL closed = ::CloseHandle(h);
@@ -686,9 +693,10 @@ PathStatus File::Status() const {
     if (!::GetFileInformationByHandle(f.handle, &info)) Raise("cannot look at", f.path, ::GetLastError());
     PathStatus status;
     status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory
-                  : ::GetFileType(f.handle) == FILE_TYPE_DISK ? FileKind::Regular
-                                                              : FileKind::Other;
-    status.id = FileId{info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+                  : ::GetFileType(f.handle) == FILE_TYPE_DISK        ? FileKind::Regular
+                                                                     : FileKind::Other;
+    status.id =
+        FileId{info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     status.links = info.nNumberOfLinks;
     status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;

@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-#include <filesystem>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -47,17 +47,20 @@ struct KnownMessage {
     std::string cp936;
     const char* utf8;
 };
-const KnownMessage kEncryptNoSource{"EncryptNoSource",
-                                    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3",
-                                    "没有传入加密源文件数据。"};
-const KnownMessage kDecryptNoSource{"DecryptNoSource",
-                                    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3",
-                                    "没有传入解密源文件数据。"};
+const KnownMessage kEncryptNoSource{
+    "EncryptNoSource",
+    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3",
+    "没有传入加密源文件数据。"};
+const KnownMessage kDecryptNoSource{
+    "DecryptNoSource",
+    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3",
+    "没有传入解密源文件数据。"};
 const KnownMessage kChecksum{"Checksum",
-                             "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9\xB2\xBB\xD2\xBB\xD6\xC2\xA1\xA3",
+                             "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9"
+                             "\xB2\xBB\xD2\xBB\xD6\xC2\xA1\xA3",
                              "解密源文件时校验码检查不一致。"};
-const KnownMessage kDecryptFailed{"DecryptFailed", "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3",
-                                  "解密源文件时失败。"};
+const KnownMessage kDecryptFailed{
+    "DecryptFailed", "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3", "解密源文件时失败。"};
 const KnownMessage kNoMessage{"None", "", nullptr};
 
 const std::string kAbcDigest = "900150983CD24FB0D6963F7D28E17F72";    // MD5("abc")
@@ -68,7 +71,8 @@ const std::string kEmptyDigest = "D41D8CD98F00B204E9800998ECF8427E";  // MD5("")
 struct Buffers {
     vexo_buffer output, message;
     // Garbage on entry: the functions overwrite both without reading them.
-    Buffers() : output{reinterpret_cast<unsigned char*>(0x10), 77}, message{reinterpret_cast<unsigned char*>(0x20), 99} {}
+    Buffers()
+        : output{reinterpret_cast<unsigned char*>(0x10), 77}, message{reinterpret_cast<unsigned char*>(0x20), 99} {}
     ~Buffers() {
         vexo_buffer_free(&output);
         vexo_buffer_free(&message);
@@ -96,6 +100,7 @@ struct CfgCase {
 const std::string kKey01(8, '\x01');
 void PrintTo(const CfgCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const CfgCase kCfgCases[] = {
     {"EncryptShortUnderEmptyKey", vexo_encrypt_cfg, "abc", "", VEXO_OK, kAbcDigest + "abc", kNoMessage},
     {"EncryptShortUnderAnyKey", vexo_encrypt_cfg, "abc", "some key", VEXO_OK, kAbcDigest + "abc", kNoMessage},
@@ -122,14 +127,14 @@ const CfgCase kCfgCases[] = {
     {"DecryptChecksumOfNothing", vexo_decrypt_cfg, kEmptyDigest, "k", VEXO_FAILED, "", kDecryptFailed},
     {"DecryptEmptySource", vexo_decrypt_cfg, "", "k", VEXO_FAILED, "", kDecryptNoSource},
 };
+// clang-format on
 
 class CapiConfigStrings : public testing::TestWithParam<CfgCase> {};
 
 TEST_P(CapiConfigStrings, ResultOutputAndMessage) {
     const CfgCase& c = GetParam();
     Buffers b;
-    const int result =
-        c.function(c.source.data(), c.source.size(), c.key.data(), c.key.size(), &b.output, &b.message);
+    const int result = c.function(c.source.data(), c.source.size(), c.key.data(), c.key.size(), &b.output, &b.message);
     EXPECT_EQ(result, c.result) << vexo_result_string(result);
     EXPECT_EQ(ToHex(Buffers::Of(b.output)), ToHex(c.output));
     EXPECT_EQ(ToHex(Buffers::Of(b.message)), ToHex(c.message.cp936));
@@ -196,6 +201,7 @@ struct ArgumentCase {
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const ArgumentCase kArgumentCases[] = {
     {"EncryptNoOutput", vexo_encrypt_cfg, "abc", 3, "k", 1, false, true, VEXO_INVALID_ARGUMENT},
     {"EncryptNoMessage", vexo_encrypt_cfg, "abc", 3, "k", 1, true, false, VEXO_INVALID_ARGUMENT},
@@ -209,6 +215,7 @@ const ArgumentCase kArgumentCases[] = {
     {"DecryptNullKeyWithLength", vexo_decrypt_cfg, "abc", 3, nullptr, 1, true, true, VEXO_INVALID_ARGUMENT},
     {"DecryptNullSourceEmpty", vexo_decrypt_cfg, nullptr, 0, "k", 1, true, true, VEXO_FAILED},
 };
+// clang-format on
 
 class CapiArguments : public testing::TestWithParam<ArgumentCase> {};
 
@@ -272,6 +279,7 @@ struct MessageCase {
 };
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const MessageCase kMessageCases[] = {
     {"EncryptNoSource", "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3", 24,
      "没有传入加密源文件数据。"},
@@ -302,6 +310,7 @@ const MessageCase kMessageCases[] = {
     {"DecryptError", "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3", 22,
      "解密源文件时出现错误。"},
 };
+// clang-format on
 
 class CapiMessages : public testing::TestWithParam<MessageCase> {};
 
@@ -338,6 +347,7 @@ struct FileCase {
 // independent DES.
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const FileCase kFileCases[] = {
     {"VariablePlaintextRow1", "\x01\x01\x01\x01\x01\x01\x01\x01", HexBytes("8000000000000000"),
      HexBytes("95F8A5E5DD31D900")},
@@ -351,6 +361,7 @@ const FileCase kFileCases[] = {
     {"WorkedExample", "\x13\x34\x57\x79\x9B\xBC\xDF\xF1", HexBytes("0123456789ABCDEF"), HexBytes("85E813540F0AB405")},
 #endif
 };
+// clang-format on
 
 class CapiFiles : public testing::TestWithParam<FileCase> {};
 
@@ -567,8 +578,14 @@ TEST(CapiFileOptions, ThreadsProgressAndCancel) {
 TEST(CapiVersion, IsTheProjectVersion) { EXPECT_STREQ(vexo_version(), VEXO_EXPECTED_VERSION); }
 
 TEST(CapiResultStrings, EachCodeHasItsOwn) {
-    const int codes[] = {VEXO_OK, VEXO_FAILED, VEXO_IO_ERROR, VEXO_OUT_OF_MEMORY, VEXO_CHECKSUM_MISMATCH,
-                         VEXO_INVALID_ARGUMENT, VEXO_INTERNAL_ERROR, VEXO_CANCELLED};
+    const int codes[] = {VEXO_OK,
+                         VEXO_FAILED,
+                         VEXO_IO_ERROR,
+                         VEXO_OUT_OF_MEMORY,
+                         VEXO_CHECKSUM_MISMATCH,
+                         VEXO_INVALID_ARGUMENT,
+                         VEXO_INTERNAL_ERROR,
+                         VEXO_CANCELLED};
     for (int a : codes) {
         EXPECT_STRNE(vexo_result_string(a), "unknown result") << a;
         for (int b : codes) {

@@ -17,8 +17,10 @@ namespace {
 std::string Quoted(const std::string& arg) {
     std::string q = "'";
     for (const char c : arg) {
-        if (c == '\'') q += "'\\''";  // close, an escaped quote, reopen
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";  // close, an escaped quote, reopen
+        else
+            q += c;
     }
     q += '\'';
     return q;
@@ -31,8 +33,8 @@ struct Outcome {
 
 // How the shell runs the tool.
 struct Shell {
-    bool in_dir = false;        // start in `dir` (else in the test's own working folder)
-    bool err_to_pipe = false;   // stderr into a pipe (to cat, which writes the file) instead of a file
+    bool in_dir = false;       // start in `dir` (else in the test's own working folder)
+    bool err_to_pipe = false;  // stderr into a pipe (to cat, which writes the file) instead of a file
 };
 
 // Runs the tool in a clean environment (only PATH, and `env`), standard input from a file
@@ -67,8 +69,8 @@ Outcome RunTool(const ScratchDir& dir, const std::vector<std::string>& args, con
 struct ProcessCase {
     const char* name = "";
     std::vector<std::string> args = {};
-    std::string in = {};                  // standard input
-    std::vector<std::string> env = {};    // NAME=value
+    std::string in = {};                // standard input
+    std::vector<std::string> env = {};  // NAME=value
     int code = 0;
     std::optional<std::string> out = {};  // all of stdout, when checked
     std::optional<std::string> err = {};  // all of stderr, when checked
@@ -77,6 +79,7 @@ void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kTampered = "00000000000000000000000000000000abc";
 
+// clang-format off
 const ProcessCase kProcessCases[] = {
     {.name = "Version", .args = {"--version"}, .code = 0, .out = "vexocrypt " VEXO_EXPECTED_VERSION "\n", .err = ""},
     {.name = "NoVerb", .args = {}, .code = 2, .out = ""},
@@ -108,6 +111,7 @@ const ProcessCase kProcessCases[] = {
     {.name = "ChecksumMessageInAscii", .args = {"decrypt-cfg"}, .in = kTampered, .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C"},
      .code = 3, .out = "", .err = "vexocrypt: decrypt-cfg: checksum mismatch\n"},
 };
+// clang-format on
 
 class Process : public ::testing::TestWithParam<ProcessCase> {};
 
@@ -138,12 +142,14 @@ struct FileVector {
 };
 void PrintTo(const FileVector& v, std::ostream* os) { *os << v.name; }
 
+// clang-format off
 const FileVector kFileVectors[] = {
     {.name = "OneBlockToDest", .plain_hex = "0123456789ABCDEF", .cipher_hex = "85E813540F0AB405", .in_place = false},
     {.name = "OneBlockInPlace", .plain_hex = "0123456789ABCDEF", .cipher_hex = "85E813540F0AB405", .in_place = true},
     {.name = "ThreeBytesToDest", .plain_hex = "616263", .cipher_hex = "616263", .in_place = false},
     {.name = "ThreeBytesInPlace", .plain_hex = "616263", .cipher_hex = "616263", .in_place = true},
 };
+// clang-format on
 
 class ProcessFileKnownAnswer : public ::testing::TestWithParam<FileVector> {};
 

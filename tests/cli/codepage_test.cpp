@@ -17,6 +17,7 @@ struct NumberCase {
 };
 void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const NumberCase kNumberCases[] = {
     {"WesternEuropean", "1252", 1252}, {"SimplifiedChinese", "936", 936}, {"Japanese", "932", 932},
     {"LeadingZero", "0936", 936},      {"Largest", "65535", 65535},       {"Empty", "", 0},
@@ -24,6 +25,7 @@ const NumberCase kNumberCases[] = {
     {"TrailingLetter", "936a", 0},     {"Negative", "-936", 0},           {"Plus", "+936", 0},
     {"LeadingSpace", " 936", 0},
 };
+// clang-format on
 
 class CodePageNumber : public ::testing::TestWithParam<NumberCase> {};
 

@@ -30,6 +30,7 @@ struct PlanCase {
 };
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const PlanCase kPlanCases[] = {
     {.name = "SourceAloneInPlace", .operands = {"a"}, .jobs = {{"a", "a", true}}},
     {.name = "SourceToDest", .operands = {"a", "b"}, .jobs = {{"a", "b", false}}},
@@ -49,6 +50,7 @@ const PlanCase kPlanCases[] = {
     {.name = "OutDirFolderOperand", .operands = {"x/"}, .out_dir = "out", .usage_error = "'x/' names no file"},
     {.name = "OutDirDotDot", .operands = {"x/.."}, .out_dir = "out", .usage_error = "'x/..' names no file"},
 };
+// clang-format on
 
 class Plan : public ::testing::TestWithParam<PlanCase> {};
 
@@ -81,6 +83,7 @@ struct PathCase {
 };
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const PathCase kPathCases[] = {
     {.name = "BareName", .path = "a.bin", .library_path = ".|a.bin", .file_name = "a.bin"},
     {.name = "Relative", .path = "dir/a.bin", .library_path = "dir|a.bin", .file_name = "a.bin"},
@@ -96,6 +99,7 @@ const PathCase kPathCases[] = {
     {.name = "DriveRelative", .path = "C:a.bin", .library_path = "./C:a.bin", .file_name = "C:a.bin"},
 #endif
 };
+// clang-format on
 
 class Paths : public ::testing::TestWithParam<PathCase> {};
 
@@ -116,6 +120,7 @@ struct NameKeyCase {
 };
 void PrintTo(const NameKeyCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const NameKeyCase kNameKeyCases[] = {
     {.name = "AsciiInLowerCase", .path = "Dir/Report.PDF", .key = "report.pdf"},
     {.name = "FolderPartLeftOut", .path = "one/two/a.bin", .key = "a.bin"},
@@ -129,6 +134,7 @@ const NameKeyCase kNameKeyCases[] = {
     {.name = "RunsApart", .path = "A\xC3\xA9" "b\xC3\xA9" "C", .key = "a?b?c"},
     {.name = "NoName", .path = "dir/", .key = ""},
 };
+// clang-format on
 
 class Key : public ::testing::TestWithParam<NameKeyCase> {};
 

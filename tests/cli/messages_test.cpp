@@ -15,6 +15,7 @@ struct SenseCase {
 };
 void PrintTo(const SenseCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const SenseCase kSenseCases[] = {
     // 解密源文件时校验码检查不一致。
     {.name = "ChecksumMismatch",
@@ -43,6 +44,7 @@ const SenseCase kSenseCases[] = {
     {.name = "CutMessage", .cp936 = "\xBD\xE2", .sense = "the operation failed"},
     {.name = "Empty", .cp936 = "", .sense = "the operation failed"},
 };
+// clang-format on
 
 class MessageSense : public ::testing::TestWithParam<SenseCase> {};
 

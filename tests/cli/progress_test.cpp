@@ -21,6 +21,7 @@ struct ShowCase {
 };
 void PrintTo(const ShowCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const ShowCase kShowCases[] = {
     {.name = "SixteenMiBOnATerminal", .size = 16 * kMiB, .terminal = true, .quiet = false, .shows = true},
     {.name = "FourGiBOnATerminal", .size = 4096 * kMiB, .terminal = true, .quiet = false, .shows = true},
@@ -28,6 +29,7 @@ const ShowCase kShowCases[] = {
     {.name = "NotATerminal", .size = 16 * kMiB, .terminal = false, .quiet = false, .shows = false},
     {.name = "Quiet", .size = 16 * kMiB, .terminal = true, .quiet = true, .shows = false},
 };
+// clang-format on
 
 class Shows : public ::testing::TestWithParam<ShowCase> {};
 
@@ -66,6 +68,7 @@ constexpr ProgressState Measured(std::uint64_t done, std::uint64_t total, std::u
 
 const std::string kLongName = "/very/long/path/to/some/file/named/archive-2024.bin";
 
+// clang-format off
 const FrameCase kFrameCases[] = {
     {"Start", "encrypting", "big.bin", Waiting(64 * kMiB, 0), 0, "encrypting big.bin (64 MiB)  [<=>         ]  0:00"},
     {"OneStep", "encrypting", "big.bin", Waiting(64 * kMiB, 0), 1, "encrypting big.bin (64 MiB)  [ <=>        ]  0:00"},
@@ -108,6 +111,7 @@ const FrameCase kFrameCases[] = {
     {"SeveralTooWideForTheRate", "decrypting", "a", Measured(3072 * kMiB, 4096 * kMiB, 60000, 999, 1000), 0,
      "decrypting 999/1000 files (3.0/4.0 GiB)  75%  0:20 left"},
 };
+// clang-format on
 
 class Frame : public ::testing::TestWithParam<FrameCase> {};
 

@@ -2,8 +2,8 @@
 // whose controlling terminal is a pseudo-terminal, on which the test types as a person at the
 // keyboard would, sends Ctrl-C and Ctrl-D, or signals the process while it waits. Standard
 // output and standard error are files, so the terminal shows only what the prompt writes there.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -71,7 +71,8 @@ public:
     }
 
     void Type(const std::string& text) const {
-        if (write(master_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "typing failed";
+        if (write(master_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            ADD_FAILURE() << "typing failed";
     }
 
     // Reads what the terminal shows until `text` has appeared after what was waited for before;
@@ -178,13 +179,13 @@ pid_t Start(const std::vector<std::string>& args, int terminal, int in, int out,
 
 struct PromptCase {
     const char* name = "";
-    std::vector<std::string> args = {};  // "@name": the file `name` in the test's folder
+    std::vector<std::string> args = {};     // "@name": the file `name` in the test's folder
     std::optional<std::string> piped = {};  // standard input a pipe holding these bytes (else the terminal)
     bool sigint_ignored = false;            // the tool starts with SIGINT ignored
     std::vector<Step> steps = {};
-    int code = 0;         // the exit status, when `signal` is 0
-    int signal = 0;       // the signal that ended the tool (or the exit status 128 + it)
-    std::string terminal = {};  // all that the terminal shows
+    int code = 0;                                   // the exit status, when `signal` is 0
+    int signal = 0;                                 // the signal that ended the tool (or the exit status 128 + it)
+    std::string terminal = {};                      // all that the terminal shows
     std::map<std::string, std::string> after = {};  // the folder's files afterwards, by name
     std::string out = {};                           // all of standard output
     std::optional<std::string> err_has = {};        // a part of standard error; none: it is empty
@@ -206,6 +207,7 @@ std::map<std::string, std::string> With(std::map<std::string, std::string> files
     return files;
 }
 
+// clang-format off
 const PromptCase kPromptCases[] = {
     {.name = "TypedTwiceToEncrypt", .args = {"encrypt", "@plain", "@out"}, .steps = {kKey, kKeyAgain},
      .terminal = kAskedTwice, .after = With(kBefore, "out", kCipher)},
@@ -244,6 +246,7 @@ const PromptCase kPromptCases[] = {
     {.name = "HungUp", .args = {"encrypt-cfg"}, .piped = kPlain, .steps = {{.shown = "Key: ", .signal = SIGHUP}},
      .signal = SIGHUP, .terminal = kAskedOnce, .after = kBefore},
 };
+// clang-format on
 
 class Prompt : public ::testing::TestWithParam<PromptCase> {};
 
@@ -264,7 +267,8 @@ TEST_P(Prompt, AsksOnTheTerminalWithoutEchoAndPutsItBack) {
     const int err = open(streams.Path("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(out, 0);
     ASSERT_GE(err, 0);
-    const pid_t pid = Start(args, terminal.Slave(), c.piped ? pipe_fds[0] : terminal.Slave(), out, err, c.sigint_ignored);
+    const pid_t pid =
+        Start(args, terminal.Slave(), c.piped ? pipe_fds[0] : terminal.Slave(), out, err, c.sigint_ignored);
     close(out);
     close(err);
     if (c.piped) {
@@ -281,8 +285,10 @@ TEST_P(Prompt, AsksOnTheTerminalWithoutEchoAndPutsItBack) {
             FAIL() << "no \"" << step.shown << "\" on the terminal; it shows \"" << terminal.Shown() << "\"";
         }
         EXPECT_FALSE(terminal.Echoes()) << "echo is on at \"" << step.shown << "\"";
-        if (step.signal) kill(pid, step.signal);
-        else terminal.Type(step.typed);
+        if (step.signal)
+            kill(pid, step.signal);
+        else
+            terminal.Type(step.typed);
     }
     const std::optional<int> status = terminal.WaitForEnd(pid);
     ASSERT_TRUE(status) << "the tool did not end; the terminal shows \"" << terminal.Shown() << "\"";
@@ -299,8 +305,10 @@ TEST_P(Prompt, AsksOnTheTerminalWithoutEchoAndPutsItBack) {
     }
     EXPECT_EQ(terminal.Shown(), c.terminal);  // the prompts only: the key is never echoed
     const std::string errText = ReadFile(streams.Path("err"));
-    if (c.err_has) EXPECT_NE(errText.find(*c.err_has), std::string::npos) << errText;
-    else EXPECT_EQ(errText, "");
+    if (c.err_has)
+        EXPECT_NE(errText.find(*c.err_has), std::string::npos) << errText;
+    else
+        EXPECT_EQ(errText, "");
     EXPECT_EQ(ToHex(ReadFile(streams.Path("out"))), ToHex(c.out));
     std::map<std::string, std::string> after;
     for (const auto& e : std::filesystem::directory_iterator(dir.Root()))

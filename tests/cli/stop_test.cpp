@@ -38,11 +38,13 @@ struct Job {
 };
 void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
 
+// clang-format off
 const Job kJobs[] = {
     {"EncryptInPlace", true, false, false},
     {"DecryptOverAnOlderDestination", false, true, false},
     {"EncryptDeletingSource", true, true, true},
 };
+// clang-format on
 
 struct Files {
     std::string source, destination, old, result, older;
@@ -51,8 +53,8 @@ struct Files {
 Files Lay(const ScratchDir& dir, const Job& job, std::size_t size) {
     const KnownFile known = MakeKnownFile(size);
     Files r{dir.Path("data.bin"), job.separate ? dir.Path("out.bin") : dir.Path("data.bin"),
-          job.encrypt ? known.plain : known.cipher, job.encrypt ? known.cipher : known.plain,
-          "older bytes of the destination"};
+            job.encrypt ? known.plain : known.cipher, job.encrypt ? known.cipher : known.plain,
+            "older bytes of the destination"};
     WriteFile(r.source, r.old);
     if (job.separate) WriteFile(r.destination, r.older);
     return r;
@@ -76,20 +78,26 @@ std::string Verify(const ScratchDir& dir, const Job& job, const Files& r, bool f
         files[e.path().string()] = ReadFile(e.path().string());
     }
     const auto what = [&](const std::string& bytes) {
-        return bytes == r.old ? "its old bytes" : bytes == r.result ? "the result" : bytes == r.older ? "older bytes"
-                                                                                                     : "other bytes";
+        return bytes == r.old      ? "its old bytes"
+               : bytes == r.result ? "the result"
+               : bytes == r.older  ? "older bytes"
+                                   : "other bytes";
     };
     for (const auto& [path, bytes] : files)
         if (path != r.source && path != r.destination) problems << "left behind: " << path << "; ";
     const bool source = files.count(r.source) != 0;
     if (!job.separate) {
-        if (!source) problems << "the file is gone; ";
-        else if (files[r.source] != r.old && files[r.source] != r.result) problems << "the file holds other bytes; ";
-        else if (finished && files[r.source] != r.result) problems << "finished, but the file holds its old bytes; ";
+        if (!source)
+            problems << "the file is gone; ";
+        else if (files[r.source] != r.old && files[r.source] != r.result)
+            problems << "the file holds other bytes; ";
+        else if (finished && files[r.source] != r.result)
+            problems << "finished, but the file holds its old bytes; ";
         return problems.str();
     }
     const bool dest = files.count(r.destination) != 0;
-    if (!dest) problems << "the destination is gone; ";
+    if (!dest)
+        problems << "the destination is gone; ";
     else if (files[r.destination] != r.older && files[r.destination] != r.result)
         problems << "the destination holds " << what(files[r.destination]) << "; ";
     if (source && files[r.source] != r.old) problems << "the source holds " << what(files[r.source]) << "; ";
@@ -109,12 +117,12 @@ TEST_P(Stopped, AtEveryCall) {
         ScratchDir dir;
         const Files r = Lay(dir, job, 100003);
         const int signal = signals[n % 3];
-        const int status = Wait(Start(VEXO_TOOL_DRIVER, dir, job, r,
-                                      {"VEXO_NAMED_FILES=1",
-                                       "VEXO_SIGNAL_AT_CALL=" + std::to_string(n) + ":" + std::to_string(signal)}));
+        const int status = Wait(
+            Start(VEXO_TOOL_DRIVER, dir, job, r,
+                  {"VEXO_NAMED_FILES=1", "VEXO_SIGNAL_AT_CALL=" + std::to_string(n) + ":" + std::to_string(signal)}));
         const std::string at = "signal " + std::to_string(signal) + " at call " + std::to_string(n);
-        ASSERT_TRUE(status == -signal || status == 0) << at << ": status " << status << ", "
-                                                      << ReadFile(dir.Path("stderr.txt"));
+        ASSERT_TRUE(status == -signal || status == 0)
+            << at << ": status " << status << ", " << ReadFile(dir.Path("stderr.txt"));
         EXPECT_EQ(Verify(dir, job, r, status == 0), "") << at;
         if (status == 0) break;  // fewer than n calls: the job finished
         ++stops;
@@ -157,10 +165,12 @@ struct Several {
 };
 void PrintTo(const Several& s, std::ostream* os) { *os << s.name; }
 
+// clang-format off
 const Several kSeveral[] = {
     {"AsBuilt", VEXO_TOOL, {}},
     {"NamedFromTheStart", VEXO_TOOL_DRIVER, {"VEXO_NAMED_FILES=1"}},
 };
+// clang-format on
 
 class StoppedWhileSeveralRun : public ::testing::TestWithParam<Several> {};
 
@@ -181,12 +191,14 @@ TEST_P(StoppedWhileSeveralRun, LeavesEachFileOldOrNew) {
         }
         std::vector<std::string> env = s.env;
         env.push_back("VEXOCRYPT_KEY=" + kKnownKey);
-        const pid_t pid = Spawn(args, env, {.in = "/dev/null", .out = dir.Path("stdout.txt"), .err = dir.Path("stderr.txt")});
+        const pid_t pid =
+            Spawn(args, env, {.in = "/dev/null", .out = dir.Path("stdout.txt"), .err = dir.Path("stderr.txt")});
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10 + 70 * trial));
         ::kill(pid, SIGINT);
         const int status = Wait(pid);
-        ASSERT_TRUE(status == -SIGINT || status == 0) << "status " << status << ", " << ReadFile(dir.Path("stderr.txt"));
+        ASSERT_TRUE(status == -SIGINT || status == 0)
+            << "status " << status << ", " << ReadFile(dir.Path("stderr.txt"));
         stopped += status == -SIGINT;
         std::ostringstream problems;
         int done = 0;
@@ -208,8 +220,8 @@ TEST_P(StoppedWhileSeveralRun, LeavesEachFileOldOrNew) {
         EXPECT_EQ(problems.str(), "") << "trial " << trial << ", " << done << " of " << kFiles << " files done";
         doneCounts += " " + std::to_string(done);
     }
-    std::cout << "[ stopped  ] " << s.name << ": " << stopped << " of 6 runs stopped by SIGINT; files done:" << doneCounts
-              << "\n";
+    std::cout << "[ stopped  ] " << s.name << ": " << stopped
+              << " of 6 runs stopped by SIGINT; files done:" << doneCounts << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, StoppedWhileSeveralRun, ::testing::ValuesIn(kSeveral),

@@ -18,6 +18,7 @@ struct TextVector {
 void PrintTo(const TextVector& v, std::ostream* os) { *os << v.name; }
 
 // Source: RFC 4648 section 10 (base16 and base64 test vectors), plus bytes of every half-byte.
+// clang-format off
 const TextVector kTextVectors[] = {
     {.name = "Empty", .bytes = "", .hex = "", .base64 = ""},
     {.name = "F", .bytes = "f", .hex = "66", .base64 = "Zg=="},
@@ -30,6 +31,7 @@ const TextVector kTextVectors[] = {
      .base64 = "AP8Q++++"},
     {.name = "Slash", .bytes = "\xFF\xFF\xFF", .hex = "FFFFFF", .base64 = "////"},
 };
+// clang-format on
 
 class TextForms : public ::testing::TestWithParam<TextVector> {};
 
@@ -54,7 +56,8 @@ void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 // it, wrapped at 76 columns, and the first 44 bytes as xxd -p writes them, wrapped at 60.
 const std::string kFox = "The quick brown fox jumps over the lazy dog. Pack my box wi";
 const std::string kFoxBase64 = "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZy4gUGFjayBteSBib3gg\nd2k=\n";
-const std::string kFoxHex = "54686520717569636b2062726f776e20666f78206a756d7073206f766572\n20746865206c617a7920646f672e\n";
+const std::string kFoxHex =
+    "54686520717569636b2062726f776e20666f78206a756d7073206f766572\n20746865206c617a7920646f672e\n";
 
 // `text` with every LF made CRLF.
 std::string WithCrLf(const std::string& text) {
@@ -63,6 +66,7 @@ std::string WithCrLf(const std::string& text) {
     return crlf;
 }
 
+// clang-format off
 const ReadCase kReadCases[] = {
     {.name = "HexLowercase", .base64 = false, .text = "666f6f", .bytes = "foo"},
     {.name = "HexMixedCase", .base64 = false, .text = "aBcD", .bytes = "\xAB\xCD"},
@@ -92,6 +96,7 @@ const ReadCase kReadCases[] = {
     {.name = "Base64TabBeforeALineEnd", .base64 = true, .text = "Zm9v\t\nYmFy", .bytes = std::nullopt},
     {.name = "Base64PaddedGroupThenMore", .base64 = true, .text = "Zg==\nZm9v", .bytes = std::nullopt},
 };
+// clang-format on
 
 class TextRead : public ::testing::TestWithParam<ReadCase> {};
 

@@ -52,8 +52,8 @@ struct Surroundings {
     // The lines typed at the prompts, one for each; none: no terminal. Fewer lines than prompts:
     // the input ends (Ctrl-D) at the first prompt without one.
     std::optional<std::vector<std::string>> typed = {};
-    bool showsCp936 = true;                       // whether the terminal can show the library's messages
-    bool terminal = false;                        // whether stderr is a terminal
+    bool showsCp936 = true;  // whether the terminal can show the library's messages
+    bool terminal = false;   // whether stderr is a terminal
 };
 
 struct Outcome {
@@ -99,27 +99,29 @@ public:
         std::istringstream in(s.in);
         std::ostringstream out, err;
         std::vector<std::string> prompts;
-        const ToolIo io{
-            in, out, err,
-            [&](const std::string& name) -> std::optional<std::string> {
-                const auto it = s.env.find(name);
-                return it == s.env.end() ? std::nullopt : std::optional<std::string>(it->second);
-            },
-            [&](const std::vector<std::string>& asked) {
-                if (!s.typed) return SecretReply{.status = SecretReply::Status::NoTerminal, .lines = {}};
-                const std::size_t shown = std::min(asked.size(), s.typed->size() + 1);
-                prompts.insert(prompts.end(), asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(shown));
-                if (s.typed->size() < asked.size())
-                    return SecretReply{.status = SecretReply::Status::EndOfInput, .lines = {}};
-                const auto typed = s.typed->begin();
-                return SecretReply{.status = SecretReply::Status::Typed,
-                                   .lines = {typed, typed + static_cast<std::ptrdiff_t>(asked.size())}};
-            },
-            [&](std::ostream& e, const std::string& cp936) {
-                if (s.showsCp936) e << cp936;
-                return s.showsCp936;
-            },
-            [&] { return s.terminal; }};
+        const ToolIo io{in,
+                        out,
+                        err,
+                        [&](const std::string& name) -> std::optional<std::string> {
+                            const auto it = s.env.find(name);
+                            return it == s.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+                        },
+                        [&](const std::vector<std::string>& asked) {
+                            if (!s.typed) return SecretReply{.status = SecretReply::Status::NoTerminal, .lines = {}};
+                            const std::size_t shown = std::min(asked.size(), s.typed->size() + 1);
+                            prompts.insert(prompts.end(), asked.begin(),
+                                           asked.begin() + static_cast<std::ptrdiff_t>(shown));
+                            if (s.typed->size() < asked.size())
+                                return SecretReply{.status = SecretReply::Status::EndOfInput, .lines = {}};
+                            const auto typed = s.typed->begin();
+                            return SecretReply{.status = SecretReply::Status::Typed,
+                                               .lines = {typed, typed + static_cast<std::ptrdiff_t>(asked.size())}};
+                        },
+                        [&](std::ostream& e, const std::string& cp936) {
+                            if (s.showsCp936) e << cp936;
+                            return s.showsCp936;
+                        },
+                        [&] { return s.terminal; }};
         const int code = RunTool(argv, io);
         return {code, out.str(), err.str(), prompts};
     }
@@ -147,11 +149,13 @@ struct FileVector {
 };
 void PrintTo(const FileVector& v, std::ostream* os) { *os << v.name; }
 
+// clang-format off
 constexpr FileVector kFileVectors[] = {
     {.name = "OneBlock", .plain_hex = "0123456789ABCDEF", .cipher_hex = "85E813540F0AB405"},
     {.name = "ThreeBytes", .plain_hex = "616263", .cipher_hex = "616263"},  // "abc"
     {.name = "BlockAndTail", .plain_hex = "0123456789ABCDEF616263", .cipher_hex = "85E813540F0AB405616263"},
 };
+// clang-format on
 
 class FileKnownAnswer : public ::testing::TestWithParam<FileVector>, public ToolTest {
 protected:
@@ -162,9 +166,8 @@ protected:
         // unchanged under any key.
         const std::u16string wide = platform::AnsiToUtf16(key);
         const bool kept = wide.size() == key.size() &&
-                          std::equal(key.begin(), key.end(), wide.begin(), [](char b, char16_t u) {
-                              return (u & 0xFF) == static_cast<unsigned char>(b);
-                          });
+                          std::equal(key.begin(), key.end(), wide.begin(),
+                                     [](char b, char16_t u) { return (u & 0xFF) == static_cast<unsigned char>(b); });
         const bool wholeBlock = std::string(GetParam().plain_hex).size() >= 16;
         if (!kept && wholeBlock)
             GTEST_SKIP() << "ANSI code page " << platform::AnsiCodePage() << " changes the key bytes";
@@ -208,6 +211,7 @@ struct RoundTripCase {
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const RoundTripCase kRoundTrips[] = {
     {.name = "InPlace",
      .encrypt = {"@a"}, .cipher_at = "a", .after_encrypt = {"a"},
@@ -222,6 +226,7 @@ const RoundTripCase kRoundTrips[] = {
      .encrypt = {"@a", "@b", "--delete-source"}, .cipher_at = "b", .after_encrypt = {"b"},
      .decrypt = {"--delete-source", "@b", "@c"}, .plain_at = "c", .after_decrypt = {"c"}},
 };
+// clang-format on
 
 class FileRoundTrip : public ::testing::TestWithParam<RoundTripCase>, public ToolTest {};
 
@@ -254,13 +259,14 @@ INSTANTIATE_TEST_SUITE_P(cli, FileRoundTrip, ::testing::ValuesIn(kRoundTrips),
 struct ExitCase {
     const char* name = "";
     std::vector<std::string> args = {};
-    std::string in = {};       // standard input
-    bool keyed = true;         // VEXOCRYPT_KEY set
+    std::string in = {};  // standard input
+    bool keyed = true;    // VEXOCRYPT_KEY set
     int code = kExitSuccess;
     std::string err_has = {};  // a part of stderr ("@name" expanded)
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const ExitCase kExitCases[] = {
     {.name = "NoVerb", .args = {}, .code = kExitUsage, .err_has = "vexocrypt: no verb"},
     {.name = "UnknownVerb", .args = {"frobnicate", "@a"}, .code = kExitUsage, .err_has = "unknown verb 'frobnicate'"},
@@ -343,6 +349,7 @@ const ExitCase kExitCases[] = {
     {.name = "ShortInputMismatches", .args = {"decrypt-cfg"}, .in = "abc", .code = kExitChecksum,
      .err_has = "(checksum mismatch)"},
 };
+// clang-format on
 
 class ExitCode : public ::testing::TestWithParam<ExitCase>, public ToolTest {};
 
@@ -373,11 +380,13 @@ struct LockedCase {
 };
 void PrintTo(const LockedCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const LockedCase kLockedCases[] = {
     {.name = "EncryptToDest", .args = {"encrypt", "@a", "@b"}, .err_prefix = "vexocrypt: @a: "},
     {.name = "DecryptInPlace", .args = {"decrypt", "@a"}, .err_prefix = "vexocrypt: @a: "},
     {.name = "OneOfSeveral", .args = {"decrypt", "-i", "@a"}, .err_prefix = "vexocrypt: @a: "},
 };
+// clang-format on
 
 class LockedSource : public ::testing::TestWithParam<LockedCase>, public ToolTest {};
 
@@ -406,6 +415,7 @@ INSTANTIATE_TEST_SUITE_P(cli, LockedSource, ::testing::ValuesIn(kLockedCases),
 
 // The block "01234567" (3031323334353637) under each key, computed with OpenSSL's des-ecb. A
 // key shorter than eight bytes is completed with "?".
+// clang-format off
 const std::map<std::string, std::string> kCipherUnder = {
     {"abcd????", "01B71E05E99C708C"},
     {"abcd\n???", "844B633BD93D8CF4"},
@@ -414,11 +424,14 @@ const std::map<std::string, std::string> kCipherUnder = {
     {"typedkey", "77D493F7BD48787D"},
     {"????????", "9A5A166C7F6765D0"},  // the empty key
 };
+// clang-format on
 // "01234567" as encrypt-cfg makes it under the key: the MD5 of the cipher block (md5sum) in
 // uppercase hex, then the block.
+// clang-format off
 const std::map<std::string, std::string> kEncryptedUnder = {
     {"typedkey", "905DBA55994A254BDC9C6965EBE1D9F8" + HexBytes("77D493F7BD48787D")},
 };
+// clang-format on
 
 const std::vector<std::string> kTypedTwice = {"typedkey", "typedkey"};
 const std::vector<std::string> kTypedOnce = {"typedkey"};
@@ -432,19 +445,20 @@ const std::string kHint = "Run 'vexocrypt encrypt-cfg --help' for usage.\n";
 
 struct KeyCase {
     const char* name = "";
-    const char* verb = "encrypt-cfg";                      // or decrypt-cfg, of kEncryptedUnder
-    std::optional<std::string> key_file = {};              // content of the file given with --key-file
-    std::optional<std::string> env = {};                   // VEXOCRYPT_KEY
-    std::optional<std::string> arg = {};                   // --key
-    std::optional<std::vector<std::string>> typed = {};    // the lines typed at the prompts
-    bool quiet = false;                                    // --quiet
+    const char* verb = "encrypt-cfg";                    // or decrypt-cfg, of kEncryptedUnder
+    std::optional<std::string> key_file = {};            // content of the file given with --key-file
+    std::optional<std::string> env = {};                 // VEXOCRYPT_KEY
+    std::optional<std::string> arg = {};                 // --key
+    std::optional<std::vector<std::string>> typed = {};  // the lines typed at the prompts
+    bool quiet = false;                                  // --quiet
     int code = kExitSuccess;
-    const char* used = "";                                 // the key the cipher shows, padded to eight bytes
-    std::vector<std::string> prompts = {};                 // the prompts shown
-    std::string err = {};                                  // all of stderr
+    const char* used = "";                  // the key the cipher shows, padded to eight bytes
+    std::vector<std::string> prompts = {};  // the prompts shown
+    std::string err = {};                   // all of stderr
 };
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const KeyCase kKeyCases[] = {
     // The first source there wins: --key-file, --key, VEXOCRYPT_KEY, the prompt.
     {.name = "FileOverArgEnvAndPrompt", .key_file = "abcd\n", .env = "envkey12", .arg = "argkey12",
@@ -485,6 +499,7 @@ const KeyCase kKeyCases[] = {
     {.name = "EndOfInputAtTheSecondPrompt", .typed = kTypedOnce, .code = kExitUsage, .prompts = kAskedTwice,
      .err = kNoKey + "the input ended at the prompt\n" + kHint},
 };
+// clang-format on
 
 class KeySource : public ::testing::TestWithParam<KeyCase>, public ToolTest {};
 
@@ -531,11 +546,13 @@ struct CfgVector {
 };
 void PrintTo(const CfgVector& v, std::ostream* os) { *os << v.name; }
 
+// clang-format off
 const CfgVector kCfgVectors[] = {
     {"Raw", "raw", "900150983CD24FB0D6963F7D28E17F72abc"},
     {"Hex", "hex", "3930303135303938334344323446423044363936334637443238453137463732616263\n"},
     {"Base64", "base64", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM=\n"},
 };
+// clang-format on
 
 class CfgKnownAnswer : public ::testing::TestWithParam<CfgVector>, public ToolTest {};
 
@@ -550,7 +567,7 @@ TEST_P(CfgKnownAnswer, EncryptsAbcUnderAnyKey) {
 
 TEST_P(CfgKnownAnswer, DecryptsToAbc) {
     const Outcome r = Invoke({"decrypt-cfg", "--format", GetParam().format},
-                          {.in = GetParam().encrypted, .env = {{kKeyVariable, "k"}}});
+                             {.in = GetParam().encrypted, .env = {{kKeyVariable, "k"}}});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     EXPECT_EQ(r.out, "abc");
 }
@@ -572,6 +589,7 @@ struct CfgInput {
 const std::string kLongPlain = "012345670123456701234567ab";
 void PrintTo(const CfgInput& v, std::ostream* os) { *os << v.name; }
 
+// clang-format off
 const CfgInput kCfgInputs[] = {
     {"HexLowercase", "hex", "3930303135303938334344323446423044363936334637443238453137463732616263"},
     {"HexTrailingCrLf", "hex", "3930303135303938334344323446423044363936334637443238453137463732616263\r\n"},
@@ -587,12 +605,13 @@ const CfgInput kCfgInputs[] = {
      "3443360d7abc9d34618f360d7abc9d34618f360d7abc9d34618f6162\n",
      kLongPlain},
 };
+// clang-format on
 
 class CfgDecryptInput : public ::testing::TestWithParam<CfgInput>, public ToolTest {};
 
 TEST_P(CfgDecryptInput, IsAccepted) {
-    const Outcome r = Invoke({"decrypt-cfg", "--format", GetParam().format},
-                          {.in = GetParam().input, .env = {{kKeyVariable, "k"}}});
+    const Outcome r =
+        Invoke({"decrypt-cfg", "--format", GetParam().format}, {.in = GetParam().input, .env = {{kKeyVariable, "k"}}});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     EXPECT_EQ(r.out, GetParam().plain);
 }
@@ -609,10 +628,12 @@ struct CfgRoundTripCase {
 };
 void PrintTo(const CfgRoundTripCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const CfgRoundTripCase kCfgRoundTrips[] = {
     {"RawStreams", "raw", false}, {"HexStreams", "hex", false}, {"Base64Streams", "base64", false},
     {"RawFiles", "raw", true},    {"HexFiles", "hex", true},    {"Base64Files", "base64", true},
 };
+// clang-format on
 
 class CfgRoundTrip : public ::testing::TestWithParam<CfgRoundTripCase>, public ToolTest {};
 
@@ -663,6 +684,7 @@ struct MessageCase {
 };
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const MessageCase kMessageCases[] = {
     {"ChecksumShown", "decrypt-cfg", "00000000000000000000000000000000abc", true, kExitChecksum,
      "vexocrypt: decrypt-cfg: " + kChecksumCp936 + " (checksum mismatch)\n"},
@@ -674,6 +696,7 @@ const MessageCase kMessageCases[] = {
     {"EmptyPayload", "decrypt-cfg", "D41D8CD98F00B204E9800998ECF8427E", true, kExitFailure,
      "vexocrypt: decrypt-cfg: " + kDecryptFailedCp936 + " (decrypting failed)\n"},
 };
+// clang-format on
 
 class LibraryMessage : public ::testing::TestWithParam<MessageCase>, public ToolTest {};
 
@@ -698,16 +721,17 @@ struct BatchCase {
     std::vector<std::string> args = {};  // "@name" expanded, "|" the system's separator
     std::vector<std::string> dirs = {};  // folders made first
     std::vector<std::string> files = {"a", "b"};
-    bool cipher_files = false;               // the files hold kRoundTripCipher (else kRoundTripPlain)
+    bool cipher_files = false;                // the files hold kRoundTripCipher (else kRoundTripPlain)
     std::vector<std::string> read_only = {};  // files made read-only
     std::vector<std::pair<std::string, std::string>> links = {};  // hard links made: {file, new name}
     int code = kExitSuccess;
-    std::vector<std::string> err_lines = {};  // every line of stderr, in order, begins with its entry
+    std::vector<std::string> err_lines = {};        // every line of stderr, in order, begins with its entry
     std::map<std::string, std::string> after = {};  // file -> kPlain or kCipher
     std::vector<std::string> names = {};            // the folder's names afterwards
 };
 void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const BatchCase kBatchCases[] = {
     {.name = "InPlaceEach", .args = {"encrypt", "--in-place", "@a", "@b"},
      .err_lines = {"@a: encrypted", "@b: encrypted"}, .after = {{"a", kCipher}, {"b", kCipher}}, .names = {"a", "b"}},
@@ -772,6 +796,7 @@ const BatchCase kBatchCases[] = {
      .err_lines = {"@a -> @out|a: encrypted", "vexocrypt: @out|a: --out-dir would write over the file itself"},
      .after = {{"a", kPlain}, {"out|a", kCipher}}, .names = {"a", "b", "out"}},
 };
+// clang-format on
 
 // Every case with -j 1, one file after the other, and with -j 4, several at once: the same.
 class Batch : public ::testing::TestWithParam<std::tuple<BatchCase, unsigned>>, public ToolTest {};
@@ -782,7 +807,8 @@ TEST_P(Batch, DoesEachFileAndReportsIt) {
     for (const auto& f : c.files) WriteFile(Expand("@" + f), c.cipher_files ? kRoundTripCipher : kRoundTripPlain);
     for (const auto& [file, name] : c.links) std::filesystem::create_hard_link(Expand("@" + file), Expand("@" + name));
     for (const auto& f : c.read_only)
-        std::filesystem::permissions(Expand("@" + f), std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+        std::filesystem::permissions(Expand("@" + f),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
                                      std::filesystem::perm_options::replace);
 
     std::vector<std::string> args = c.args;
@@ -804,7 +830,8 @@ TEST_P(Batch, DoesEachFileAndReportsIt) {
 
 INSTANTIATE_TEST_SUITE_P(cli, Batch, ::testing::Combine(::testing::ValuesIn(kBatchCases), ::testing::Values(1u, 4u)),
                          [](const auto& c) {
-                             return std::string(std::get<0>(c.param).name) + "Jobs" + std::to_string(std::get<1>(c.param));
+                             return std::string(std::get<0>(c.param).name) + "Jobs" +
+                                    std::to_string(std::get<1>(c.param));
                          });
 
 // Forty small files, and among them a missing one, one named twice and another file of the same
@@ -819,6 +846,7 @@ struct ManyCase {
 };
 void PrintTo(const ManyCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const ManyCase kManyCases[] = {
     {.name = "InPlace", .options = {"-i"}, .result_at = "@",
      .report_has = {"@|f0: encrypted\n", "@|f3: encrypted\n", "vexocrypt: @|missing: ",
@@ -830,6 +858,7 @@ const ManyCase kManyCases[] = {
                     "vexocrypt: @|sub|f5: @|out|f5 was written in this run, from @|f5\n",
                     "@|f39 -> @|out|f39: encrypted\n"}},
 };
+// clang-format on
 
 class ManyFiles : public ::testing::TestWithParam<ManyCase> {};
 
@@ -866,7 +895,8 @@ TEST_P(ManyFiles, GiveTheSameFilesAndReportWithFourJobsAsWithOne) {
             EXPECT_EQ(test::ToHex(ReadFile(at)), test::ToHex(Numbered(block, i))) << "-j " << jobs << ": " << at;
         }
         const bool inPlace = std::string(c.result_at) == "@";
-        EXPECT_EQ(test::ToHex(ReadFile(t.Expand("@sub|f5"))), test::ToHex(inPlace ? kRoundTripCipher : kRoundTripPlain));
+        EXPECT_EQ(test::ToHex(ReadFile(t.Expand("@sub|f5"))),
+                  test::ToHex(inPlace ? kRoundTripCipher : kRoundTripPlain));
         // The folder's own path as "@".
         const std::string folder = t.Path("");
         std::string& report = reports[jobs];
@@ -902,6 +932,7 @@ struct ProgressCase {
 };
 void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const ProgressCase kProgressCases[] = {
     {.name = "OnATerminal", .terminal = true, .files = 1, .first = "\rencrypting "},
     {.name = "NeverInAPipe", .terminal = false, .files = 1, .first = nullptr},
@@ -909,6 +940,7 @@ const ProgressCase kProgressCases[] = {
      .first = "\rencrypting 0/2 files (16 MiB)  [<=>         ]  0:00"},
     {.name = "SeveralFilesNeverInAPipe", .terminal = false, .files = 2, .first = nullptr},
 };
+// clang-format on
 
 // `err` without the progress line's frames ("\r" and 64 places) and erasures.
 std::string WithoutTheLine(const std::string& err) {
@@ -919,8 +951,10 @@ std::string WithoutTheLine(const std::string& err) {
         text += err.substr(at, next - at);
     }
     for (std::size_t at = 0; at < text.size();) {
-        if (text[at] == '\r') at += 65;
-        else kept += text[at++];
+        if (text[at] == '\r')
+            at += 65;
+        else
+            kept += text[at++];
     }
     return kept;
 }
@@ -984,6 +1018,7 @@ struct CodePageCase {
 };
 void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const CodePageCase kCodePageCases[] = {
     // 1252: the euro sign is the byte 80, which is U+20AC.
     {.name = "Euro1252", .codepage = "1252", .key = u"\u20AC", .key_bytes_hex = "AC", .glibc_only = false},
@@ -996,6 +1031,7 @@ const CodePageCase kCodePageCases[] = {
     // 932: U+301C goes to the bytes 81 60, which are U+FF5E.
     {.name = "WaveDash932", .codepage = "932", .key = u"\u301C", .key_bytes_hex = "5E", .glibc_only = true},
 };
+// clang-format on
 
 class CodePage : public ::testing::TestWithParam<CodePageCase>, public ToolTest {};
 
@@ -1010,7 +1046,8 @@ TEST_P(CodePage, GivesTheKeyOfItsRawBytes) {
         GTEST_SKIP() << "ANSI code page " << platform::AnsiCodePage() << " cannot carry this key";
     WriteFile(Path("raw"), raw);
 
-    const Outcome converted = Invoke({"encrypt-cfg", "--codepage", c.codepage, "--key", *key, "-q"}, {.in = "01234567"});
+    const Outcome converted =
+        Invoke({"encrypt-cfg", "--codepage", c.codepage, "--key", *key, "-q"}, {.in = "01234567"});
     const Outcome direct = Invoke({"encrypt-cfg", "--key-file", "@raw"}, {.in = "01234567"});
     ASSERT_EQ(converted.code, kExitSuccess) << converted.err;
     ASSERT_EQ(direct.code, kExitSuccess) << direct.err;
@@ -1033,6 +1070,7 @@ struct CodePageVector {
 };
 void PrintTo(const CodePageVector& v, std::ostream* os) { *os << v.name; }
 
+// clang-format off
 const CodePageVector kCodePageVectors[] = {
     // Key ACACACACACACACAC.
     {.name = "EightEuros1252", .codepage = "1252", .key = u"\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC",
@@ -1050,6 +1088,7 @@ const CodePageVector kCodePageVectors[] = {
     {.name = "YenUnconverted", .codepage = "", .key = u"\u00A5", .cipher_hex = "56EDB83E13F97C3D",
      .glibc_only = false},
 };
+// clang-format on
 
 class CodePageKnownAnswer : public ::testing::TestWithParam<CodePageVector>, public ToolTest {};
 
@@ -1082,6 +1121,7 @@ struct CodePageRefusal {
 };
 void PrintTo(const CodePageRefusal& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const CodePageRefusal kCodePageRefusals[] = {
     // U+00D0 in UTF-8, and in code page 1252: code page 936 has no such character.
     {.name = "EthNotIn936", .codepage = "936", .key_file = "\xC3\x90", .posix_only = true,
@@ -1094,6 +1134,7 @@ const CodePageRefusal kCodePageRefusals[] = {
     {.name = "NotUtf8", .codepage = "1252", .key_file = "\xFF\xFE", .posix_only = true,
      .err_has = "--codepage 1252: the key is not valid UTF-8 text"},
 };
+// clang-format on
 
 class CodePageRefuses : public ::testing::TestWithParam<CodePageRefusal>, public ToolTest {};
 
@@ -1135,6 +1176,7 @@ struct HelpCase {
 };
 void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const HelpCase kHelpCases[] = {
     {"Tool", {"--help"},
      {"Usage: vexocrypt encrypt|decrypt [OPTIONS] SOURCE [DEST]\n", "--in-place FILE...", "--out-dir DIR FILE...",
@@ -1154,6 +1196,7 @@ const HelpCase kHelpCases[] = {
     {"DecryptCfg", {"decrypt-cfg", "--help"}, {"--in", "--out", "--format", "either case", "Exit codes:"}},
     {"Version", {"--version"}, {"vexocrypt " VEXO_EXPECTED_VERSION "\n"}},
 };
+// clang-format on
 
 class HelpText : public ::testing::TestWithParam<HelpCase>, public ToolTest {};
 

@@ -10,12 +10,17 @@ namespace vexo {
 namespace {
 
 // The messages as code page 936 bytes.
-const std::string kEncryptNoSource = "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";  // 没有传入加密源文件数据。
-const std::string kDecryptNoSource = "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";  // 没有传入解密源文件数据。
-const std::string kChecksum = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9\xB2\xBB\xD2\xBB\xD6\xC2\xA1\xA3";  // 解密源文件时校验码检查不一致。
-const std::string kDecryptFailed = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3";  // 解密源文件时失败。
+const std::string kEncryptNoSource =
+    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";  // 没有传入加密源文件数据。
+const std::string kDecryptNoSource =
+    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";  // 没有传入解密源文件数据。
+const std::string kChecksum =
+    "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9\xB2\xBB\xD2\xBB\xD6\xC2"
+    "\xA1\xA3";  // 解密源文件时校验码检查不一致。
+const std::string kDecryptFailed =
+    "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3";  // 解密源文件时失败。
 
-const std::string kAbcDigest = "900150983CD24FB0D6963F7D28E17F72";  // MD5("abc")
+const std::string kAbcDigest = "900150983CD24FB0D6963F7D28E17F72";    // MD5("abc")
 const std::string kEmptyDigest = "D41D8CD98F00B204E9800998ECF8427E";  // MD5("")
 
 struct Result {
@@ -121,15 +126,15 @@ ByteString Flipped(ByteString s) {
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, ChecksumMismatch,
-    ::testing::Values(MismatchCase{"OneByte", "9"}, MismatchCase{"ThirtyOneBytes", kEmptyDigest.substr(0, 31)},
-                      MismatchCase{"ThirtyTwoOtherBytes", ByteString(32, 'A')},
-                      MismatchCase{"LowercaseChecksum", Lowercased(Valid())},
-                      MismatchCase{"CipherByteChanged", Flipped(Valid())},
-                      MismatchCase{"ByteCutOff", Valid().substr(0, Valid().size() - 1)},
-                      MismatchCase{"LowercaseShortString", "900150983cd24fb0d6963f7d28e17f72abc"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, ChecksumMismatch,
+                         ::testing::Values(MismatchCase{"OneByte", "9"},
+                                           MismatchCase{"ThirtyOneBytes", kEmptyDigest.substr(0, 31)},
+                                           MismatchCase{"ThirtyTwoOtherBytes", ByteString(32, 'A')},
+                                           MismatchCase{"LowercaseChecksum", Lowercased(Valid())},
+                                           MismatchCase{"CipherByteChanged", Flipped(Valid())},
+                                           MismatchCase{"ByteCutOff", Valid().substr(0, Valid().size() - 1)},
+                                           MismatchCase{"LowercaseShortString", "900150983cd24fb0d6963f7d28e17f72abc"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ConfigString, EmptyPayloadPassesTheChecksumButFails) {
     const Result d = Decrypt(kEmptyDigest, "key");

@@ -46,8 +46,9 @@ bool HasTemporaryFile(const ScratchDir& dir) {
 }
 
 void MakeReadOnly(const std::string& path) {
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
-                                           std::filesystem::perms::others_write,
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
 }
 
@@ -187,6 +188,7 @@ TEST_F(FileOperations, RefusalsSayWhy) {
     };
     std::filesystem::create_directory(dir.Path("folder"));
     const std::string missing = dir.Path("missing.cfg");
+    // clang-format off
     const std::vector<Case> cases = {
         {"SourceMissing", missing, D, false, FileProblem::SourceMissing, missing},
         {"SourceIsAFolder", dir.Path("folder"), D, true, FileProblem::SourceIsFolder, dir.Path("folder")},
@@ -195,9 +197,11 @@ TEST_F(FileOperations, RefusalsSayWhy) {
         {"FolderMissingTwoLevels", S, (dir.Root() / "x" / "y" / "b.cfg").string(), false, FileProblem::NoFolder,
          (dir.Root() / "x" / "y").string()},
     };
+    // clang-format on
     for (const auto& c : cases) {
         filecipher::FileReport report;
-        EXPECT_FALSE(CommonEncryptFile(c.source.c_str(), c.destination.c_str(), "k", c.deleteSource, &report)) << c.name;
+        EXPECT_FALSE(CommonEncryptFile(c.source.c_str(), c.destination.c_str(), "k", c.deleteSource, &report))
+            << c.name;
         ASSERT_TRUE(report.failure) << c.name;
         EXPECT_EQ(static_cast<int>(report.failure->problem), static_cast<int>(c.problem)) << c.name;
         EXPECT_EQ(report.failure->path, c.path) << c.name;
@@ -306,8 +310,12 @@ std::string AclWithUser4243() {
     };
     put(2, 4);
     const std::uint32_t kUndefined = 0xFFFFFFFF;
-    for (const auto& [tag, perm, id] : std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{
-             {0x01, 6, kUndefined}, {0x02, 6, 4243}, {0x04, 4, kUndefined}, {0x10, 6, kUndefined}, {0x20, 0, kUndefined}}) {
+    for (const auto& [tag, perm, id] :
+         std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>{{0x01, 6, kUndefined},
+                                                                              {0x02, 6, 4243},
+                                                                              {0x04, 4, kUndefined},
+                                                                              {0x10, 6, kUndefined},
+                                                                              {0x20, 0, kUndefined}}) {
         put(tag, 2);
         put(perm, 2);
         put(id, 4);
@@ -323,12 +331,14 @@ std::optional<std::string> Attribute(const std::string& path, const std::string&
 
 TEST(InPlaceAttributes, KeptForAnotherUsersFileAsRoot) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root, to give the file to another user";
+    // clang-format off
     const std::vector<AttributeCase> cases = {
         {"SetUserIdProgram", 04755, {}},
         {"SetGroupIdProgram", 02755, {}},
         {"ExtendedAttribute", 0640, {{"user.vexo.note", "kept"}}},
         {"AccessControlList", 0640, {{"system.posix_acl_access", AclWithUser4243()}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ScratchDir dir;
         const std::string s = dir.Path("program");
@@ -435,7 +445,8 @@ TEST_P(StampTest, SeventeenZeroPaddedDigits) {
 
 INSTANTIATE_TEST_SUITE_P(Clock, StampTest,
                          ::testing::Values(StampCase{"EveryFieldPadded", {2026, 3, 1, 9, 5, 7, 4}, "20260301090507004"},
-                                           StampCase{"LastMoment", {1999, 12, 31, 23, 59, 59, 999}, "19991231235959999"},
+                                           StampCase{
+                                               "LastMoment", {1999, 12, 31, 23, 59, 59, 999}, "19991231235959999"},
                                            StampCase{"Midnight", {2000, 1, 1, 0, 0, 0, 0}, "20000101000000000"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
@@ -445,6 +456,7 @@ TEST(TemporaryName, FolderPartThenStampThenName) {
     struct Case {
         std::string destination, expected;
     };
+    // clang-format off
     const std::vector<Case> cases = {
 #ifdef _WIN32
         {"C:\\data\\a.cfg", "C:\\data\\tmp_" + stamp + "_a.cfg"},
@@ -457,6 +469,7 @@ TEST(TemporaryName, FolderPartThenStampThenName) {
         {"a.cfg", "tmp_" + stamp + "_a.cfg"},
         {"", "tmp_" + stamp + "_"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const std::string name = TemporaryName(c.destination, t);
         EXPECT_EQ(name, c.expected) << c.destination;

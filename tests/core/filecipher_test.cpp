@@ -185,8 +185,8 @@ TEST_F(FileJob, DestinationThatIsTheSourceUnderAnotherNameIsRefused) {
 TEST(StreamedJob, AnyThreadsAnySizeGiveTheKnownResult) {
     constexpr std::uint64_t MiB = 1 << 20;
     const std::uint64_t window = 4 * MiB;
-    const std::vector<std::uint64_t> sizes = {0, 7, 8, MiB - 8, MiB, MiB + 5, window - 8, window + 1, 3 * window + 5,
-                                              5 * MiB + 8 * 7 + 3};
+    const std::vector<std::uint64_t> sizes = {0,       7,          8,          MiB - 8,        MiB,
+                                              MiB + 5, window - 8, window + 1, 3 * window + 5, 5 * MiB + 8 * 7 + 3};
     ScratchDir dir;
     const std::string src = dir.Path("plain.bin"), dst = dir.Path("cipher.bin"), back = dir.Path("back.bin");
     for (const std::uint64_t size : sizes) {
@@ -243,7 +243,8 @@ TEST(StreamedJob, ProgressAndCancel) {
         EXPECT_EQ(report.failure->problem, FileProblem::Cancelled);
         EXPECT_EQ(ReadFile(dst), "the old destination");
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(dir.Root()))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         EXPECT_EQ(names, (std::vector<std::string>{"cipher.bin", "plain.bin"})) << threads << " threads";
     }
@@ -287,8 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, FolderPartTest,
     ::testing::Values(FolderCase{"Nested", "C:\\data\\out.bin", kWin, "C:\\data"},
                       FolderCase{"DriveRoot", "C:\\out.bin", kWin, "C:\\"},
-                      FolderCase{"DriveRelative", "C:out.bin", kWin, "C:"},
-                      FolderCase{"Bare", "out.bin", kWin, ""},
+                      FolderCase{"DriveRelative", "C:out.bin", kWin, "C:"}, FolderCase{"Bare", "out.bin", kWin, ""},
                       FolderCase{"LeadingBackslash", "\\out.bin", kWin, "\\"},
                       FolderCase{"DoubleBackslash", "a\\\\out.bin", kWin, "a\\\\"},
                       FolderCase{"ForwardSlashesAreCharacters", "C:/data/a.cfg", kWin, "C:"},

@@ -34,6 +34,7 @@ struct MessageCase {
 };
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const MessageCase kMessageCases[] = {
     {.name = "EncryptNoSource", .id = MessageId::EncryptNoSource,
      .cp936 = "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3",
@@ -78,6 +79,7 @@ const MessageCase kMessageCases[] = {
      .cp936 = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3",
      .utf8 = "解密源文件时出现错误。", .english = "an error occurred while decrypting"},
 };
+// clang-format on
 
 // What the tool writes to standard error for `source` on standard input, on a terminal that can
 // show the Chinese text or one that cannot, and its exit code.
@@ -88,16 +90,18 @@ struct ToolRun {
 ToolRun RunCfgVerb(const char* verb, const std::string& source, bool showsCp936) {
     std::istringstream in(source);
     std::ostringstream out, err;
-    const cli::ToolIo io{
-        in, out, err, [](const std::string& name) -> std::optional<std::string> {
-            return name == cli::kKeyVariable ? std::optional<std::string>("k") : std::nullopt;
-        },
-        [](const std::vector<std::string>&) { return cli::SecretReply{}; },
-        [&](std::ostream& e, const std::string& cp936) {
-            if (showsCp936) e << cp936;
-            return showsCp936;
-        },
-        [] { return false; }};
+    const cli::ToolIo io{in,
+                         out,
+                         err,
+                         [](const std::string& name) -> std::optional<std::string> {
+                             return name == cli::kKeyVariable ? std::optional<std::string>("k") : std::nullopt;
+                         },
+                         [](const std::vector<std::string>&) { return cli::SecretReply{}; },
+                         [&](std::ostream& e, const std::string& cp936) {
+                             if (showsCp936) e << cp936;
+                             return showsCp936;
+                         },
+                         [] { return false; }};
     const char* args[] = {verb};
     const int code = cli::RunTool(args, io);
     EXPECT_EQ(out.str(), "");
@@ -124,8 +128,10 @@ TEST_P(MessageRow, AgreesWithEveryBoundary) {
     const bool encrypt = std::strcmp(c.verb, "encrypt-cfg") == 0;
     const bool mismatch = c.id == MessageId::DecryptChecksum;
     ByteString output = "untouched", message;
-    if (encrypt) EXPECT_FALSE(GetEncryptCfg(c.source, "k", output, message));
-    else EXPECT_EQ(GetDecryptCfg(c.source, "k", output, message), mismatch ? -1 : 0);
+    if (encrypt)
+        EXPECT_FALSE(GetEncryptCfg(c.source, "k", output, message));
+    else
+        EXPECT_EQ(GetDecryptCfg(c.source, "k", output, message), mismatch ? -1 : 0);
     EXPECT_EQ(message, c.cp936);
     EXPECT_EQ(output, "untouched");
 

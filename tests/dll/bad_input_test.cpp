@@ -77,8 +77,8 @@ void PutFolder(const std::string& path) {
 }
 
 void PutFile(const std::string& path, const std::string& bytes, bool readOnly) {
-    const HANDLE h = CreateFileW(Unlimited(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                 nullptr);
+    const HANDLE h =
+        CreateFileW(Unlimited(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot create file " + path + ": " + std::to_string(GetLastError()));
     DWORD written = 0;
@@ -92,7 +92,8 @@ void PutFile(const std::string& path, const std::string& bytes, bool readOnly) {
 std::string GetFile(const std::string& path) {
     const HANDLE h = CreateFileW(Unlimited(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path + ": " + std::to_string(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open " + path + ": " + std::to_string(GetLastError()));
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
@@ -208,17 +209,17 @@ Entry WritableFile(std::string path, std::string bytes) {
 // before and expects after: anything else at the root was written outside the given folder.
 struct FileCase {
     const char* name = "";
-    std::uint32_t codePage = 0;                   // 0: any ANSI code page; otherwise only under this one
+    std::uint32_t codePage = 0;  // 0: any ANSI code page; otherwise only under this one
     Op op = Op::Encrypt;
     std::optional<std::string> source = {};       // nullopt: a null pointer
     std::optional<std::string> destination = {};  // nullopt: a null pointer
     std::uint32_t deleteSource = 0;
-    std::vector<Entry> before = {};               // made in this order
-    std::optional<std::string> held = {};         // opened elsewhere with share mode 0 during the call
+    std::vector<Entry> before = {};        // made in this order
+    std::optional<std::string> held = {};  // opened elsewhere with share mode 0 during the call
     Answer answer = Answer::False;
-    DWORD lastError = 0;                          // 0: not examined
-    std::vector<Entry> after = {};                // the disk after the answer (after true, for Either)
-    std::vector<Entry> afterFalse = {};           // Either: the disk after false
+    DWORD lastError = 0;                 // 0: not examined
+    std::vector<Entry> after = {};       // the disk after the answer (after true, for Either)
+    std::vector<Entry> afterFalse = {};  // Either: the disk after false
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
@@ -230,6 +231,7 @@ const std::string kSo = "\x83\x5C";   // U+30BD in code page 932
 // A folder name of 100 characters, for paths near MAX_PATH.
 const std::string kDeep = "work\\" + std::string(100, 'd');
 
+// clang-format off
 const std::vector<FileCase> kFileCases = {
     // Null pointers. A null Source is the empty path, a missing file: no job runs and a
     // destination that stood there before is left as it was.
@@ -444,6 +446,7 @@ const std::vector<FileCase> kFileCases = {
      .after = {Folder(kDeep), File(kDeep + "\\{=300}", kCipher)},
      .afterFalse = {Folder(kDeep), File(kDeep + "\\{=300}", kPlain)}},
 };
+// clang-format on
 
 class BadFileInput : public DllTest, public ::testing::WithParamInterface<FileCase> {
 protected:
@@ -532,9 +535,9 @@ TEST_P(BadFileInput, AnswersAsDocumentedAndLosesNothing) {
     const std::string destination = c.destination ? Full(*c.destination) : "";
     const void* fn = c.op == Op::Encrypt ? Dll().CommonEncryptFile : Dll().CommonDecryptFile;
     SetLastError(0);
-    const CallResult r = CallStdcall(fn, {c.source ? Word(source.c_str()) : 0u,
-                                          c.destination ? Word(destination.c_str()) : 0u, Word(kFileKey),
-                                          c.deleteSource});
+    const CallResult r =
+        CallStdcall(fn, {c.source ? Word(source.c_str()) : 0u, c.destination ? Word(destination.c_str()) : 0u,
+                         Word(kFileKey), c.deleteSource});
     const DWORD error = GetLastError();
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
@@ -580,6 +583,7 @@ std::vector<KnownAnswer> EveryCodePage(const char* desKey, const char* cipher, c
     return {{1252, desKey, cipher, checksum}, {936, desKey, cipher, checksum}, {932, desKey, cipher, checksum}};
 }
 
+// clang-format off
 const std::vector<KeyCase> kKeyCases = {
     {.name = "Ascii", .key = "file key",
      .answers = EveryCodePage("66696C65206B6579", "DC00C7AC751887BCE4264E7D2E5E3B0858595A",
@@ -620,6 +624,7 @@ const std::vector<KeyCase> kKeyCases = {
                  {936, "1E3F3F3F3F3F3F3F", "BB691BCF54BF1E952F7D02BD6ECA7D4158595A", "8CCAC83445946EDAB97933278C328C44"},
                  {932, "683F3F3F3F3F3F3F", "3AD916DBDCD4F1B676E580B441C1B1FC58595A", "C923A7E4B503ED1281E1A7070312331C"}}},
 };
+// clang-format on
 
 class KeyOutsideAscii : public DllTest, public ::testing::WithParamInterface<KeyCase> {
 protected:
@@ -691,7 +696,7 @@ struct ConfigCase {
     Op op = Op::Encrypt;
     std::optional<std::string> source = {};  // nullopt: a null pointer (the empty AnsiString)
     std::optional<std::string> key = {};
-    bool constantInputs = false;             // Source and Key are constants in read-only pages
+    bool constantInputs = false;  // Source and Key are constants in read-only pages
     Var output = Var::Heap;
     Var message = Var::Heap;
     std::int32_t answer = 0;
@@ -711,73 +716,166 @@ constexpr char kEmptyDigest[] = "D41D8CD98F00B204E9800998ECF8427E";
 std::vector<ConfigCase> ConfigCases() {
     std::vector<ConfigCase> cases = {
         {.name = "EncryptNullSource", .source = std::nullopt, .answer = 0, .stored = kEncryptNoSource},
-        {.name = "DecryptNullSource", .op = Op::Decrypt, .source = std::nullopt, .answer = 0,
+        {.name = "DecryptNullSource",
+         .op = Op::Decrypt,
+         .source = std::nullopt,
+         .answer = 0,
          .stored = kDecryptNoSource},
         {.name = "EncryptZeroInsideSource", .source = kZeroInsidePlain, .answer = 1, .stored = kZeroInsideEncrypted},
-        {.name = "DecryptZeroInsideSource", .op = Op::Decrypt, .source = kZeroInsideEncrypted, .answer = 1,
+        {.name = "DecryptZeroInsideSource",
+         .op = Op::Decrypt,
+         .source = kZeroInsideEncrypted,
+         .answer = 1,
          .stored = kZeroInsidePlain},
-        {.name = "DecryptZeroInsideChecksum", .op = Op::Decrypt,
-         .source = kAbcEncrypted.substr(0, 16) + std::string(1, '\0') + kAbcEncrypted.substr(17), .answer = -1,
+        {.name = "DecryptZeroInsideChecksum",
+         .op = Op::Decrypt,
+         .source = kAbcEncrypted.substr(0, 16) + std::string(1, '\0') + kAbcEncrypted.substr(17),
+         .answer = -1,
          .stored = kDecryptChecksum},
         // The digest of an empty payload matches, and there is nothing to decrypt.
-        {.name = "Decrypt32EmptyDigest", .op = Op::Decrypt, .source = kEmptyDigest, .answer = 0,
+        {.name = "Decrypt32EmptyDigest",
+         .op = Op::Decrypt,
+         .source = kEmptyDigest,
+         .answer = 0,
          .stored = kDecryptFailed},
-        {.name = "Decrypt32EmptyDigestLowercase", .op = Op::Decrypt, .source = "d41d8cd98f00b204e9800998ecf8427e",
-         .answer = -1, .stored = kDecryptChecksum},
-        {.name = "Decrypt32OtherDigest", .op = Op::Decrypt, .source = kAbcEncrypted.substr(0, 32), .answer = -1,
+        {.name = "Decrypt32EmptyDigestLowercase",
+         .op = Op::Decrypt,
+         .source = "d41d8cd98f00b204e9800998ecf8427e",
+         .answer = -1,
+         .stored = kDecryptChecksum},
+        {.name = "Decrypt32OtherDigest",
+         .op = Op::Decrypt,
+         .source = kAbcEncrypted.substr(0, 32),
+         .answer = -1,
          .stored = kDecryptChecksum},
 
         // Constants in read-only pages, as Output, as ErrorMessage, as Source and Key.
-        {.name = "EncryptIntoConstants", .source = "abc", .output = Var::Constant, .message = Var::Constant,
-         .answer = 1, .stored = kAbcEncrypted},
-        {.name = "EncryptFailsBesideConstants", .source = std::nullopt, .output = Var::Constant,
-         .message = Var::Constant, .answer = 0, .stored = kEncryptNoSource},
-        {.name = "DecryptIntoConstants", .op = Op::Decrypt, .source = kAbcEncrypted, .output = Var::Constant,
-         .message = Var::Constant, .answer = 1, .stored = "abc"},
-        {.name = "DecryptMismatchBesideConstants", .op = Op::Decrypt, .source = "x", .output = Var::Constant,
-         .message = Var::Constant, .answer = -1, .stored = kDecryptChecksum},
-        {.name = "ConstantSourceAndKey", .op = Op::Decrypt, .source = kAbcEncrypted, .key = "constant key",
-         .constantInputs = true, .answer = 1, .stored = "abc"},
-        {.name = "ConstantSourceAndKeyEncrypt", .source = "abc", .key = "constant key", .constantInputs = true,
-         .output = Var::Null, .message = Var::Null, .answer = 1, .stored = kAbcEncrypted},
+        {.name = "EncryptIntoConstants",
+         .source = "abc",
+         .output = Var::Constant,
+         .message = Var::Constant,
+         .answer = 1,
+         .stored = kAbcEncrypted},
+        {.name = "EncryptFailsBesideConstants",
+         .source = std::nullopt,
+         .output = Var::Constant,
+         .message = Var::Constant,
+         .answer = 0,
+         .stored = kEncryptNoSource},
+        {.name = "DecryptIntoConstants",
+         .op = Op::Decrypt,
+         .source = kAbcEncrypted,
+         .output = Var::Constant,
+         .message = Var::Constant,
+         .answer = 1,
+         .stored = "abc"},
+        {.name = "DecryptMismatchBesideConstants",
+         .op = Op::Decrypt,
+         .source = "x",
+         .output = Var::Constant,
+         .message = Var::Constant,
+         .answer = -1,
+         .stored = kDecryptChecksum},
+        {.name = "ConstantSourceAndKey",
+         .op = Op::Decrypt,
+         .source = kAbcEncrypted,
+         .key = "constant key",
+         .constantInputs = true,
+         .answer = 1,
+         .stored = "abc"},
+        {.name = "ConstantSourceAndKeyEncrypt",
+         .source = "abc",
+         .key = "constant key",
+         .constantInputs = true,
+         .output = Var::Null,
+         .message = Var::Null,
+         .answer = 1,
+         .stored = kAbcEncrypted},
 
         // Output and ErrorMessage the same variable.
-        {.name = "SameVariableSuccess", .source = "abc", .message = Var::SameAsOutput, .answer = 1,
+        {.name = "SameVariableSuccess",
+         .source = "abc",
+         .message = Var::SameAsOutput,
+         .answer = 1,
          .stored = kAbcEncrypted},
-        {.name = "SameVariableFailure", .source = std::nullopt, .message = Var::SameAsOutput, .answer = 0,
+        {.name = "SameVariableFailure",
+         .source = std::nullopt,
+         .message = Var::SameAsOutput,
+         .answer = 0,
          .stored = kEncryptNoSource},
-        {.name = "SameVariableDecryptSuccess", .op = Op::Decrypt, .source = kAbcEncrypted,
-         .message = Var::SameAsOutput, .answer = 1, .stored = "abc"},
-        {.name = "SameVariableDecryptMismatch", .op = Op::Decrypt, .source = "x", .message = Var::SameAsOutput,
-         .answer = -1, .stored = kDecryptChecksum},
-        {.name = "SameConstantVariableSuccess", .source = "abc", .output = Var::Constant,
-         .message = Var::SameAsOutput, .answer = 1, .stored = kAbcEncrypted},
-        {.name = "SameConstantVariableFailure", .op = Op::Decrypt, .source = std::nullopt, .output = Var::Constant,
-         .message = Var::SameAsOutput, .answer = 0, .stored = kDecryptNoSource},
-        {.name = "SameEmptyVariableSuccess", .op = Op::Decrypt, .source = kAbcEncrypted, .output = Var::Null,
-         .message = Var::SameAsOutput, .answer = 1, .stored = "abc"},
+        {.name = "SameVariableDecryptSuccess",
+         .op = Op::Decrypt,
+         .source = kAbcEncrypted,
+         .message = Var::SameAsOutput,
+         .answer = 1,
+         .stored = "abc"},
+        {.name = "SameVariableDecryptMismatch",
+         .op = Op::Decrypt,
+         .source = "x",
+         .message = Var::SameAsOutput,
+         .answer = -1,
+         .stored = kDecryptChecksum},
+        {.name = "SameConstantVariableSuccess",
+         .source = "abc",
+         .output = Var::Constant,
+         .message = Var::SameAsOutput,
+         .answer = 1,
+         .stored = kAbcEncrypted},
+        {.name = "SameConstantVariableFailure",
+         .op = Op::Decrypt,
+         .source = std::nullopt,
+         .output = Var::Constant,
+         .message = Var::SameAsOutput,
+         .answer = 0,
+         .stored = kDecryptNoSource},
+        {.name = "SameEmptyVariableSuccess",
+         .op = Op::Decrypt,
+         .source = kAbcEncrypted,
+         .output = Var::Null,
+         .message = Var::SameAsOutput,
+         .answer = 1,
+         .stored = "abc"},
 
         // Null addresses: refused, 0, neither variable touched, on the success path and on the
         // failure path alike.
         {.name = "NullOutputAddress", .source = "abc", .output = Var::NoAddress, .answer = 0},
         {.name = "NullOutputAddressFailurePath", .source = std::nullopt, .output = Var::NoAddress, .answer = 0},
-        {.name = "NullOutputAddressDecrypt", .op = Op::Decrypt, .source = kAbcEncrypted, .output = Var::NoAddress,
+        {.name = "NullOutputAddressDecrypt",
+         .op = Op::Decrypt,
+         .source = kAbcEncrypted,
+         .output = Var::NoAddress,
          .answer = 0},
         {.name = "NullMessageAddressEncrypt", .source = std::nullopt, .message = Var::NoAddress, .answer = 0},
-        {.name = "NullMessageAddress", .op = Op::Decrypt, .source = kAbcEncrypted, .message = Var::NoAddress,
+        {.name = "NullMessageAddress",
+         .op = Op::Decrypt,
+         .source = kAbcEncrypted,
+         .message = Var::NoAddress,
          .answer = 0},
-        {.name = "NullMessageAddressMismatchPath", .op = Op::Decrypt, .source = "x", .message = Var::NoAddress,
+        {.name = "NullMessageAddressMismatchPath",
+         .op = Op::Decrypt,
+         .source = "x",
+         .message = Var::NoAddress,
          .answer = 0},
-        {.name = "NullBothAddresses", .source = "abc", .output = Var::NoAddress, .message = Var::NoAddress,
+        {.name = "NullBothAddresses",
+         .source = "abc",
+         .output = Var::NoAddress,
+         .message = Var::NoAddress,
          .answer = 0},
-        {.name = "NullBothAddressesDecrypt", .op = Op::Decrypt, .source = std::nullopt, .output = Var::NoAddress,
-         .message = Var::NoAddress, .answer = 0},
+        {.name = "NullBothAddressesDecrypt",
+         .op = Op::Decrypt,
+         .source = std::nullopt,
+         .output = Var::NoAddress,
+         .message = Var::NoAddress,
+         .answer = 0},
     };
     // 1 to 31 bytes: shorter than any digest, so the checksum never matches. The prefixes of a
     // valid encrypted string are the hardest such input.
     for (std::size_t n = 1; n <= 31; ++n)
-        cases.push_back({.name = std::string("DecryptLength").append(std::to_string(n)), .op = Op::Decrypt,
-                         .source = kAbcEncrypted.substr(0, n), .answer = -1, .stored = kDecryptChecksum});
+        cases.push_back({.name = std::string("DecryptLength").append(std::to_string(n)),
+                         .op = Op::Decrypt,
+                         .source = kAbcEncrypted.substr(0, n),
+                         .answer = -1,
+                         .stored = kDecryptChecksum});
     return cases;
 }
 

@@ -12,18 +12,18 @@ namespace vexo::test {
 
 // Layout shared with the assembly of call_thunk.cpp: keep the offsets in step.
 struct CallFrame {
-    std::uint32_t target;      // +0   address called
-    std::uint32_t eax;         // +4   loaded into EAX before the call
-    std::uint32_t edx;         // +8   loaded into EDX
-    std::uint32_t ecx;         // +12  loaded into ECX
-    std::uint32_t pushCount;   // +16  stack words pushed, 0 to 4
-    std::uint32_t push[4];     // +20  pushed in this order: push[0] first (deepest)
-    std::uint32_t misalign;    // +36  bytes below a 16-byte boundary where pushing starts
-    std::uint32_t resultEax;   // +40  EAX after the call
-    std::int32_t espDelta;     // +44  ESP after the call minus ESP before the pushes
-    std::uint32_t preserved;   // +48  1 when EBX, ESI, EDI and EBP survived the call
-    std::uint32_t espBefore;   // +52  scratch: ESP before the pushes
-    std::uint32_t savedEsp;    // +56  scratch: the thunk's own ESP, restored at its end
+    std::uint32_t target;     // +0   address called
+    std::uint32_t eax;        // +4   loaded into EAX before the call
+    std::uint32_t edx;        // +8   loaded into EDX
+    std::uint32_t ecx;        // +12  loaded into ECX
+    std::uint32_t pushCount;  // +16  stack words pushed, 0 to 4
+    std::uint32_t push[4];    // +20  pushed in this order: push[0] first (deepest)
+    std::uint32_t misalign;   // +36  bytes below a 16-byte boundary where pushing starts
+    std::uint32_t resultEax;  // +40  EAX after the call
+    std::int32_t espDelta;    // +44  ESP after the call minus ESP before the pushes
+    std::uint32_t preserved;  // +48  1 when EBX, ESI, EDI and EBP survived the call
+    std::uint32_t espBefore;  // +52  scratch: ESP before the pushes
+    std::uint32_t savedEsp;   // +56  scratch: the thunk's own ESP, restored at its end
 };
 static_assert(sizeof(CallFrame) == 60, "offsets used by the assembly");
 
@@ -39,7 +39,9 @@ struct CallResult {
 };
 
 template <class T>
-std::uint32_t Word(T* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::uint32_t Word(T* p) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
 inline std::uint32_t Word(std::nullptr_t) { return 0; }
 inline std::uint32_t Word(std::uint32_t v) { return v; }
 

@@ -68,6 +68,7 @@ struct ThunkCase {
     bool preserved;
 };
 
+// clang-format off
 const ThunkCase kThunkCases[] = {
     {.name = "RegistersAndOneStackArgument",
      .call = [] { return CallRegister(Address(ThunkSum), 1, 20, 300, {4000}); }, .eax = 4321, .espDelta = 0, .preserved = true},
@@ -82,6 +83,7 @@ const ThunkCase kThunkCases[] = {
     {.name = "CalleeChangedEbp", .call = [] { return CallStdcall(Address(ThunkClobbersEbp), {}); }, .eax = 0,
      .espDelta = 0, .preserved = false},
 };
+// clang-format on
 
 class Thunk : public ::testing::TestWithParam<ThunkCase> {};
 

@@ -294,12 +294,14 @@ TEST_F(ConfigStrings, NoMemoryForTheNewStringLeavesBothVariables) {
             bool encrypt;
             AnsiString source;
         };
+        // clang-format off
         const Case cases[] = {
             {.name = "encrypt, success", .encrypt = true, .source = source},
             {.name = "encrypt, message", .encrypt = true, .source = nullptr},
             {.name = "decrypt, success", .encrypt = false, .source = encrypted},
             {.name = "decrypt, message", .encrypt = false, .source = source},
         };
+        // clang-format on
         for (const Case& c : cases) {
             SetLastError(0);
             const CallResult r = c.encrypt ? GetEncryptCfg(c.source, nullptr, &output, &message)

@@ -63,7 +63,9 @@ struct VexoDll {
     const void* GetDecryptCfg = nullptr;
     const void* GetEncryptCfg = nullptr;
 
-    bool complete() const { return CommonDecryptFile && CommonEncryptFile && GetDecryptCfg && GetEncryptCfg && borlndmm; }
+    bool complete() const {
+        return CommonDecryptFile && CommonEncryptFile && GetDecryptCfg && GetEncryptCfg && borlndmm;
+    }
 };
 
 // A new load, by LoadLibraryA from the executable's folder (where borlndmm.dll lies too), as a
@@ -97,7 +99,9 @@ inline std::uint32_t HeapCall(const CallResult& r) {
 }
 
 // The number of live blocks in borlndmm.dll.
-inline std::int32_t LiveBlocks() { return static_cast<std::int32_t>(HeapCall(CallStdcall(MemoryManager().BlockCount, {}))); }
+inline std::int32_t LiveBlocks() {
+    return static_cast<std::int32_t>(HeapCall(CallStdcall(MemoryManager().BlockCount, {})));
+}
 
 // --- Delphi AnsiStrings -------------------------------------------------------------------
 //
@@ -132,7 +136,8 @@ inline std::string Bytes(const char* s) {
 inline AnsiString NewString(std::string_view bytes, std::int32_t refCount = 1, std::uint16_t codePage = 1252) {
     if (bytes.empty()) return nullptr;
     const std::uint32_t size = static_cast<std::uint32_t>(sizeof(StrHeader) + bytes.size() + 1);
-    auto* block = reinterpret_cast<char*>(static_cast<std::uintptr_t>(HeapCall(CallRegister(MemoryManager().SysGetMem, size))));
+    auto* block =
+        reinterpret_cast<char*>(static_cast<std::uintptr_t>(HeapCall(CallRegister(MemoryManager().SysGetMem, size))));
     if (!block) throw std::bad_alloc();
     const StrHeader h{codePage, 1, refCount, static_cast<std::int32_t>(bytes.size())};
     std::memcpy(block, &h, sizeof h);
@@ -209,10 +214,12 @@ inline CallResult GetDecryptCfg(const VexoDll& dll, const char* source, const ch
     return CallRegister(dll.GetDecryptCfg, Word(source), Word(key), Word(output), {Word(message)}, misalign);
 }
 
-inline CallResult CommonEncryptFile(const char* s, const char* d, const char* k, std::uint32_t del, std::uint32_t misalign = 0) {
+inline CallResult CommonEncryptFile(const char* s, const char* d, const char* k, std::uint32_t del,
+                                    std::uint32_t misalign = 0) {
     return CommonEncryptFile(Dll(), s, d, k, del, misalign);
 }
-inline CallResult CommonDecryptFile(const char* s, const char* d, const char* k, std::uint32_t del, std::uint32_t misalign = 0) {
+inline CallResult CommonDecryptFile(const char* s, const char* d, const char* k, std::uint32_t del,
+                                    std::uint32_t misalign = 0) {
     return CommonDecryptFile(Dll(), s, d, k, del, misalign);
 }
 inline CallResult GetEncryptCfg(const char* source, const char* key, AnsiString* output, AnsiString* message,

@@ -75,9 +75,9 @@ inline ::testing::AssertionResult IsLibraryString(const char* s, const std::stri
     if (h.codePage != codePage || h.elemSize != 1 || h.refCount != 1 ||
         h.length != static_cast<std::int32_t>(bytes.size()) || s[bytes.size()] != '\0' ||
         std::string(s, bytes.size()) != bytes)
-        return ::testing::AssertionFailure() << "code page " << h.codePage << ", element size " << h.elemSize
-                                             << ", reference count " << h.refCount << ", length " << h.length
-                                             << ", bytes " << ToHex(Bytes(s)) << " (want " << ToHex(bytes) << ")";
+        return ::testing::AssertionFailure()
+               << "code page " << h.codePage << ", element size " << h.elemSize << ", reference count " << h.refCount
+               << ", length " << h.length << ", bytes " << ToHex(Bytes(s)) << " (want " << ToHex(bytes) << ")";
     return ::testing::AssertionSuccess();
 }
 

@@ -11,12 +11,14 @@ struct ExportEntry {
     int ordinal;
 };
 // Ordinal base 1, ordinals in alphabetical order of the names.
+// clang-format off
 constexpr ExportEntry kExports[] = {
     {.name = "CommonDecryptFile", .ordinal = 1},
     {.name = "CommonEncryptFile", .ordinal = 2},
     {.name = "GetDecryptCfg", .ordinal = 3},
     {.name = "GetEncryptCfg", .ordinal = 4},
 };
+// clang-format on
 
 using Exports = DllTest;
 

@@ -20,7 +20,8 @@ protected:
     // The names in the scratch folder.
     std::vector<std::string> Listing() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(dir.Root()))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -39,7 +40,7 @@ TEST_F(FileOperations, EncryptToAnotherFileAndDecryptBack) {
     ASSERT_EQ(cipher.size(), plain.size());
     EXPECT_NE(cipher.substr(0, 8000), plain.substr(0, 8000));
     EXPECT_EQ(cipher.substr(8000), plain.substr(8000));  // the 5-byte tail is copied unchanged
-    EXPECT_EQ(ReadFile(a), plain);                        // source kept
+    EXPECT_EQ(ReadFile(a), plain);                       // source kept
 
     const CallResult dec = CommonDecryptFile(b.c_str(), c.c_str(), kKey, 0);
     EXPECT_TRUE(Balanced(dec));
@@ -172,12 +173,14 @@ TEST_F(FileOperations, SourceHeldOpenElsewhereFailsWithSharingViolation) {
         const void* fn;
         std::string destination;
     };
+    // clang-format off
     const Case cases[] = {
         {.name = "encrypt", .fn = Dll().CommonEncryptFile, .destination = b},
         {.name = "decrypt", .fn = Dll().CommonDecryptFile, .destination = b},
         {.name = "encrypt in place", .fn = Dll().CommonEncryptFile, .destination = a},
         {.name = "decrypt in place", .fn = Dll().CommonDecryptFile, .destination = a},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SetLastError(0);
         const CallResult r = CallStdcall(c.fn, {Word(a.c_str()), Word(c.destination.c_str()), Word(kKey), 1});

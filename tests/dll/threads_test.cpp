@@ -27,8 +27,8 @@ constexpr int kRounds = 20;
 // `key` (kPlain and kFileKey): `rounds` times each export once, each answer checked. The file
 // decryption runs in place with DeleteSource, so that the DLL's registry of sources being
 // replaced is used by all threads at once.
-std::vector<std::string> Work(const std::string& plain, const std::string& cipher, AnsiString source,
-                              AnsiString key, int rounds) {
+std::vector<std::string> Work(const std::string& plain, const std::string& cipher, AnsiString source, AnsiString key,
+                              int rounds) {
     std::vector<std::string> problems;
     const auto check = [&](bool ok, int round, const char* what) {
         if (!ok) problems.push_back("round " + std::to_string(round) + ": " + what);
@@ -80,8 +80,8 @@ protected:
             threads.emplace_back([&, i] {
                 ready.fetch_add(1);
                 while (ready.load() < kThreads) std::this_thread::yield();
-                problems[static_cast<std::size_t>(i)] = Work(plain_[static_cast<std::size_t>(i)],
-                                                             cipher_[static_cast<std::size_t>(i)], source_, key_, rounds);
+                problems[static_cast<std::size_t>(i)] = Work(
+                    plain_[static_cast<std::size_t>(i)], cipher_[static_cast<std::size_t>(i)], source_, key_, rounds);
             });
         for (auto& t : threads) t.join();
         return problems;
@@ -114,7 +114,8 @@ TEST_F(Threads, ThreadsThatEndedLeaveNothingBehind) {
     for (int set = 0; set < kSets; ++set)
         for (const auto& p : RunAtOnce(kRoundsPerSet)) EXPECT_TRUE(p.empty()) << "set " << set << ", " << p.front();
     const ProcessResources after = CountProcessResources();
-    const std::string counts = "before: " + ::testing::PrintToString(before) + "; after: " + ::testing::PrintToString(after);
+    const std::string counts =
+        "before: " + ::testing::PrintToString(before) + "; after: " + ::testing::PrintToString(after);
     EXPECT_EQ(after.nextTlsIndex, before.nextTlsIndex) << counts;
     EXPECT_LT(after.processHeapBlocks - before.processHeapBlocks, kBelowOnePerThread) << counts;
     EXPECT_LT(after.crtHeapBlocks - before.crtHeapBlocks, kBelowOnePerThread) << counts;

@@ -167,11 +167,13 @@ std::string Describe(const std::string& bytes, const std::string& old, const std
     if (bytes == result) return "result";
     if (bytes.empty()) return "empty";
     std::ostringstream s;
-    s << bytes.size() << " other bytes" << (result.compare(0, bytes.size(), bytes) == 0 ? " (a prefix of the result)" : "");
+    s << bytes.size() << " other bytes"
+      << (result.compare(0, bytes.size(), bytes) == 0 ? " (a prefix of the result)" : "");
     return s.str();
 }
 
-std::string Describe(const std::map<std::string, std::string>& files, const std::string& old, const std::string& result) {
+std::string Describe(const std::map<std::string, std::string>& files, const std::string& old,
+                     const std::string& result) {
     std::ostringstream s;
     for (const auto& [name, bytes] : files) s << name << "=" << Describe(bytes, old, result) << " ";
     return s.str();
@@ -195,10 +197,10 @@ enum class Layout {
 };
 
 enum class Destination {
-    Fresh,           // b.bin, not there before
-    Existing,        // b.bin, an older file there before
-    InNewFolder,     // new/b.bin, the folder made by the job
-    SourceRespelled, // ./a.bin: the source in another form (in place)
+    Fresh,            // b.bin, not there before
+    Existing,         // b.bin, an older file there before
+    InNewFolder,      // new/b.bin, the folder made by the job
+    SourceRespelled,  // ./a.bin: the source in another form (in place)
 };
 
 struct FileCase {
@@ -263,6 +265,7 @@ std::vector<Expectation> InPlaceCalls(const std::vector<Expectation>& more) {
     return JobCalls(e);
 }
 
+// clang-format off
 const std::vector<FileCase> kFileCases = {
     {"EncryptSeparate", true, Layout::Separate, 515, Destination::Fresh, false, SeparateCalls({})},
     {"EncryptSeparateNamed", true, Layout::Separate, 515, Destination::Fresh, true, SeparateCalls({})},
@@ -291,6 +294,7 @@ const std::vector<FileCase> kFileCases = {
     {"DecryptSeparateDeleteSourceLarge", false, Layout::SeparateDeleteSource, (1u << 20) + 517, Destination::Fresh,
      true, SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
 };
+// clang-format on
 
 class FileOperationFaults : public ::testing::TestWithParam<FileCase> {
 protected:
@@ -367,8 +371,7 @@ protected:
             if (GetParam().layout == Layout::InPlace) return {{"a.bin", result}};
             if (GetParam().layout == Layout::Separate) return {{"a.bin", old}, {d, result}};
             return {{d, result}};
-        case Answer::FalseKept:
-            return {{"a.bin", old}, {GetParam().layout == Layout::InPlace ? "tmp_*" : d, result}};
+        case Answer::FalseKept: return {{"a.bin", old}, {GetParam().layout == Layout::InPlace ? "tmp_*" : d, result}};
         default:
             if (GetParam().destination == Destination::Existing) return {{"a.bin", old}, {d, older}};
             return {{"a.bin", old}};
@@ -438,10 +441,11 @@ TEST_P(FileOperationFaults, EveryFacilityBrokenFromEachCallOn) {
     ASSERT_EQ(AnswerName(clean.answer), std::string("True"));
     for (std::size_t n = 1; n <= clean.trace.size(); ++n) {
         const Call& call = clean.trace[n - 1];
-        const std::string what = "every " + std::string(platform::faults::FacilityName(call.facility)) +
-                                 " from call " + std::to_string(n) + " on (" + call.path + ")";
+        const std::string what = "every " + std::string(platform::faults::FacilityName(call.facility)) + " from call " +
+                                 std::to_string(n) + " on (" + call.path + ")";
         Prepare();
-        const Outcome run = RunArmed(n, [&] { return Operate(); }, platform::faults::Persistence::FromThenOn);
+        const Outcome run = RunArmed(
+            n, [&] { return Operate(); }, platform::faults::Persistence::FromThenOn);
         const auto files = Files(dir.Root());
         if (run.answer == Answer::True) {
             EXPECT_EQ(Describe(files, old, result), Describe(ExpectedFiles(Answer::True), old, result)) << what;
@@ -541,9 +545,8 @@ TEST_P(OneStamp, TwoJobsIntoOneDestination) {
     std::string afterOther;
     platform::faults::SetObserver([&](std::uint64_t, const Call& call) {
         if (call.facility != F::Write || !afterOther.empty()) return;
-        std::thread other([&] {
-            otherAnswered = CommonEncryptFile(c.c_str(), out.c_str(), test::kKnownKey.c_str(), false);
-        });
+        std::thread other(
+            [&] { otherAnswered = CommonEncryptFile(c.c_str(), out.c_str(), test::kKnownKey.c_str(), false); });
         other.join();
         afterOther = ReadFile(out);
     });
@@ -595,18 +598,22 @@ std::vector<Expectation> SaveCalls() {
 }
 
 // Loading: every failure answers false.
+// clang-format off
 const std::vector<Expectation> kLoadCalls = {
     {F::FileExists, Role::Source, 0, Answer::False}, {F::Open, Role::Source, 0, Answer::False},
     {F::Size, Role::Source, 0, Answer::False},       {F::Allocate, Role::Source, 0, Answer::False},
     {F::Read, Role::Source, 0, Answer::False},       {F::Close, Role::Source, 0, Answer::False},
 };
+// clang-format on
 
+// clang-format off
 const std::vector<WholeFileCase> kWholeFileCases = {
     {"SaveNewFile", true, false, false, SaveCalls()},
     {"SaveOverExistingFile", true, true, false, SaveCalls()},
     {"SaveIntoNewFolders", true, false, true, SaveCalls()},
     {"LoadFile", false, true, false, kLoadCalls},
 };
+// clang-format on
 
 class WholeFileFaults : public ::testing::TestWithParam<WholeFileCase> {};
 

@@ -25,7 +25,7 @@ struct ModeCase {
     const char* name;
     unsigned mode;  // of the source
     bool encrypt;
-    bool named;     // the new file is named from the start (no unnamed files)
+    bool named;  // the new file is named from the start (no unnamed files)
 };
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -88,15 +88,13 @@ TEST_P(TemporaryFileMode, OwnerOnlyWhileItLivesThenTheSourcesMode) {
     EXPECT_EQ(st.st_mode & 07777, c.mode) << "the result has the source's mode";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TemporaryFileMode,
-                         ::testing::Values(ModeCase{"Private", 0600, true, false},
-                                           ModeCase{"GroupReadable", 0640, true, false},
-                                           ModeCase{"WorldReadable", 0644, false, false},
-                                           ModeCase{"GroupWritable", 0660, false, false},
-                                           ModeCase{"OthersOnly", 0604, true, false},
-                                           ModeCase{"WorldReadableNamed", 0644, false, true},
-                                           ModeCase{"OthersOnlyNamed", 0604, true, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TemporaryFileMode,
+    ::testing::Values(ModeCase{"Private", 0600, true, false}, ModeCase{"GroupReadable", 0640, true, false},
+                      ModeCase{"WorldReadable", 0644, false, false}, ModeCase{"GroupWritable", 0660, false, false},
+                      ModeCase{"OthersOnly", 0604, true, false}, ModeCase{"WorldReadableNamed", 0644, false, true},
+                      ModeCase{"OthersOnlyNamed", 0604, true, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vexo

@@ -38,6 +38,7 @@ struct ConversionCase {
 };
 void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const ConversionCase kConversions[] = {
     {.name = "ToUtf8", .cp936 = kChecksumCp936, .target = kUtf8, .text = kChecksumUtf8},
     // A terminal in code page 936 itself: the bytes stay as they are.
@@ -48,6 +49,7 @@ const ConversionCase kConversions[] = {
     {.name = "CutCharacter", .cp936 = "\xBD\xE2\xC3", .target = kUtf8, .text = std::nullopt},
     {.name = "UnknownTarget", .cp936 = "abc", .target = kUnknown, .text = std::nullopt},
 };
+// clang-format on
 
 class Cp936Conversion : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -29,6 +29,7 @@ struct NextCase {
 };
 void PrintTo(const NextCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const NextCase kNextCases[] = {
     {.name = "First", .path = "a\\b\\c", .from = 0, .rules = kWin, .index = 1},
     {.name = "AtTheStart", .path = "a\\b\\c", .from = 1, .rules = kWin, .index = 1},
@@ -42,6 +43,7 @@ const NextCase kNextCases[] = {
     {.name = "PosixBackslashIsCharacter", .path = "dir\\x/y", .from = 0, .rules = kPosix, .index = 5},
     {.name = "Empty", .path = "", .from = 0, .rules = kPosix, .index = 0},
 };
+// clang-format on
 
 class NextDelimiterTest : public ::testing::TestWithParam<NextCase> {};
 
@@ -61,6 +63,7 @@ struct SeparatorCase {
 };
 void PrintTo(const SeparatorCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const SeparatorCase kSeparatorCases[] = {
 #ifdef _WIN32
     {"Slash", "a\\b/c", 3},
@@ -73,6 +76,7 @@ const SeparatorCase kSeparatorCases[] = {
 #endif
     {"None", "abc", std::string::npos},
 };
+// clang-format on
 
 class SeparatorRulesTest : public ::testing::TestWithParam<SeparatorCase> {};
 
@@ -92,6 +96,7 @@ struct ErrorTextCase {
 };
 void PrintTo(const ErrorTextCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const ErrorTextCase kErrorTexts[] = {
 #ifdef _WIN32
     {"FileNotFound", 2, nullptr},
@@ -104,6 +109,7 @@ const ErrorTextCase kErrorTexts[] = {
     {"UnknownCode", 123456, "Unknown error 123456"},
 #endif
 };
+// clang-format on
 
 class SystemErrorTextTest : public ::testing::TestWithParam<ErrorTextCase> {};
 

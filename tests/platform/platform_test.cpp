@@ -798,8 +798,8 @@ TEST(FollowLinksPosix, ChainsLoopsAndDanglingLinks) {
     ScratchDir dir;
     fs::create_directory(dir.Path("sub"));
     WriteFile(dir.Path("file"), "x");
-    fs::create_symlink("../file", dir.Path("sub/up"));        // relative to its own folder
-    fs::create_symlink("sub/up", dir.Path("two"));           // a chain
+    fs::create_symlink("../file", dir.Path("sub/up"));  // relative to its own folder
+    fs::create_symlink("sub/up", dir.Path("two"));      // a chain
     fs::create_symlink(dir.Path("missing"), dir.Path("dangling"));
     fs::create_symlink("loop2", dir.Path("loop1"));
     fs::create_symlink("loop1", dir.Path("loop2"));
@@ -840,6 +840,7 @@ TEST(LocalTime, AddMillisecondsCarriesThroughTheCalendar) {
         std::int64_t ms;
         LocalTime to;
     };
+    // clang-format off
     const Case cases[] = {
         {{2026, 3, 1, 9, 5, 7, 4}, 1, {2026, 3, 1, 9, 5, 7, 5}},
         {{2026, 12, 31, 23, 59, 59, 999}, 1, {2027, 1, 1, 0, 0, 0, 0}},
@@ -847,11 +848,12 @@ TEST(LocalTime, AddMillisecondsCarriesThroughTheCalendar) {
         {{2026, 2, 28, 23, 59, 59, 999}, 1, {2026, 3, 1, 0, 0, 0, 0}},
         {{2026, 4, 30, 23, 59, 59, 500}, 999, {2026, 5, 1, 0, 0, 0, 499}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const LocalTime t = AddMilliseconds(c.from, c.ms);
-        EXPECT_EQ(std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond}),
-                  std::vector<int>({c.to.year, c.to.month, c.to.day, c.to.hour, c.to.minute, c.to.second,
-                                    c.to.millisecond}));
+        EXPECT_EQ(
+            std::vector<int>({t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond}),
+            std::vector<int>({c.to.year, c.to.month, c.to.day, c.to.hour, c.to.minute, c.to.second, c.to.millisecond}));
     }
 }
 
@@ -1001,8 +1003,7 @@ TEST_P(CodecTest, KnownAnswer) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Utf8, CodecTest, ::testing::ValuesIn(CodecCases()),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(Utf8, CodecTest, ::testing::ValuesIn(CodecCases()), ByName());
 
 struct NarrowCase {
     const char* name;
@@ -1022,16 +1023,14 @@ TEST_P(NarrowTest, LoneSurrogates) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Utf8, NarrowTest,
-                         ::testing::Values(NarrowCase{"high_alone", u"\xD800", "?"},
-                                           NarrowCase{"high_then_ascii", u"\xD83Dx", "?x"},
-                                           NarrowCase{"two_highs", u"\xD83D\xD83D\xDE00", "?\xF0\x9F\x98\x80"},
-                                           NarrowCase{"low_DC00", u"\xDC00", "?"},
-                                           NarrowCase{"low_DC7F", u"\xDC7F", "?"},
-                                           NarrowCase{"low_DD00", u"\xDD00", "?"},
-                                           NarrowCase{"low_DFFF", u"\xDFFF", "?"},
-                                           NarrowCase{"escapes_forming_utf8", u"\xDCC3\xDCA9", "\xC3\xA9"}),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, NarrowTest,
+    ::testing::Values(NarrowCase{"high_alone", u"\xD800", "?"}, NarrowCase{"high_then_ascii", u"\xD83Dx", "?x"},
+                      NarrowCase{"two_highs", u"\xD83D\xD83D\xDE00", "?\xF0\x9F\x98\x80"},
+                      NarrowCase{"low_DC00", u"\xDC00", "?"}, NarrowCase{"low_DC7F", u"\xDC7F", "?"},
+                      NarrowCase{"low_DD00", u"\xDD00", "?"}, NarrowCase{"low_DFFF", u"\xDFFF", "?"},
+                      NarrowCase{"escapes_forming_utf8", u"\xDCC3\xDCA9", "\xC3\xA9"}),
+    ByName());
 
 std::string Narrow(const std::string& b) { return detail::Utf16ToUtf8Lossless(detail::Utf8ToUtf16Lossless(b)); }
 

@@ -137,11 +137,13 @@ TEST(Concurrency, FileHeldOpenByOneJobFailsTheOther) {
         bool holdDestination;  // else the source
         bool inPlace;
     };
+    // clang-format off
     const Case cases[] = {
         {"SourceHeldInPlace", false, true},
         {"SourceHeldSeparate", false, false},
         {"DestinationHeld", true, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ScratchDir dir;
         const test::KnownFile known = test::MakeKnownFile(4099);
@@ -222,8 +224,10 @@ TEST(Concurrency, TwoInPlaceJobsRacingOnOneFileLoseNothing) {
         ++counts[succeeded.load()];
         ASSERT_EQ(now, expected[succeeded.load()])
             << "round " << round << ": " << succeeded.load() << " calls answered true, the file holds "
-            << (now == once.plain ? "its old content" : now == once.cipher ? "the content encrypted once"
-                : now == encryptedTwice ? "the content encrypted twice" : std::to_string(now.size()) + " other bytes");
+            << (now == once.plain       ? "its old content"
+                : now == once.cipher    ? "the content encrypted once"
+                : now == encryptedTwice ? "the content encrypted twice"
+                                        : std::to_string(now.size()) + " other bytes");
         ASSERT_EQ(FileNames(dir), std::vector<std::string>{"shared.bin"})
             << "round " << round << ": " << succeeded.load() << " calls answered true, " << outcomes[0] << ", "
             << outcomes[1];

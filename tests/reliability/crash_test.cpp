@@ -22,14 +22,14 @@
 #include <gtest/gtest.h>
 
 #define OPENSSL_SUPPRESS_DEPRECATED  // DES_ecb_encrypt is the independent oracle we want
-#include <openssl/des.h>
 #include <fcntl.h>
+#include <openssl/des.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -81,12 +81,14 @@ struct Operation {
     bool encrypt;
     bool inPlace;
 };
+// clang-format off
 constexpr Operation kOperations[] = {
     {"EncryptInPlace", true, true},
     {"DecryptInPlace", false, true},
     {"EncryptDeletingSource", true, false},
     {"DecryptDeletingSource", false, false},
 };
+// clang-format on
 
 struct Files {
     std::string source, destination;  // destination == source in place
@@ -144,11 +146,13 @@ std::string Verify(const ScratchDir& dir, const Operation& op, const Files& file
     } else {
         const bool source = present.count(files.source) != 0;
         const bool dest = present.count(files.destination) != 0;
-        if (source && present[files.source] != old) problems << "the source holds " << describe(present[files.source]) << "; ";
+        if (source && present[files.source] != old)
+            problems << "the source holds " << describe(present[files.source]) << "; ";
         if (dest && present[files.destination] != result)
             problems << "the destination holds " << describe(present[files.destination]) << "; ";
         if (!source && !dest) problems << "the source is gone and the destination is missing; ";
-        if (completed && (source || !dest)) problems << "finished, but the source " << (source ? "remains" : "") << "; ";
+        if (completed && (source || !dest))
+            problems << "finished, but the source " << (source ? "remains" : "") << "; ";
     }
     for (const auto& [path, bytes] : present) {
         if (path == files.source || path == files.destination) continue;
@@ -179,10 +183,15 @@ std::string RandomBytes(std::size_t n, std::mt19937_64& rng) {
 // a few of 8 to 32 MiB and one in a hundred of 64 MiB.
 std::size_t TrialSize(std::size_t i, std::mt19937_64& rng) {
     if (i < 17) return i;
-    const auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
+    const auto pick = [&](std::size_t lo, std::size_t hi) {
+        return std::uniform_int_distribution<std::size_t>(lo, hi)(rng);
+    };
     switch (i % 100) {
     case 99: return std::size_t{64} << 20;
-    case 95: case 96: case 97: case 98: return pick(std::size_t{8} << 20, std::size_t{32} << 20);
+    case 95:
+    case 96:
+    case 97:
+    case 98: return pick(std::size_t{8} << 20, std::size_t{32} << 20);
     default: return i % 100 >= 80 ? pick(std::size_t{64} << 10, std::size_t{4} << 20) : pick(0, std::size_t{64} << 10);
     }
 }
@@ -207,7 +216,8 @@ RunLength Measure() {
             WriteFile(files.source, RandomBytes(size, rng));
             const auto start = std::chrono::steady_clock::now();
             Wait(Start(VEXO_CRASH_DRIVER, kOperations[0], files));
-            fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            fastest =
+                std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         return fastest;
     };
@@ -336,7 +346,8 @@ TEST_P(KilledAtEveryCall, LeavesOldOrNewAndLosesNothing) {
         ScratchDir dir;
         const Files files = Lay(dir, c.op);
         WriteFile(files.source, old);
-        const int status = Wait(Start(VEXO_CRASH_DRIVER_FAULTY, c.op, files, {"VEXO_KILL_AT_CALL=" + std::to_string(n)}));
+        const int status =
+            Wait(Start(VEXO_CRASH_DRIVER_FAULTY, c.op, files, {"VEXO_KILL_AT_CALL=" + std::to_string(n)}));
         ASSERT_TRUE(status == -SIGKILL || status >= 0) << "call " << n << ": signal " << -status;
         EXPECT_EQ(Verify(dir, c.op, files, old, result, status), "") << "killed at call " << n;
         if (status >= 0) break;  // fewer than n calls: the run finished

@@ -38,8 +38,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDir;
 
-constexpr char kHead[] = "the first bytes.";           // 16 bytes at the start
-constexpr char kTail[] = "and the last 16.";           // 16 bytes at the end
+constexpr char kHead[] = "the first bytes.";  // 16 bytes at the start
+constexpr char kTail[] = "and the last 16.";  // 16 bytes at the end
 
 // A sparse file of `size` bytes with kHead at its start and kTail at its end. Answers why not
 // when that cannot be made, or when the file system gives it real room (then the test would
@@ -96,7 +96,6 @@ std::string MakeSparse(const std::string& path, std::uint64_t size) {
     return ::testing::AssertionSuccess();
 }
 
-
 // Known answers for the key text "key" (DES key 6B 65 79 3F 3F 3F 3F 3F: completed with "?"),
 // from `openssl enc -des-ecb -nopad -K 6b65793f3f3f3f3f`: eight zero bytes, and the two blocks
 // of each mark.
@@ -122,7 +121,8 @@ constexpr char kTailCipher[] = "78BBD6D89EE2E779E74D93BF1F2484A6";
     if (at(0, 16) != kHeadCipher) return ::testing::AssertionFailure() << "the head: " << at(0, 16);
     if (at(size - 16, 16) != kTailCipher) return ::testing::AssertionFailure() << "the tail: " << at(size - 16, 16);
     for (const std::uint64_t s : samples)
-        if (at(s, 8) != kZeroBlockCipher) return ::testing::AssertionFailure() << "the block at " << s << ": " << at(s, 8);
+        if (at(s, 8) != kZeroBlockCipher)
+            return ::testing::AssertionFailure() << "the block at " << s << ": " << at(s, 8);
     return ::testing::AssertionSuccess();
 }
 
@@ -199,7 +199,7 @@ TEST(LargeSource, EncryptsThroughTheDll) {
     const std::string s = dir.Path("large.bin"), d = dir.Path("out.bin");
     const std::string why = MakeSparse(s, size);
     if (!why.empty()) GTEST_SKIP() << "no sparse file: " << why;
-    using FileExport = std::uint8_t(__attribute__((stdcall)) *)(const char*, const char*, const char*, std::uint32_t);
+    using FileExport = std::uint8_t(__attribute__((stdcall))*)(const char*, const char*, const char*, std::uint32_t);
     char self[MAX_PATH];
     const std::string exe(self, GetModuleFileNameA(nullptr, self, MAX_PATH));
     const HMODULE dll = LoadLibraryA((exe.substr(0, exe.find_last_of('\\') + 1) + "VexoCryptFile.dll").c_str());
@@ -219,8 +219,10 @@ TEST(LargeSource, EncryptsThroughTheDll) {
 constexpr std::size_t kMaxByteString = 0x7FFFFFFF;
 
 // The messages of the cipher stage, as code page 936 bytes.
-const std::string kEncryptError = "\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3";  // 加密源文件时出现错误。
-const std::string kDecryptError = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3";  // 解密源文件时出现错误。
+const std::string kEncryptError =
+    "\xBC\xD3\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3";  // 加密源文件时出现错误。
+const std::string kDecryptError =
+    "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xB3\xF6\xCF\xD6\xB4\xED\xCE\xF3\xA1\xA3";  // 解密源文件时出现错误。
 
 long PeakKiB() {
     rusage usage{};
@@ -263,12 +265,11 @@ TEST_P(TooLongConfigString, RefusedWithTheCipherStageMessageWithoutCopying) {
     EXPECT_STREQ(meaning[status], meaning[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, TooLongConfigString,
-    ::testing::Values(TooLongCase{"EncryptResultBeyondTheLimit", true, kMaxByteString - 31},
-                      TooLongCase{"EncryptTwoGiB", true, kMaxByteString + 1},
-                      TooLongCase{"DecryptTwoGiB", false, kMaxByteString + 1}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lengths, TooLongConfigString,
+                         ::testing::Values(TooLongCase{"EncryptResultBeyondTheLimit", true, kMaxByteString - 31},
+                                           TooLongCase{"EncryptTwoGiB", true, kMaxByteString + 1},
+                                           TooLongCase{"DecryptTwoGiB", false, kMaxByteString + 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The longest string that still fits: its encryption is 2^31 - 1 bytes and decrypts back. It
 // enciphers 2 GiB, so it runs only with VEXO_LONG_TESTS=1.

@@ -18,8 +18,8 @@ public:
     ScratchDir() {
         static std::atomic<unsigned> serial{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root_ = std::filesystem::temp_directory_path() /
-                ("vexo_" + std::to_string(stamp) + "_" + std::to_string(serial++));
+        root_ =
+            std::filesystem::temp_directory_path() / ("vexo_" + std::to_string(stamp) + "_" + std::to_string(serial++));
         std::filesystem::create_directories(root_);
     }
     ~ScratchDir() {

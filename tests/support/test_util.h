@@ -102,8 +102,7 @@ inline std::u16string KeyTextFromBytes(const std::vector<std::uint8_t>& key, cha
 // Eight bytes paired into four units, the earlier byte of each pair in the high half.
 inline std::u16string BlockTextFromBytes(const std::vector<std::uint8_t>& bytes) {
     std::u16string t;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        t += static_cast<char16_t>(bytes[i] << 8 | bytes[i + 1]);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) t += static_cast<char16_t>(bytes[i] << 8 | bytes[i + 1]);
     return t;
 }
 
