@@ -89,6 +89,11 @@ void Fill(vexo_buffer* buffer, const std::string& bytes) {
     buffer->size = bytes.size();
 }
 
+// The key bytes of a call, which the caller checked: NULL only with key_len 0.
+std::string KeyOf(const void* key, std::size_t key_len) {
+    return key_len != 0 ? std::string(static_cast<const char*>(key), key_len) : std::string();
+}
+
 template <class Operation>
 int CfgOperation(Operation operation, const void* source, std::size_t source_len, const void* key, std::size_t key_len,
                  vexo_buffer* output, vexo_buffer* message) noexcept {
@@ -100,7 +105,7 @@ int CfgOperation(Operation operation, const void* source, std::size_t source_len
     if ((source == nullptr && source_len != 0) || (key == nullptr && key_len != 0)) return VEXO_INVALID_ARGUMENT;
     return Guarded([&] {
         const std::string s = source_len != 0 ? std::string(static_cast<const char*>(source), source_len) : "";
-        const std::string k = key_len != 0 ? std::string(static_cast<const char*>(key), key_len) : "";
+        const std::string k = KeyOf(key, key_len);
         std::string out;
         const vexo::CfgResult result = operation(s, k, out);
         if (result.status == vexo::CfgStatus::Success) {
@@ -113,6 +118,15 @@ int CfgOperation(Operation operation, const void* source, std::size_t source_len
             // A message that cannot be copied leaves *message empty; the outcome is as it is.
         }
         return result.status == vexo::CfgStatus::ChecksumMismatch ? VEXO_CHECKSUM_MISMATCH : VEXO_FAILED;
+    });
+}
+
+int BytesOperation(bool encrypt, void* data, std::size_t size, const void* key, std::size_t key_len) noexcept {
+    last_error = 0;
+    if ((data == nullptr && size != 0) || (key == nullptr && key_len != 0)) return VEXO_INVALID_ARGUMENT;
+    return Guarded([&] {
+        vexo::CipherBytesInPlace(data, size, KeyOf(key, key_len), encrypt);
+        return VEXO_OK;
     });
 }
 
@@ -146,6 +160,24 @@ int vexo_encrypt_cfg(const void* source, size_t source_len, const void* key, siz
 int vexo_decrypt_cfg(const void* source, size_t source_len, const void* key, size_t key_len, vexo_buffer* output,
                      vexo_buffer* message) noexcept {
     return CfgOperation(vexo::DecryptCfg, source, source_len, key, key_len, output, message);
+}
+
+int vexo_encrypt_bytes(void* data, size_t size, const void* key, size_t key_len) noexcept {
+    return BytesOperation(true, data, size, key, key_len);
+}
+
+int vexo_decrypt_bytes(void* data, size_t size, const void* key, size_t key_len) noexcept {
+    return BytesOperation(false, data, size, key, key_len);
+}
+
+int vexo_check_cfg(const void* cfg, size_t size) noexcept {
+    last_error = 0;
+    if (cfg == nullptr && size != 0) return VEXO_INVALID_ARGUMENT;
+    switch (vexo::CheckCfg(std::string_view(static_cast<const char*>(cfg), size)).status) {
+    case vexo::CfgStatus::Success: return VEXO_OK;
+    case vexo::CfgStatus::ChecksumMismatch: return VEXO_CHECKSUM_MISMATCH;
+    default: return VEXO_FAILED;  // an empty string, as vexo_decrypt_cfg says
+    }
 }
 
 void vexo_buffer_free(vexo_buffer* buffer) noexcept {

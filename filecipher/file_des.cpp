@@ -485,14 +485,26 @@ bool TFileDES::Process(std::uint8_t mode) {
     return true;
 }
 
-ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string& keyText, std::uint8_t mode) {
+template <class Sink>
+void TFileDES::RunInMemory(MemoryStream& source, Sink& sink, const std::u16string& keyText, std::uint8_t mode) {
     TFileDES job(InMemory{}, keyText, mode);
     job.Des = std::make_unique<des::TDes>(job.KeyText);
+    job.RunBlocks(source, sink, mode);
+    if (!job.Ready) throw std::bad_alloc();
+}
+
+ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string& keyText, std::uint8_t mode) {
     MemoryStream memory(Source);
     StringSink sink(Source.size());
-    job.RunBlocks(memory, sink, mode);
-    if (!job.Ready) throw std::bad_alloc();
+    RunInMemory(memory, sink, keyText, mode);
     return std::move(sink.out);
+}
+
+void TFileDES::CipherSpan(std::uint8_t* bytes, std::size_t size, const std::u16string& keyText, std::uint8_t mode) {
+    if (size == 0) return;
+    MemoryStream memory(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    SpanSink sink(bytes);
+    RunInMemory(memory, sink, keyText, mode);
 }
 
 // --- the file functions ----------------------------------------------------------------------

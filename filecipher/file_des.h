@@ -161,6 +161,9 @@ public:
     // Enciphers (Mode 1) or deciphers (Mode 0) a whole byte string in memory with the layout
     // above: the same block loop as a file job, with no file involved.
     static ByteString CipherBytes(const ByteString& Source, const std::u16string& KeyText, std::uint8_t Mode);
+    // The same over the caller's `Size` bytes at `Bytes`, in place: each block is written back
+    // over the bytes it came from. Allocates only the block loop's cipher state.
+    static void CipherSpan(std::uint8_t* Bytes, std::size_t Size, const std::u16string& KeyText, std::uint8_t Mode);
 
     const std::uint8_t EncryptMode = 1;
     const std::uint8_t DecryptMode = 0;
@@ -188,6 +191,9 @@ private:
     template <class Source, class Sink>
     void RunBlocks(Source& source, Sink& destination, std::uint8_t mode);
     // -1: nothing left; 0: a tail of 1..7 bytes; otherwise 8, a full chunk. Count := bytes read.
+    // CipherBytes and CipherSpan: a job of no file runs the block loop once.
+    template <class Sink>
+    static void RunInMemory(MemoryStream& source, Sink& sink, const std::u16string& KeyText, std::uint8_t Mode);
     template <class Source>
     static std::int32_t ReadChunk(Source& Stream, Chunk& Buffer, std::int32_t& Count);
     // Text := Count/2 units, unit i = byte 2i * 256 + byte 2i+1. Clears Ready on failure.

@@ -15,6 +15,9 @@
  *   | vexo_decrypt_file_ex | as vexo_decrypt_file, likewise                      | vexo_result  |
  *   | vexo_encrypt_cfg     | configuration string -> encrypted configuration str | vexo_result  |
  *   | vexo_decrypt_cfg     | the reverse, checking the checksum first            | vexo_result  |
+ *   | vexo_encrypt_bytes   | bytes in memory -> the file layout, in place        | vexo_result  |
+ *   | vexo_decrypt_bytes   | the reverse                                         | vexo_result  |
+ *   | vexo_check_cfg       | checks a configuration string's checksum, no key    | vexo_result  |
  *   | vexo_buffer_free     | releases a buffer that the library filled           | -            |
  *   | vexo_message_utf8    | a message of the cfg functions in UTF-8             | static text  |
  *   | vexo_result_string   | a short English description of a result code       | static text  |
@@ -83,8 +86,8 @@ typedef enum vexo_result {
     VEXO_IO_ERROR = 2,
     /* Memory ran out. */
     VEXO_OUT_OF_MEMORY = 3,
-    /* vexo_decrypt_cfg only: the first 32 bytes are not the checksum of the rest (a changed or
-     * cut string, lowercase digits, a string shorter than 32 bytes). A wrong key is no
+    /* vexo_decrypt_cfg and vexo_check_cfg only: the first 32 bytes are not the checksum of the
+     * rest (a changed or cut string, lowercase digits, a string shorter than 32 bytes). A wrong key is no
      * mismatch: it decrypts, to other bytes. */
     VEXO_CHECKSUM_MISMATCH = 4,
     /* A null pointer where the function needs one, a null buffer with a non-zero length, or
@@ -199,6 +202,34 @@ VEXO_API int vexo_encrypt_cfg(const void* source, size_t source_len, const void*
  * as the DLL gives it; VEXO_OUT_OF_MEMORY or VEXO_INVALID_ARGUMENT with both buffers empty. */
 VEXO_API int vexo_decrypt_cfg(const void* source, size_t source_len, const void* key, size_t key_len,
                               vexo_buffer* output, vexo_buffer* message) VEXO_API_NOEXCEPT;
+
+/* Encrypts the `size` bytes at `data` in place into the encrypted file layout (the format
+ * above): the same bytes as vexo_encrypt_file gives for a file of them. Nothing is allocated
+ * for the bytes; a call with size 0 does nothing.
+ *
+ * data: the caller's bytes, overwritten; NULL only when size is 0.
+ * key, key_len: the key text, as for vexo_encrypt_cfg (only the bytes before its first zero
+ *   byte count; NULL only when key_len is 0, the empty key text).
+ *
+ * Answers VEXO_OK; VEXO_INVALID_ARGUMENT, VEXO_OUT_OF_MEMORY or VEXO_INTERNAL_ERROR before any
+ * byte is changed. */
+VEXO_API int vexo_encrypt_bytes(void* data, size_t size, const void* key, size_t key_len) VEXO_API_NOEXCEPT;
+
+/* Decrypts the `size` bytes at `data` in place; otherwise as vexo_encrypt_bytes. A wrong key is
+ * no failure: the result is other bytes. */
+VEXO_API int vexo_decrypt_bytes(void* data, size_t size, const void* key, size_t key_len) VEXO_API_NOEXCEPT;
+
+/* Checks the checksum of an encrypted configuration string, which covers its cipher bytes, and
+ * needs no key: the check that vexo_decrypt_cfg makes first.
+ *
+ * cfg, size: the encrypted configuration string; cfg may be NULL only when size is 0.
+ *
+ * Answers VEXO_OK when the first 32 bytes are the 32 uppercase hexadecimal digits of the MD5 of
+ * the rest (exactly the checksum of nothing, too, which vexo_decrypt_cfg then refuses as
+ * having nothing to decrypt); VEXO_CHECKSUM_MISMATCH when they are not (a changed or cut
+ * string, lowercase digits, fewer than 32 bytes); VEXO_FAILED for an empty string;
+ * VEXO_INVALID_ARGUMENT for NULL with a non-zero size. */
+VEXO_API int vexo_check_cfg(const void* cfg, size_t size) VEXO_API_NOEXCEPT;
 
 /* Releases the memory of a buffer that a vexo_ function filled and sets it to {NULL, 0}.
  * NULL and an empty buffer are fine; releasing a buffer twice is too (the first call empties
