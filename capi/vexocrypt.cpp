@@ -17,6 +17,8 @@
 #ifndef VEXO_VERSION_STRING
 #error "the build defines VEXO_VERSION_STRING (capi/CMakeLists.txt)"
 #endif
+static_assert(std::string_view(VEXOCRYPT_VERSION_STRING) == VEXO_VERSION_STRING,
+              "the version macros of include/vexocrypt.h are the project version of CMakeLists.txt");
 
 namespace {
 

@@ -53,6 +53,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header, the same as vexo_version() of the library built with it: the
+ * parts as numbers for preprocessor tests, and "major.minor.patch". */
+#define VEXOCRYPT_VERSION_MAJOR 0
+#define VEXOCRYPT_VERSION_MINOR 1
+#define VEXOCRYPT_VERSION_PATCH 0
+#define VEXOCRYPT_VERSION_STRING "0.1.0"
+
 /* Marks the interface's functions. The shared library (POSIX) exports these and nothing else;
  * on Windows the C interface is a static library, so the macro is empty there. */
 #if defined(_WIN32) || defined(__CYGWIN__)
@@ -254,7 +261,8 @@ VEXO_API const char* vexo_result_string(int result) VEXO_API_NOEXCEPT;
  * it. */
 VEXO_API uint32_t vexo_last_error(void) VEXO_API_NOEXCEPT;
 
-/* The library's version, "major.minor.patch"; a static string. */
+/* The library's version, "major.minor.patch"; a static string, VEXOCRYPT_VERSION_STRING of the
+ * header it was built with. */
 VEXO_API const char* vexo_version(void) VEXO_API_NOEXCEPT;
 
 #ifdef __cplusplus

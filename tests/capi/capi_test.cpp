@@ -579,6 +579,15 @@ TEST(CapiFileOptions, ThreadsProgressAndCancel) {
 
 TEST(CapiVersion, IsTheProjectVersion) { EXPECT_STREQ(vexo_version(), VEXO_EXPECTED_VERSION); }
 
+// The header's macros: the string is the parts, and both are the library's and the project's.
+TEST(CapiVersion, HeaderMacrosAreTheLibrarysVersion) {
+    EXPECT_STREQ(VEXOCRYPT_VERSION_STRING, VEXO_EXPECTED_VERSION);
+    EXPECT_STREQ(VEXOCRYPT_VERSION_STRING, vexo_version());
+    const std::string parts = std::to_string(VEXOCRYPT_VERSION_MAJOR) + "." + std::to_string(VEXOCRYPT_VERSION_MINOR) +
+                              "." + std::to_string(VEXOCRYPT_VERSION_PATCH);
+    EXPECT_EQ(parts, VEXO_EXPECTED_VERSION);
+}
+
 TEST(CapiResultStrings, EachCodeHasItsOwn) {
     const int codes[] = {VEXO_OK,
                          VEXO_FAILED,
