@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "des/des.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
 
@@ -184,6 +185,8 @@ int vexo_check_cfg(const void* cfg, size_t size) noexcept {
 
 void vexo_buffer_free(vexo_buffer* buffer) noexcept {
     if (buffer == nullptr) return;
+    // A plain configuration string is secret: its bytes do not stay behind in freed memory.
+    if (buffer->data != nullptr) vexo::des::SecureZero(buffer->data, buffer->size);
     std::free(buffer->data);
     *buffer = vexo_buffer{nullptr, 0};
 }

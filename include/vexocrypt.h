@@ -18,7 +18,7 @@
  *   | vexo_encrypt_bytes   | bytes in memory -> the file layout, in place        | vexo_result  |
  *   | vexo_decrypt_bytes   | the reverse                                         | vexo_result  |
  *   | vexo_check_cfg       | checks a configuration string's checksum, no key    | vexo_result  |
- *   | vexo_buffer_free     | releases a buffer that the library filled           | -            |
+ *   | vexo_buffer_free     | wipes and releases a buffer that the library filled | -            |
  *   | vexo_message_utf8    | a message of the cfg functions in UTF-8             | static text  |
  *   | vexo_result_string   | a short English description of a result code       | static text  |
  *   | vexo_last_error      | the system error code behind VEXO_IO_ERROR          | per thread   |
@@ -238,7 +238,9 @@ VEXO_API int vexo_decrypt_bytes(void* data, size_t size, const void* key, size_t
  * VEXO_INVALID_ARGUMENT for NULL with a non-zero size. */
 VEXO_API int vexo_check_cfg(const void* cfg, size_t size) VEXO_API_NOEXCEPT;
 
-/* Releases the memory of a buffer that a vexo_ function filled and sets it to {NULL, 0}.
+/* Overwrites the bytes of a buffer that a vexo_ function filled with zeros, in a way the
+ * compiler keeps, then releases its memory and sets it to {NULL, 0}: a decrypted configuration
+ * string does not stay behind in freed memory.
  * NULL and an empty buffer are fine; releasing a buffer twice is too (the first call empties
  * it). A buffer whose data did not come from this library must never be passed. */
 VEXO_API void vexo_buffer_free(vexo_buffer* buffer) VEXO_API_NOEXCEPT;
