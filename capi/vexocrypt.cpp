@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "des/des.h"
+#include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
 
@@ -20,6 +22,11 @@
 #endif
 static_assert(std::string_view(VEXOCRYPT_VERSION_STRING) == VEXO_VERSION_STRING,
               "the version macros of include/vexocrypt.h are the project version of CMakeLists.txt");
+
+// The stream of the C interface: the core's, under the header's name.
+struct vexo_stream {
+    std::unique_ptr<vexo::filecipher::BlockStream> core;
+};
 
 namespace {
 
@@ -182,6 +189,50 @@ int vexo_check_cfg(const void* cfg, size_t size) noexcept {
     default: return VEXO_FAILED;  // an empty string, as vexo_decrypt_cfg says
     }
 }
+
+vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_len) noexcept {
+    last_error = 0;
+    if (key == nullptr && key_len != 0) return nullptr;
+    try {
+        auto stream = std::make_unique<vexo_stream>();
+        stream->core = vexo::NewBlockStream(KeyOf(key, key_len), encrypt != 0);
+        return stream.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_len, void* out, size_t out_cap,
+                       size_t* out_len) noexcept {
+    last_error = 0;
+    if (out_len != nullptr) *out_len = 0;
+    if (stream == nullptr || out_len == nullptr || (in == nullptr && in_len != 0) || (out == nullptr && out_cap != 0))
+        return VEXO_INVALID_ARGUMENT;
+    const std::size_t needed = stream->core->UpdateSize(in_len);
+    if (out_cap < needed) {
+        *out_len = needed;
+        return VEXO_INVALID_ARGUMENT;
+    }
+    return Guarded([&] {
+        *out_len = stream->core->Update(static_cast<const std::uint8_t*>(in), in_len, static_cast<std::uint8_t*>(out));
+        return VEXO_OK;
+    });
+}
+
+int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* out_len) noexcept {
+    last_error = 0;
+    if (out_len != nullptr) *out_len = 0;
+    if (stream == nullptr || out_len == nullptr || (out == nullptr && out_cap != 0)) return VEXO_INVALID_ARGUMENT;
+    const std::size_t needed = stream->core->FinishSize();
+    if (out_cap < needed) {
+        *out_len = needed;
+        return VEXO_INVALID_ARGUMENT;
+    }
+    *out_len = stream->core->Finish(static_cast<std::uint8_t*>(out));
+    return VEXO_OK;
+}
+
+void vexo_stream_free(vexo_stream* stream) noexcept { delete stream; }
 
 void vexo_buffer_free(vexo_buffer* buffer) noexcept {
     if (buffer == nullptr) return;

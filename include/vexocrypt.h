@@ -17,6 +17,10 @@
  *   | vexo_decrypt_cfg     | the reverse, checking the checksum first            | vexo_result  |
  *   | vexo_encrypt_bytes   | bytes in memory -> the file layout, in place        | vexo_result  |
  *   | vexo_decrypt_bytes   | the reverse                                         | vexo_result  |
+ *   | vexo_stream_new      | a stream of the file layout fed in pieces           | vexo_stream* |
+ *   | vexo_stream_update   | more bytes in, the whole blocks they complete out   | vexo_result  |
+ *   | vexo_stream_finish   | the last 0 to 7 bytes, unchanged                    | vexo_result  |
+ *   | vexo_stream_free     | releases a stream                                   | -            |
  *   | vexo_check_cfg       | checks a configuration string's checksum, no key    | vexo_result  |
  *   | vexo_buffer_free     | wipes and releases a buffer that the library filled | -            |
  *   | vexo_message_utf8    | a message of the cfg functions in UTF-8             | static text  |
@@ -225,6 +229,37 @@ VEXO_API int vexo_encrypt_bytes(void* data, size_t size, const void* key, size_t
 /* Decrypts the `size` bytes at `data` in place; otherwise as vexo_encrypt_bytes. A wrong key is
  * no failure: the result is other bytes. */
 VEXO_API int vexo_decrypt_bytes(void* data, size_t size, const void* key, size_t key_len) VEXO_API_NOEXCEPT;
+
+/* A stream that encrypts or decrypts bytes given in pieces into the file layout: the pieces of
+ * one run, however they are cut, come out as vexo_encrypt_bytes (vexo_decrypt_bytes) of all of
+ * them. Whole 8-byte blocks come out as they complete; up to 7 bytes are held back, and
+ * vexo_stream_finish gives them unchanged. A stream belongs to one thread at a time. */
+typedef struct vexo_stream vexo_stream;
+
+/* A new stream: encrypt non-zero to encrypt, 0 to decrypt; key and key_len as for
+ * vexo_encrypt_bytes. NULL for a NULL key with a non-zero key_len, or when memory ran out.
+ * Release it with vexo_stream_free. */
+VEXO_API vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_len) VEXO_API_NOEXCEPT;
+
+/* Takes the in_len bytes at `in` (NULL only when in_len is 0) and writes the whole blocks they
+ * complete at `out`, which must not overlap `in`: 8 * ((held + in_len) / 8) bytes, where held
+ * (0 to 7) is what earlier calls held back; out_cap of in_len + 7 always suffices. *out_len
+ * receives the bytes written.
+ *
+ * Answers VEXO_OK; VEXO_INVALID_ARGUMENT for a NULL stream or out_len, a NULL pointer with a
+ * non-zero length, or an out_cap below what the call writes (then *out_len is that size and
+ * nothing was taken); VEXO_OUT_OF_MEMORY or VEXO_INTERNAL_ERROR. */
+VEXO_API int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_len, void* out, size_t out_cap,
+                                size_t* out_len) VEXO_API_NOEXCEPT;
+
+/* Writes the 0 to 7 held-back bytes unchanged at `out` (*out_len: how many) and starts a new
+ * run of the stream with the same key. Answers VEXO_OK, or VEXO_INVALID_ARGUMENT as
+ * vexo_stream_update (an out_cap below the held bytes: *out_len is their count, nothing
+ * changed). */
+VEXO_API int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* out_len) VEXO_API_NOEXCEPT;
+
+/* Releases a stream, zeroing the bytes it held; NULL is fine. */
+VEXO_API void vexo_stream_free(vexo_stream* stream) VEXO_API_NOEXCEPT;
 
 /* Checks the checksum of an encrypted configuration string, which covers its cipher bytes, and
  * needs no key: the check that vexo_decrypt_cfg makes first.

@@ -121,6 +121,10 @@ void CipherBytesInPlace(void* Data, std::size_t Size, const ByteString& Key, boo
     filecipher::TFileDES::CipherSpan(static_cast<std::uint8_t*>(Data), Size, KeyTextOf(Key), Encrypt ? 1 : 0);
 }
 
+std::unique_ptr<filecipher::BlockStream> NewBlockStream(const ByteString& Key, bool Encrypt) {
+    return std::make_unique<filecipher::BlockStream>(KeyTextOf(Key), Encrypt ? 1 : 0);
+}
+
 bool GetEncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output,
                    ByteString& ErrorMessage) noexcept {
     const CfgResult r = EncryptCfg(Source, Key, Output);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@
 #include "platform/platform.h"
 
 namespace vexo {
+
+namespace filecipher {
+class BlockStream;
+}
 
 using ByteString = std::string;  // length-counted, any byte values, zero included
 
@@ -95,6 +100,10 @@ CfgResult CheckCfg(std::string_view Source) noexcept;
 // Enciphers (Encrypt) or deciphers the Size bytes at Data in place with the encrypted file
 // layout under Key; the key as for EncryptCfg. Raises std::bad_alloc.
 void CipherBytesInPlace(void* Data, std::size_t Size, const ByteString& Key, bool Encrypt);
+
+// A stream that enciphers (Encrypt) or deciphers pieces of bytes into the encrypted file
+// layout (filecipher::BlockStream); the key as for EncryptCfg. Raises std::bad_alloc.
+std::unique_ptr<filecipher::BlockStream> NewBlockStream(const ByteString& Key, bool Encrypt);
 
 // EncryptCfg in the DLL's terms: true and Output set, or false and ErrorMessage set to the
 // message's code page 936 bytes. Never raises.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -686,6 +687,105 @@ TEST(CapiBytesArguments, NullPointersWithLengthsAreRefusedUntouched) {
         EXPECT_EQ(data, "01234567");
         EXPECT_EQ(f(nullptr, 0, nullptr, 0), VEXO_OK);
     }
+}
+
+// --- streams --------------------------------------------------------------------------------
+
+// Runs `data` through a new stream in pieces of the given lengths, in turn and repeated; the
+// output of every call, checked against what it may write.
+std::string ThroughStream(int encrypt, const std::string& key, const std::string& data,
+                          const std::vector<std::size_t>& pieces) {
+    vexo_stream* stream = vexo_stream_new(encrypt, key.data(), key.size());
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr) return "";
+    std::string out;
+    std::size_t at = 0, held = 0;
+    for (std::size_t i = 0; at < data.size(); ++i) {
+        const std::size_t n = std::min(pieces[i % pieces.size()], data.size() - at);
+        std::string block(n + 7, '\0');
+        std::size_t written = 99;
+        EXPECT_EQ(vexo_stream_update(stream, data.data() + at, n, block.data(), block.size(), &written), VEXO_OK);
+        EXPECT_EQ(written, (held + n) / 8 * 8) << "at " << at;
+        held = (held + n) % 8;
+        out += block.substr(0, written);
+        at += n;
+    }
+    char tail[7];
+    std::size_t written = 99;
+    EXPECT_EQ(vexo_stream_finish(stream, tail, sizeof tail, &written), VEXO_OK);
+    EXPECT_EQ(written, held);
+    out.append(tail, written);
+    vexo_stream_free(stream);
+    return out;
+}
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::size_t> pieces;
+};
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+const StreamCase kStreamCases[] = {
+    {"Whole", {1000}},
+    {"OneByte", {1}},
+    {"SevenBytes", {7}},
+    {"Blocks", {8}},
+    {"NineBytes", {9}},
+    {"Mixed", {3, 0, 13, 5}},
+    {"EmptyPiecesBetween", {0, 2}},
+    {"Large", {17, 300}},
+};
+
+class CapiStreams : public testing::TestWithParam<StreamCase> {};
+
+// The known answer of kBytesCases' "k" rows, and 4099 bytes as vexo_encrypt_bytes gives them,
+// however they are cut.
+TEST_P(CapiStreams, PiecesGiveTheBytesLayout) {
+    const std::vector<std::size_t>& pieces = GetParam().pieces;
+    EXPECT_EQ(ToHex(ThroughStream(1, "k", "0123456701234567x", pieces)),
+              ToHex(HexBytes("360D7ABC9D34618F360D7ABC9D34618F") + "x"));
+    EXPECT_EQ(ThroughStream(0, "k", HexBytes("360D7ABC9D34618F360D7ABC9D34618F") + "x", pieces), "0123456701234567x");
+    EXPECT_EQ(ThroughStream(1, "k", "", pieces), "");
+
+    std::mt19937 random(7);
+    std::string plain(4099, '\0');
+    for (char& ch : plain) ch = static_cast<char>(random() & 0xFF);
+    std::string whole = plain;
+    ASSERT_EQ(vexo_encrypt_bytes(whole.data(), whole.size(), "key", 3), VEXO_OK);
+    const std::string cipher = ThroughStream(1, "key", plain, pieces);
+    EXPECT_EQ(ToHex(cipher), ToHex(whole));
+    EXPECT_EQ(ToHex(ThroughStream(0, "key", cipher, pieces)), ToHex(plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, CapiStreams, testing::ValuesIn(kStreamCases), CaseName<StreamCase>);
+
+// An output too small for a call takes nothing and says how much the call writes; the stream
+// goes on as if the call had not been made.
+TEST(CapiStreamArguments, SmallOutputAndNullPointers) {
+    vexo_stream* stream = vexo_stream_new(1, "k", 1);
+    ASSERT_NE(stream, nullptr);
+    char out[16];
+    std::size_t written = 99;
+    ASSERT_EQ(vexo_stream_update(stream, "012", 3, out, 0, &written), VEXO_OK);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(vexo_stream_update(stream, "4567012345", 10, out, 7, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(written, 8u);
+    EXPECT_EQ(vexo_stream_update(nullptr, "3", 1, out, sizeof out, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_stream_update(stream, nullptr, 1, out, sizeof out, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_stream_update(stream, "3", 1, nullptr, 1, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_stream_update(stream, "3", 1, out, sizeof out, nullptr), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_stream_finish(stream, out, 2, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(written, 3u);
+    ASSERT_EQ(vexo_stream_update(stream, "34567xy", 7, out, sizeof out, &written), VEXO_OK);
+    EXPECT_EQ(ToHex(std::string(out, written)), "360D7ABC9D34618F");
+    ASSERT_EQ(vexo_stream_finish(stream, out, sizeof out, &written), VEXO_OK);
+    EXPECT_EQ(std::string(out, written), "xy");
+    // A finished stream starts again.
+    ASSERT_EQ(vexo_stream_update(stream, "01234567", 8, out, sizeof out, &written), VEXO_OK);
+    EXPECT_EQ(ToHex(std::string(out, written)), "360D7ABC9D34618F");
+    vexo_stream_free(stream);
+    vexo_stream_free(nullptr);
+    EXPECT_EQ(vexo_stream_new(1, nullptr, 1), nullptr);
 }
 
 // --- vexo_check_cfg ----------------------------------------------------------------------------

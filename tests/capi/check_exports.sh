@@ -26,7 +26,11 @@ VEXO_1.1 vexo_decrypt_file_ex
 VEXO_1.1 vexo_encrypt_file_ex
 VEXO_1.2 vexo_check_cfg
 VEXO_1.2 vexo_decrypt_bytes
-VEXO_1.2 vexo_encrypt_bytes'
+VEXO_1.2 vexo_encrypt_bytes
+VEXO_1.2 vexo_stream_finish
+VEXO_1.2 vexo_stream_free
+VEXO_1.2 vexo_stream_new
+VEXO_1.2 vexo_stream_update'
 want=$( (echo "$versions" | awk '{ print $1 }' | uniq; echo "$versions" | awk '{ print $2 }') | sort)
 
 got=$("$nm" -D --defined-only "$lib" | awk '{ sub(/@.*/, "", $NF); print $NF }' | sort)
