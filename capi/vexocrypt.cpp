@@ -7,16 +7,26 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "des/des.h"
+#include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
 
 #ifndef VEXO_VERSION_STRING
 #error "the build defines VEXO_VERSION_STRING (capi/CMakeLists.txt)"
 #endif
+static_assert(std::string_view(VEXOCRYPT_VERSION_STRING) == VEXO_VERSION_STRING,
+              "the version macros of include/vexocrypt.h are the project version of CMakeLists.txt");
+
+// The stream of the C interface: the core's, under the header's name.
+struct vexo_stream {
+    std::unique_ptr<vexo::filecipher::BlockStream> core;
+};
 
 namespace {
 
@@ -89,6 +99,11 @@ void Fill(vexo_buffer* buffer, const std::string& bytes) {
     buffer->size = bytes.size();
 }
 
+// The key bytes of a call, which the caller checked: NULL only with key_len 0.
+std::string KeyOf(const void* key, std::size_t key_len) {
+    return key_len != 0 ? std::string(static_cast<const char*>(key), key_len) : std::string();
+}
+
 template <class Operation>
 int CfgOperation(Operation operation, const void* source, std::size_t source_len, const void* key, std::size_t key_len,
                  vexo_buffer* output, vexo_buffer* message) noexcept {
@@ -100,7 +115,7 @@ int CfgOperation(Operation operation, const void* source, std::size_t source_len
     if ((source == nullptr && source_len != 0) || (key == nullptr && key_len != 0)) return VEXO_INVALID_ARGUMENT;
     return Guarded([&] {
         const std::string s = source_len != 0 ? std::string(static_cast<const char*>(source), source_len) : "";
-        const std::string k = key_len != 0 ? std::string(static_cast<const char*>(key), key_len) : "";
+        const std::string k = KeyOf(key, key_len);
         std::string out;
         const vexo::CfgResult result = operation(s, k, out);
         if (result.status == vexo::CfgStatus::Success) {
@@ -113,6 +128,15 @@ int CfgOperation(Operation operation, const void* source, std::size_t source_len
             // A message that cannot be copied leaves *message empty; the outcome is as it is.
         }
         return result.status == vexo::CfgStatus::ChecksumMismatch ? VEXO_CHECKSUM_MISMATCH : VEXO_FAILED;
+    });
+}
+
+int BytesOperation(bool encrypt, void* data, std::size_t size, const void* key, std::size_t key_len) noexcept {
+    last_error = 0;
+    if ((data == nullptr && size != 0) || (key == nullptr && key_len != 0)) return VEXO_INVALID_ARGUMENT;
+    return Guarded([&] {
+        vexo::CipherBytesInPlace(data, size, KeyOf(key, key_len), encrypt);
+        return VEXO_OK;
     });
 }
 
@@ -148,8 +172,72 @@ int vexo_decrypt_cfg(const void* source, size_t source_len, const void* key, siz
     return CfgOperation(vexo::DecryptCfg, source, source_len, key, key_len, output, message);
 }
 
+int vexo_encrypt_bytes(void* data, size_t size, const void* key, size_t key_len) noexcept {
+    return BytesOperation(true, data, size, key, key_len);
+}
+
+int vexo_decrypt_bytes(void* data, size_t size, const void* key, size_t key_len) noexcept {
+    return BytesOperation(false, data, size, key, key_len);
+}
+
+int vexo_check_cfg(const void* cfg, size_t size) noexcept {
+    last_error = 0;
+    if (cfg == nullptr && size != 0) return VEXO_INVALID_ARGUMENT;
+    switch (vexo::CheckCfg(std::string_view(static_cast<const char*>(cfg), size)).status) {
+    case vexo::CfgStatus::Success: return VEXO_OK;
+    case vexo::CfgStatus::ChecksumMismatch: return VEXO_CHECKSUM_MISMATCH;
+    default: return VEXO_FAILED;  // an empty string, as vexo_decrypt_cfg says
+    }
+}
+
+vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_len) noexcept {
+    last_error = 0;
+    if (key == nullptr && key_len != 0) return nullptr;
+    try {
+        auto stream = std::make_unique<vexo_stream>();
+        stream->core = vexo::NewBlockStream(KeyOf(key, key_len), encrypt != 0);
+        return stream.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_len, void* out, size_t out_cap,
+                       size_t* out_len) noexcept {
+    last_error = 0;
+    if (out_len != nullptr) *out_len = 0;
+    if (stream == nullptr || out_len == nullptr || (in == nullptr && in_len != 0) || (out == nullptr && out_cap != 0))
+        return VEXO_INVALID_ARGUMENT;
+    const std::size_t needed = stream->core->UpdateSize(in_len);
+    if (out_cap < needed) {
+        *out_len = needed;
+        return VEXO_INVALID_ARGUMENT;
+    }
+    return Guarded([&] {
+        *out_len = stream->core->Update(static_cast<const std::uint8_t*>(in), in_len, static_cast<std::uint8_t*>(out));
+        return VEXO_OK;
+    });
+}
+
+int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* out_len) noexcept {
+    last_error = 0;
+    if (out_len != nullptr) *out_len = 0;
+    if (stream == nullptr || out_len == nullptr || (out == nullptr && out_cap != 0)) return VEXO_INVALID_ARGUMENT;
+    const std::size_t needed = stream->core->FinishSize();
+    if (out_cap < needed) {
+        *out_len = needed;
+        return VEXO_INVALID_ARGUMENT;
+    }
+    *out_len = stream->core->Finish(static_cast<std::uint8_t*>(out));
+    return VEXO_OK;
+}
+
+void vexo_stream_free(vexo_stream* stream) noexcept { delete stream; }
+
 void vexo_buffer_free(vexo_buffer* buffer) noexcept {
     if (buffer == nullptr) return;
+    // A plain configuration string is secret: its bytes do not stay behind in freed memory.
+    if (buffer->data != nullptr) vexo::des::SecureZero(buffer->data, buffer->size);
     std::free(buffer->data);
     *buffer = vexo_buffer{nullptr, 0};
 }

@@ -485,14 +485,71 @@ bool TFileDES::Process(std::uint8_t mode) {
     return true;
 }
 
-ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string& keyText, std::uint8_t mode) {
+template <class Sink>
+void TFileDES::RunInMemory(MemoryStream& source, Sink& sink, const std::u16string& keyText, std::uint8_t mode) {
     TFileDES job(InMemory{}, keyText, mode);
     job.Des = std::make_unique<des::TDes>(job.KeyText);
+    job.RunBlocks(source, sink, mode);
+    if (!job.Ready) throw std::bad_alloc();
+}
+
+ByteString TFileDES::CipherBytes(const ByteString& Source, const std::u16string& keyText, std::uint8_t mode) {
     MemoryStream memory(Source);
     StringSink sink(Source.size());
-    job.RunBlocks(memory, sink, mode);
-    if (!job.Ready) throw std::bad_alloc();
+    RunInMemory(memory, sink, keyText, mode);
     return std::move(sink.out);
+}
+
+void TFileDES::CipherSpan(std::uint8_t* bytes, std::size_t size, const std::u16string& keyText, std::uint8_t mode) {
+    if (size == 0) return;
+    MemoryStream memory(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    SpanSink sink(bytes);
+    RunInMemory(memory, sink, keyText, mode);
+}
+
+// --- BlockStream ----------------------------------------------------------------------------
+
+BlockStream::BlockStream(const std::u16string& keyText, std::uint8_t mode)
+    : Job(new TFileDES(TFileDES::InMemory{}, keyText, mode)), Mode(mode) {
+    Job->Des = std::make_unique<des::TDes>(Job->KeyText);
+}
+
+BlockStream::~BlockStream() { des::SecureZero(Pending.data(), Pending.size()); }
+
+void BlockStream::Blocks(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+    MemoryStream memory(std::string_view(reinterpret_cast<const char*>(in), size));
+    SpanSink sink(out);
+    Job->RunBlocks(memory, sink, Mode);
+    if (!Job->Ready) throw std::bad_alloc();
+}
+
+std::size_t BlockStream::Update(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+    if (size == 0) return 0;
+    std::size_t written = 0;
+    if (Held != 0) {  // complete the held block first
+        const std::size_t take = std::min(size, Pending.size() - Held);
+        std::memcpy(Pending.data() + Held, in, take);
+        Held += take;
+        in += take;
+        size -= take;
+        if (Held < Pending.size()) return 0;
+        Blocks(Pending.data(), Pending.size(), out);
+        Held = 0;
+        written = Pending.size();
+    }
+    const std::size_t whole = size / 8 * 8;
+    if (whole != 0) Blocks(in, whole, out + written);
+    std::memcpy(Pending.data(), in + whole, size - whole);
+    Held = size - whole;
+    return written + whole;
+}
+
+std::size_t BlockStream::Finish(std::uint8_t* out) {
+    const std::size_t n = Held;
+    if (n != 0) std::memcpy(out, Pending.data(), n);
+    des::SecureZero(Pending.data(), Pending.size());
+    Held = 0;
+    return n;
 }
 
 // --- the file functions ----------------------------------------------------------------------

@@ -161,12 +161,16 @@ public:
     // Enciphers (Mode 1) or deciphers (Mode 0) a whole byte string in memory with the layout
     // above: the same block loop as a file job, with no file involved.
     static ByteString CipherBytes(const ByteString& Source, const std::u16string& KeyText, std::uint8_t Mode);
+    // The same over the caller's `Size` bytes at `Bytes`, in place: each block is written back
+    // over the bytes it came from. Allocates only the block loop's cipher state.
+    static void CipherSpan(std::uint8_t* Bytes, std::size_t Size, const std::u16string& KeyText, std::uint8_t Mode);
 
     const std::uint8_t EncryptMode = 1;
     const std::uint8_t DecryptMode = 0;
 
 private:
     friend struct TFileDESInspector;  // tests
+    friend class BlockStream;
     struct InMemory {};
     TFileDES(InMemory, std::u16string KeyText, std::uint8_t Mode);
 
@@ -188,6 +192,9 @@ private:
     template <class Source, class Sink>
     void RunBlocks(Source& source, Sink& destination, std::uint8_t mode);
     // -1: nothing left; 0: a tail of 1..7 bytes; otherwise 8, a full chunk. Count := bytes read.
+    // CipherBytes and CipherSpan: a job of no file runs the block loop once.
+    template <class Sink>
+    static void RunInMemory(MemoryStream& source, Sink& sink, const std::u16string& KeyText, std::uint8_t Mode);
     template <class Source>
     static std::int32_t ReadChunk(Source& Stream, Chunk& Buffer, std::int32_t& Count);
     // Text := Count/2 units, unit i = byte 2i * 256 + byte 2i+1. Clears Ready on failure.
@@ -210,6 +217,37 @@ private:
     std::string MadeFolder;             // the folder the preparation made, if it made one
     bool Placed = false;                // a result has replaced the target
     FileReport Outcome;
+};
+
+// The block loop of CipherBytes fed in pieces of any length: whole blocks come out as they
+// complete, the last 0 to 7 bytes are held back until Finish copies them unchanged. The pieces
+// of one run together give exactly CipherBytes of their concatenation, however they were cut.
+class BlockStream {
+public:
+    // Mode 1 encrypts, 0 decrypts. Raises std::bad_alloc.
+    BlockStream(const std::u16string& KeyText, std::uint8_t Mode);
+    ~BlockStream();
+    BlockStream(const BlockStream&) = delete;
+    BlockStream& operator=(const BlockStream&) = delete;
+
+    // The bytes that Update of `size` more bytes writes: the whole blocks they complete.
+    std::size_t UpdateSize(std::size_t size) const { return (Held + size) / 8 * 8; }
+    // Takes `size` bytes at `in` and writes UpdateSize(size) bytes at `out`, which must not
+    // overlap `in`. Answers the bytes written. Raises std::bad_alloc.
+    std::size_t Update(const std::uint8_t* in, std::size_t size, std::uint8_t* out);
+    // The bytes held back, which Finish writes.
+    std::size_t FinishSize() const { return Held; }
+    // Writes the held bytes at `out` unchanged and starts a new run. Answers the bytes written.
+    std::size_t Finish(std::uint8_t* out);
+
+private:
+    // Runs the block loop over `size` bytes (whole blocks) at `in` into `out`.
+    void Blocks(const std::uint8_t* in, std::size_t size, std::uint8_t* out);
+
+    std::unique_ptr<TFileDES> Job;  // a job of no file, with its cipher
+    std::uint8_t Mode;
+    Chunk Pending{};  // the first Held bytes of the next block
+    std::size_t Held = 0;
 };
 
 // Runs one job from Source into OutputPath (8-bit ANSI strings, widened with the calling

@@ -15,7 +15,14 @@
  *   | vexo_decrypt_file_ex | as vexo_decrypt_file, likewise                      | vexo_result  |
  *   | vexo_encrypt_cfg     | configuration string -> encrypted configuration str | vexo_result  |
  *   | vexo_decrypt_cfg     | the reverse, checking the checksum first            | vexo_result  |
- *   | vexo_buffer_free     | releases a buffer that the library filled           | -            |
+ *   | vexo_encrypt_bytes   | bytes in memory -> the file layout, in place        | vexo_result  |
+ *   | vexo_decrypt_bytes   | the reverse                                         | vexo_result  |
+ *   | vexo_stream_new      | a stream of the file layout fed in pieces           | vexo_stream* |
+ *   | vexo_stream_update   | more bytes in, the whole blocks they complete out   | vexo_result  |
+ *   | vexo_stream_finish   | the last 0 to 7 bytes, unchanged                    | vexo_result  |
+ *   | vexo_stream_free     | releases a stream                                   | -            |
+ *   | vexo_check_cfg       | checks a configuration string's checksum, no key    | vexo_result  |
+ *   | vexo_buffer_free     | wipes and releases a buffer that the library filled | -            |
  *   | vexo_message_utf8    | a message of the cfg functions in UTF-8             | static text  |
  *   | vexo_result_string   | a short English description of a result code       | static text  |
  *   | vexo_last_error      | the system error code behind VEXO_IO_ERROR          | per thread   |
@@ -50,6 +57,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header, the same as vexo_version() of the library built with it: the
+ * parts as numbers for preprocessor tests, and "major.minor.patch". */
+#define VEXOCRYPT_VERSION_MAJOR 0
+#define VEXOCRYPT_VERSION_MINOR 1
+#define VEXOCRYPT_VERSION_PATCH 0
+#define VEXOCRYPT_VERSION_STRING "0.1.0"
+
 /* Marks the interface's functions. The shared library (POSIX) exports these and nothing else;
  * on Windows the C interface is a static library, so the macro is empty there. */
 #if defined(_WIN32) || defined(__CYGWIN__)
@@ -83,8 +97,8 @@ typedef enum vexo_result {
     VEXO_IO_ERROR = 2,
     /* Memory ran out. */
     VEXO_OUT_OF_MEMORY = 3,
-    /* vexo_decrypt_cfg only: the first 32 bytes are not the checksum of the rest (a changed or
-     * cut string, lowercase digits, a string shorter than 32 bytes). A wrong key is no
+    /* vexo_decrypt_cfg and vexo_check_cfg only: the first 32 bytes are not the checksum of the
+     * rest (a changed or cut string, lowercase digits, a string shorter than 32 bytes). A wrong key is no
      * mismatch: it decrypts, to other bytes. */
     VEXO_CHECKSUM_MISMATCH = 4,
     /* A null pointer where the function needs one, a null buffer with a non-zero length, or
@@ -200,7 +214,68 @@ VEXO_API int vexo_encrypt_cfg(const void* source, size_t source_len, const void*
 VEXO_API int vexo_decrypt_cfg(const void* source, size_t source_len, const void* key, size_t key_len,
                               vexo_buffer* output, vexo_buffer* message) VEXO_API_NOEXCEPT;
 
-/* Releases the memory of a buffer that a vexo_ function filled and sets it to {NULL, 0}.
+/* Encrypts the `size` bytes at `data` in place into the encrypted file layout (the format
+ * above): the same bytes as vexo_encrypt_file gives for a file of them. Nothing is allocated
+ * for the bytes; a call with size 0 does nothing.
+ *
+ * data: the caller's bytes, overwritten; NULL only when size is 0.
+ * key, key_len: the key text, as for vexo_encrypt_cfg (only the bytes before its first zero
+ *   byte count; NULL only when key_len is 0, the empty key text).
+ *
+ * Answers VEXO_OK; VEXO_INVALID_ARGUMENT, VEXO_OUT_OF_MEMORY or VEXO_INTERNAL_ERROR before any
+ * byte is changed. */
+VEXO_API int vexo_encrypt_bytes(void* data, size_t size, const void* key, size_t key_len) VEXO_API_NOEXCEPT;
+
+/* Decrypts the `size` bytes at `data` in place; otherwise as vexo_encrypt_bytes. A wrong key is
+ * no failure: the result is other bytes. */
+VEXO_API int vexo_decrypt_bytes(void* data, size_t size, const void* key, size_t key_len) VEXO_API_NOEXCEPT;
+
+/* A stream that encrypts or decrypts bytes given in pieces into the file layout: the pieces of
+ * one run, however they are cut, come out as vexo_encrypt_bytes (vexo_decrypt_bytes) of all of
+ * them. Whole 8-byte blocks come out as they complete; up to 7 bytes are held back, and
+ * vexo_stream_finish gives them unchanged. A stream belongs to one thread at a time. */
+typedef struct vexo_stream vexo_stream;
+
+/* A new stream: encrypt non-zero to encrypt, 0 to decrypt; key and key_len as for
+ * vexo_encrypt_bytes. NULL for a NULL key with a non-zero key_len, or when memory ran out.
+ * Release it with vexo_stream_free. */
+VEXO_API vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_len) VEXO_API_NOEXCEPT;
+
+/* Takes the in_len bytes at `in` (NULL only when in_len is 0) and writes the whole blocks they
+ * complete at `out`, which must not overlap `in`: 8 * ((held + in_len) / 8) bytes, where held
+ * (0 to 7) is what earlier calls held back; out_cap of in_len + 7 always suffices. *out_len
+ * receives the bytes written.
+ *
+ * Answers VEXO_OK; VEXO_INVALID_ARGUMENT for a NULL stream or out_len, a NULL pointer with a
+ * non-zero length, or an out_cap below what the call writes (then *out_len is that size and
+ * nothing was taken); VEXO_OUT_OF_MEMORY or VEXO_INTERNAL_ERROR. */
+VEXO_API int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_len, void* out, size_t out_cap,
+                                size_t* out_len) VEXO_API_NOEXCEPT;
+
+/* Writes the 0 to 7 held-back bytes unchanged at `out` (*out_len: how many) and starts a new
+ * run of the stream with the same key. Answers VEXO_OK, or VEXO_INVALID_ARGUMENT as
+ * vexo_stream_update (an out_cap below the held bytes: *out_len is their count, nothing
+ * changed). */
+VEXO_API int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* out_len) VEXO_API_NOEXCEPT;
+
+/* Releases a stream, zeroing the bytes it held; NULL is fine. */
+VEXO_API void vexo_stream_free(vexo_stream* stream) VEXO_API_NOEXCEPT;
+
+/* Checks the checksum of an encrypted configuration string, which covers its cipher bytes, and
+ * needs no key: the check that vexo_decrypt_cfg makes first.
+ *
+ * cfg, size: the encrypted configuration string; cfg may be NULL only when size is 0.
+ *
+ * Answers VEXO_OK when the first 32 bytes are the 32 uppercase hexadecimal digits of the MD5 of
+ * the rest (exactly the checksum of nothing, too, which vexo_decrypt_cfg then refuses as
+ * having nothing to decrypt); VEXO_CHECKSUM_MISMATCH when they are not (a changed or cut
+ * string, lowercase digits, fewer than 32 bytes); VEXO_FAILED for an empty string;
+ * VEXO_INVALID_ARGUMENT for NULL with a non-zero size. */
+VEXO_API int vexo_check_cfg(const void* cfg, size_t size) VEXO_API_NOEXCEPT;
+
+/* Overwrites the bytes of a buffer that a vexo_ function filled with zeros, in a way the
+ * compiler keeps, then releases its memory and sets it to {NULL, 0}: a decrypted configuration
+ * string does not stay behind in freed memory.
  * NULL and an empty buffer are fine; releasing a buffer twice is too (the first call empties
  * it). A buffer whose data did not come from this library must never be passed. */
 VEXO_API void vexo_buffer_free(vexo_buffer* buffer) VEXO_API_NOEXCEPT;
@@ -223,7 +298,8 @@ VEXO_API const char* vexo_result_string(int result) VEXO_API_NOEXCEPT;
  * it. */
 VEXO_API uint32_t vexo_last_error(void) VEXO_API_NOEXCEPT;
 
-/* The library's version, "major.minor.patch"; a static string. */
+/* The library's version, "major.minor.patch"; a static string, VEXOCRYPT_VERSION_STRING of the
+ * header it was built with. */
 VEXO_API const char* vexo_version(void) VEXO_API_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -83,15 +83,11 @@ CfgResult EncryptCfg(const ByteString& Source, const ByteString& Key, ByteString
 }
 
 CfgResult DecryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output) noexcept {
-    if (Source.empty()) return Failed(MessageId::DecryptNoSource);
-    if (Source.size() > kMaxByteString) return Failed(MessageId::DecryptError);
+    if (const CfgResult check = CheckCfg(Source); check.status != CfgStatus::Success) return check;
     ByteString payload;
     std::u16string keyText;
     try {
-        const ByteString checksum = Source.substr(0, 32);
-        if (Source.size() > 32) payload = Source.substr(32);
-        // Exact comparison: lowercase digits do not match.
-        if (Checksum(payload) != checksum) return {CfgStatus::ChecksumMismatch, MessageId::DecryptChecksum};
+        payload = Source.substr(32);
         // The checksum of nothing matches, but there is nothing to decrypt.
         if (payload.empty()) return Failed(MessageId::DecryptFailed);
         keyText = KeyTextOf(Key);
@@ -105,6 +101,28 @@ CfgResult DecryptCfg(const ByteString& Source, const ByteString& Key, ByteString
     } catch (...) {
         return Failed(MessageId::DecryptError);
     }
+}
+
+CfgResult CheckCfg(std::string_view Source) noexcept {
+    if (Source.empty()) return Failed(MessageId::DecryptNoSource);
+    if (Source.size() > kMaxByteString) return Failed(MessageId::DecryptError);
+    const CfgResult mismatch{CfgStatus::ChecksumMismatch, MessageId::DecryptChecksum};
+    if (Source.size() < 32) return mismatch;
+    try {
+        // Exact comparison: lowercase digits do not match.
+        if (Checksum(ByteString(Source.substr(32))) != Source.substr(0, 32)) return mismatch;
+    } catch (...) {
+        return Failed(MessageId::DecryptError);
+    }
+    return {};
+}
+
+void CipherBytesInPlace(void* Data, std::size_t Size, const ByteString& Key, bool Encrypt) {
+    filecipher::TFileDES::CipherSpan(static_cast<std::uint8_t*>(Data), Size, KeyTextOf(Key), Encrypt ? 1 : 0);
+}
+
+std::unique_ptr<filecipher::BlockStream> NewBlockStream(const ByteString& Key, bool Encrypt) {
+    return std::make_unique<filecipher::BlockStream>(KeyTextOf(Key), Encrypt ? 1 : 0);
 }
 
 bool GetEncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output,

@@ -3,8 +3,11 @@
 // and the native C++ interface call them directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "filecipher/file_report.h"
 #include "filecipher/job_options.h"
@@ -13,6 +16,10 @@
 #include "platform/platform.h"
 
 namespace vexo {
+
+namespace filecipher {
+class BlockStream;
+}
 
 using ByteString = std::string;  // length-counted, any byte values, zero included
 
@@ -82,6 +89,21 @@ CfgResult EncryptCfg(const ByteString& Source, const ByteString& Key, ByteString
 // ChecksumMismatch when the first 32 bytes are not the checksum of the rest, leaves it as it
 // was. Never raises.
 CfgResult DecryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output) noexcept;
+
+// Checks an encrypted configuration string's checksum, which covers the cipher bytes, without a
+// key: Success when the first 32 bytes are the 32 uppercase hex digits of the MD5 of the rest
+// (the checksum of nothing too); ChecksumMismatch otherwise (lowercase digits, fewer than 32
+// bytes); Failure for an empty or an overlong Source, with DecryptCfg's message. DecryptCfg
+// decrypts only what this accepts. Never raises.
+CfgResult CheckCfg(std::string_view Source) noexcept;
+
+// Enciphers (Encrypt) or deciphers the Size bytes at Data in place with the encrypted file
+// layout under Key; the key as for EncryptCfg. Raises std::bad_alloc.
+void CipherBytesInPlace(void* Data, std::size_t Size, const ByteString& Key, bool Encrypt);
+
+// A stream that enciphers (Encrypt) or deciphers pieces of bytes into the encrypted file
+// layout (filecipher::BlockStream); the key as for EncryptCfg. Raises std::bad_alloc.
+std::unique_ptr<filecipher::BlockStream> NewBlockStream(const ByteString& Key, bool Encrypt);
 
 // EncryptCfg in the DLL's terms: true and Output set, or false and ErrorMessage set to the
 // message's code page 936 bytes. Never raises.

@@ -1,11 +1,14 @@
-// The C interface (include/vexocrypt.h), through its functions only: known answers for files
-// and configuration strings, result codes, messages, buffers and the per-thread error code.
+// The C interface (include/vexocrypt.h), through its functions only: known answers for files,
+// bytes in memory and configuration strings, result codes, messages, buffers and the per-thread
+// error code.
 #include "vexocrypt.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <random>
@@ -577,6 +580,15 @@ TEST(CapiFileOptions, ThreadsProgressAndCancel) {
 
 TEST(CapiVersion, IsTheProjectVersion) { EXPECT_STREQ(vexo_version(), VEXO_EXPECTED_VERSION); }
 
+// The header's macros: the string is the parts, and both are the library's and the project's.
+TEST(CapiVersion, HeaderMacrosAreTheLibrarysVersion) {
+    EXPECT_STREQ(VEXOCRYPT_VERSION_STRING, VEXO_EXPECTED_VERSION);
+    EXPECT_STREQ(VEXOCRYPT_VERSION_STRING, vexo_version());
+    const std::string parts = std::to_string(VEXOCRYPT_VERSION_MAJOR) + "." + std::to_string(VEXOCRYPT_VERSION_MINOR) +
+                              "." + std::to_string(VEXOCRYPT_VERSION_PATCH);
+    EXPECT_EQ(parts, VEXO_EXPECTED_VERSION);
+}
+
 TEST(CapiResultStrings, EachCodeHasItsOwn) {
     const int codes[] = {VEXO_OK,
                          VEXO_FAILED,
@@ -596,6 +608,227 @@ TEST(CapiResultStrings, EachCodeHasItsOwn) {
     }
     EXPECT_STREQ(vexo_result_string(-1), "unknown result");
     EXPECT_STREQ(vexo_result_string(VEXO_CANCELLED + 1), "unknown result");
+}
+
+// --- bytes ------------------------------------------------------------------------------------
+
+struct BytesCase {
+    const char* name;
+    std::string key;
+    std::string plain;
+    std::string cipher;
+};
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
+
+// "k" is the key "k???????"; its block answer and the SP 800-17 row as an independent DES gives
+// them.
+// clang-format off
+const BytesCase kBytesCases[] = {
+    {"Empty", "k", "", ""},
+    {"OneByte", "k", "0", "0"},
+    {"SevenBytes", "k", "0123456", "0123456"},
+    {"OneBlock", "k", "01234567", HexBytes("360D7ABC9D34618F")},
+    {"BlockAndOneByte", "k", "012345678", HexBytes("360D7ABC9D34618F") + "8"},
+    {"TwoBlocksAndOneByte", "k", "0123456701234567x", HexBytes("360D7ABC9D34618F360D7ABC9D34618F") + "x"},
+    {"KeyEndsAtZeroByte", std::string("k\0zz", 4), "01234567", HexBytes("360D7ABC9D34618F")},
+    {"VariablePlaintextRow1", std::string(8, '\x01'), HexBytes("8000000000000000") + "xyz",
+     HexBytes("95F8A5E5DD31D900") + "xyz"},
+    {"EmptyKey", "", HexBytes("0123456789ABCDEF"), HexBytes("52740FE45B2EBEAD")},
+};
+// clang-format on
+
+class CapiBytes : public testing::TestWithParam<BytesCase> {};
+
+TEST_P(CapiBytes, InPlaceKnownAnswerAndBack) {
+    const BytesCase& c = GetParam();
+    std::string data = c.plain;
+    const void* key = c.key.empty() ? nullptr : c.key.data();  // NULL with 0 is the empty key
+    ASSERT_EQ(vexo_encrypt_bytes(data.data(), data.size(), key, c.key.size()), VEXO_OK);
+    EXPECT_EQ(ToHex(data), ToHex(c.cipher));
+    ASSERT_EQ(vexo_decrypt_bytes(data.data(), data.size(), key, c.key.size()), VEXO_OK);
+    EXPECT_EQ(ToHex(data), ToHex(c.plain));
+    EXPECT_EQ(vexo_last_error(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, CapiBytes, testing::ValuesIn(kBytesCases), CaseName<BytesCase>);
+
+// The bytes functions give what the file functions write for a file of the same bytes, at the
+// lengths around the block boundaries and one of many blocks.
+TEST(CapiBytesAgainstFiles, SameBytesAsTheFileFunctions) {
+    std::mt19937 random(20261225);
+    const char key[] = "a key";
+    ScratchDir dir;
+    const std::string plainPath = dir.Path("plain.bin"), cipherPath = dir.Path("cipher.bin");
+    for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 17u, 4099u}) {
+        std::string plain(n, '\0');
+        for (char& ch : plain) ch = static_cast<char>(random() & 0xFF);
+        WriteFile(plainPath, plain);
+        ASSERT_EQ(vexo_encrypt_file(plainPath.c_str(), cipherPath.c_str(), key, 0), VEXO_OK) << n;
+        const std::string fromFile = ReadFile(cipherPath);
+        ASSERT_EQ(fromFile.size(), n);
+        std::string data = plain;
+        ASSERT_EQ(vexo_encrypt_bytes(data.data(), n, key, std::strlen(key)), VEXO_OK) << n;
+        EXPECT_EQ(ToHex(data), ToHex(fromFile)) << n;
+        EXPECT_EQ(data.substr(n - n % 8), plain.substr(n - n % 8)) << n;
+        if (n >= 8) {
+            EXPECT_NE(data.substr(0, 8), plain.substr(0, 8)) << n;
+        }
+        ASSERT_EQ(vexo_decrypt_bytes(data.data(), n, key, std::strlen(key)), VEXO_OK) << n;
+        EXPECT_EQ(ToHex(data), ToHex(plain)) << n;
+    }
+}
+
+TEST(CapiBytesArguments, NullPointersWithLengthsAreRefusedUntouched) {
+    std::string data = "01234567";
+    using Function = int (*)(void*, size_t, const void*, size_t) noexcept;
+    for (const Function f : {Function{vexo_encrypt_bytes}, Function{vexo_decrypt_bytes}}) {
+        EXPECT_EQ(f(nullptr, 8, "k", 1), VEXO_INVALID_ARGUMENT);
+        EXPECT_EQ(f(data.data(), data.size(), nullptr, 1), VEXO_INVALID_ARGUMENT);
+        EXPECT_EQ(data, "01234567");
+        EXPECT_EQ(f(nullptr, 0, nullptr, 0), VEXO_OK);
+    }
+}
+
+// --- streams --------------------------------------------------------------------------------
+
+// Runs `data` through a new stream in pieces of the given lengths, in turn and repeated; the
+// output of every call, checked against what it may write.
+std::string ThroughStream(int encrypt, const std::string& key, const std::string& data,
+                          const std::vector<std::size_t>& pieces) {
+    vexo_stream* stream = vexo_stream_new(encrypt, key.data(), key.size());
+    EXPECT_NE(stream, nullptr);
+    if (stream == nullptr) return "";
+    std::string out;
+    std::size_t at = 0, held = 0;
+    for (std::size_t i = 0; at < data.size(); ++i) {
+        const std::size_t n = std::min(pieces[i % pieces.size()], data.size() - at);
+        std::string block(n + 7, '\0');
+        std::size_t written = 99;
+        EXPECT_EQ(vexo_stream_update(stream, data.data() + at, n, block.data(), block.size(), &written), VEXO_OK);
+        EXPECT_EQ(written, (held + n) / 8 * 8) << "at " << at;
+        held = (held + n) % 8;
+        out += block.substr(0, written);
+        at += n;
+    }
+    char tail[7];
+    std::size_t written = 99;
+    EXPECT_EQ(vexo_stream_finish(stream, tail, sizeof tail, &written), VEXO_OK);
+    EXPECT_EQ(written, held);
+    out.append(tail, written);
+    vexo_stream_free(stream);
+    return out;
+}
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::size_t> pieces;
+};
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+const StreamCase kStreamCases[] = {
+    {"Whole", {1000}},
+    {"OneByte", {1}},
+    {"SevenBytes", {7}},
+    {"Blocks", {8}},
+    {"NineBytes", {9}},
+    {"Mixed", {3, 0, 13, 5}},
+    {"EmptyPiecesBetween", {0, 2}},
+    {"Large", {17, 300}},
+};
+
+class CapiStreams : public testing::TestWithParam<StreamCase> {};
+
+// The known answer of kBytesCases' "k" rows, and 4099 bytes as vexo_encrypt_bytes gives them,
+// however they are cut.
+TEST_P(CapiStreams, PiecesGiveTheBytesLayout) {
+    const std::vector<std::size_t>& pieces = GetParam().pieces;
+    EXPECT_EQ(ToHex(ThroughStream(1, "k", "0123456701234567x", pieces)),
+              ToHex(HexBytes("360D7ABC9D34618F360D7ABC9D34618F") + "x"));
+    EXPECT_EQ(ThroughStream(0, "k", HexBytes("360D7ABC9D34618F360D7ABC9D34618F") + "x", pieces), "0123456701234567x");
+    EXPECT_EQ(ThroughStream(1, "k", "", pieces), "");
+
+    std::mt19937 random(7);
+    std::string plain(4099, '\0');
+    for (char& ch : plain) ch = static_cast<char>(random() & 0xFF);
+    std::string whole = plain;
+    ASSERT_EQ(vexo_encrypt_bytes(whole.data(), whole.size(), "key", 3), VEXO_OK);
+    const std::string cipher = ThroughStream(1, "key", plain, pieces);
+    EXPECT_EQ(ToHex(cipher), ToHex(whole));
+    EXPECT_EQ(ToHex(ThroughStream(0, "key", cipher, pieces)), ToHex(plain));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, CapiStreams, testing::ValuesIn(kStreamCases), CaseName<StreamCase>);
+
+// An output too small for a call takes nothing and says how much the call writes; the stream
+// goes on as if the call had not been made.
+TEST(CapiStreamArguments, SmallOutputAndNullPointers) {
+    vexo_stream* stream = vexo_stream_new(1, "k", 1);
+    ASSERT_NE(stream, nullptr);
+    char out[16];
+    std::size_t written = 99;
+    ASSERT_EQ(vexo_stream_update(stream, "012", 3, out, 0, &written), VEXO_OK);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(vexo_stream_update(stream, "4567012345", 10, out, 7, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(written, 8u);
+    EXPECT_EQ(vexo_stream_update(nullptr, "3", 1, out, sizeof out, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_stream_update(stream, nullptr, 1, out, sizeof out, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_stream_update(stream, "3", 1, nullptr, 1, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_stream_update(stream, "3", 1, out, sizeof out, nullptr), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_stream_finish(stream, out, 2, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(written, 3u);
+    ASSERT_EQ(vexo_stream_update(stream, "34567xy", 7, out, sizeof out, &written), VEXO_OK);
+    EXPECT_EQ(ToHex(std::string(out, written)), "360D7ABC9D34618F");
+    ASSERT_EQ(vexo_stream_finish(stream, out, sizeof out, &written), VEXO_OK);
+    EXPECT_EQ(std::string(out, written), "xy");
+    // A finished stream starts again.
+    ASSERT_EQ(vexo_stream_update(stream, "01234567", 8, out, sizeof out, &written), VEXO_OK);
+    EXPECT_EQ(ToHex(std::string(out, written)), "360D7ABC9D34618F");
+    vexo_stream_free(stream);
+    vexo_stream_free(nullptr);
+    EXPECT_EQ(vexo_stream_new(1, nullptr, 1), nullptr);
+}
+
+// --- vexo_check_cfg ----------------------------------------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    std::string cfg;
+    int result;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kBlockAndTail =
+    "31D14954E6D964E416118E9CD2266024" + HexBytes("95F8A5E5DD31D900") + "xyz";  // MD5 of the cipher bytes
+
+// clang-format off
+const CheckCase kCheckCases[] = {
+    {"Intact", kAbcDigest + "abc", VEXO_OK},
+    {"IntactBlockAndTail", kBlockAndTail, VEXO_OK},
+    {"ChangedCipherByte", kAbcDigest + "abd", VEXO_CHECKSUM_MISMATCH},
+    {"ChangedChecksumDigit", "800150983CD24FB0D6963F7D28E17F72abc", VEXO_CHECKSUM_MISMATCH},
+    {"ChangedBlockByte", kBlockAndTail.substr(0, 33) + "\x01" + kBlockAndTail.substr(34), VEXO_CHECKSUM_MISMATCH},
+    {"Cut", kAbcDigest + "ab", VEXO_CHECKSUM_MISMATCH},
+    {"CutIntoTheChecksum", kAbcDigest.substr(0, 31), VEXO_CHECKSUM_MISMATCH},
+    {"ShorterThanChecksum", "abc", VEXO_CHECKSUM_MISMATCH},
+    {"LowercaseChecksum", "900150983cd24fb0d6963f7d28e17f72abc", VEXO_CHECKSUM_MISMATCH},
+    {"ChecksumOfNothing", kEmptyDigest, VEXO_OK},
+    {"Empty", "", VEXO_FAILED},
+};
+// clang-format on
+
+class CapiCheckCfg : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CapiCheckCfg, ResultCode) {
+    const CheckCase& c = GetParam();
+    EXPECT_EQ(vexo_check_cfg(c.cfg.data(), c.cfg.size()), c.result) << vexo_result_string(c.result);
+    EXPECT_EQ(vexo_last_error(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strings, CapiCheckCfg, testing::ValuesIn(kCheckCases), CaseName<CheckCase>);
+
+TEST(CapiCheckCfgArguments, NullPointer) {
+    EXPECT_EQ(vexo_check_cfg(nullptr, 3), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(vexo_check_cfg(nullptr, 0), VEXO_FAILED);  // the empty string
 }
 
 }  // namespace

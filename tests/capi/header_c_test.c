@@ -13,3 +13,11 @@ int vexo_test_encrypt_cfg_from_c(const char* text, unsigned char* out, size_t ou
     vexo_buffer_free(&message);
     return result;
 }
+
+/* The version macros are there and are numbers to the C preprocessor (any other token in an
+ * #if is an error). */
+#if !defined(VEXOCRYPT_VERSION_MAJOR) || !defined(VEXOCRYPT_VERSION_MINOR) || !defined(VEXOCRYPT_VERSION_PATCH)
+#error "the version macros are missing"
+#elif VEXOCRYPT_VERSION_MAJOR * 1000000 + VEXOCRYPT_VERSION_MINOR * 1000 + VEXOCRYPT_VERSION_PATCH < 0
+#error "the version macros are not numbers"
+#endif
