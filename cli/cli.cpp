@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <istream>
@@ -162,7 +163,7 @@ void AddCommonOptions(CLI::App& verb, Values& v) {
 }
 
 void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary) {
-    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands");
+    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands")->allow_extras();
     const std::string n = name;
     help.SetUsage(verb, "Usage: vexocrypt " + n + " [OPTIONS] SOURCE [DEST]\n       vexocrypt " + n +
                             " [OPTIONS] --in-place FILE...\n       vexocrypt " + n +
@@ -184,12 +185,13 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
 
 void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary,
                 const char* formatHelp) {
-    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands");
+    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands")->allow_extras();
     help.SetUsage(verb, "Usage: vexocrypt " + std::string(name) + " [OPTIONS]\n");
     verb->add_option("--in", v.inPath, "Read the input from FILE instead of standard input")->type_name("FILE");
     verb->add_option("--out", v.outPath, "Write the output to FILE instead of standard output")->type_name("FILE");
+    // The formats are shown as CLI11 shows a set of values, and checked by ParseFormat.
     verb->add_option("--format", v.format, formatHelp)
-        ->check(CLI::IsMember({"raw", "hex", "base64"}))
+        ->check(CLI::Validator([](const std::string&) { return std::string(); }, "{raw,hex,base64}"))
         ->type_name("FORMAT");
     AddCommonOptions(*verb, v);
     verb->footer(std::string(kCfgText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
@@ -205,6 +207,75 @@ unsigned ParseJobs(const std::string& text) {
     return value;
 }
 
+// The value of --format.
+Format ParseFormat(const std::string& text) {
+    if (text == "raw") return Format::Raw;
+    if (text == "hex") return Format::Hex;
+    if (text == "base64") return Format::Base64;
+    throw UsageError("--format: '" + text + "' is no format (raw, hex or base64)");
+}
+
+// The option of `verb` that CLI11's `error` is about: the one whose name its message holds.
+const CLI::Option* OptionOfError(const CLI::App& verb, const CLI::ParseError& error) {
+    const std::string text = error.what();
+    for (const CLI::Option* option : verb.get_options()) {
+        const std::string name = option->get_name();
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+            const std::size_t end = at + name.size();
+            if (end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+                return option;
+        }
+    }
+    return nullptr;
+}
+
+// CLI11's refusal of the command line in the tool's own words, naming the option concerned.
+// The refusals of what CLI11 is left to check: an option without its value, a value given to a
+// flag. Everything else the tool checks itself once CLI11 has parsed (see Parse).
+std::string UsageReason(const CLI::App& verb, const CLI::ParseError& error) {
+    const CLI::Option* option = OptionOfError(verb, error);
+    if (option != nullptr) {
+        const std::string name = option->get_name();
+        if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && option->get_expected_max() > 0)
+            return name + ": a value is missing (" + name + " " + option->get_type_name() + ")";
+        if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr && option->get_expected_max() == 0)
+            return name + ": a flag takes no value";
+    }
+    std::string reason = error.what();  // not expected: still one line
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return reason;
+}
+
+// What CLI11 left over from the command line, `args`: the first of them in their order is
+// refused, an option that `verb` does not take or an operand where it takes none. CLI11 also
+// keeps the "--" that ends the options, which is no refusal.
+void RefuseLeftOver(const CLI::App& app, const CLI::App& verb, std::span<const char* const> args) {
+    std::vector<std::string> left = app.remaining(true);
+    std::erase(left, "--");
+    if (left.empty()) return;
+    std::string first = left.front();  // a part of a cluster of short options ("-qx") is no argument
+    bool options = true;
+    for (const std::string arg : args.subspan(1)) {
+        if (options && arg == "--") {
+            options = false;
+        } else if (std::find(left.begin(), left.end(), arg) != left.end()) {
+            first = options ? arg : "";
+            if (!options) throw UsageError(verb.get_name() + " takes no operand '" + arg + "'");
+            break;
+        }
+    }
+    if (first.starts_with('-') && first.size() > 1)
+        throw UsageError(verb.get_name() + " takes no option '" + first.substr(0, first.find('=')) + "'");
+    throw UsageError(verb.get_name() + " takes no operand '" + first + "'");
+}
+
+// Value options given more than once: the tool takes none of them twice.
+void RefuseRepeated(const CLI::App& verb) {
+    for (const CLI::Option* option : verb.get_options())
+        if (option->get_expected_max() > 0 && option->get_items_expected_max() == 1 && option->count() > 1)
+            throw UsageError(option->get_name() + ": given more than once");
+}
+
 // Parses `args` into `c`. Answers false after writing the help or the version asked for.
 // `verb` receives the verb as soon as it is known, for the hint after a usage error.
 bool Parse(std::span<const char* const> args, Command& c, std::string& verbName, const ToolIo& io) {
@@ -216,6 +287,11 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     app.formatter(help);  // before the verbs, which take it over
     app.set_version_flag("--version", std::string(kProgram) + " " + VEXO_VERSION, "Show the version and exit");
     app.require_subcommand(1);
+    // The tool and its verbs keep what they do not take (the operands after "--" too) for
+    // RefuseLeftOver, and the last of a value given twice for RefuseRepeated, which word the
+    // refusal themselves.
+    app.allow_extras();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.footer(std::string(kKeyText) + "\n" + kExitText);
     AddFileVerb(app, *help, v, "encrypt", "Encrypt files: SOURCE into DEST, in place, or several");
     AddFileVerb(app, *help, v, "decrypt", "Decrypt files: SOURCE into DEST, in place, or several");
@@ -233,6 +309,8 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
         verbName = first;
     else if (!first.starts_with('-'))
         throw UsageError("unknown verb '" + first + "': use " + kVerbs);
+    else if (first != "--help" && first != "-h" && first != "--version")
+        throw UsageError("unknown option '" + first.substr(0, first.find('=')) + "': a verb comes first: " + kVerbs);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(std::make_reverse_iterator(args.end()), std::make_reverse_iterator(args.begin()));
@@ -242,12 +320,13 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
         app.exit(e, io.out, io.err);
         return false;
     } catch (const CLI::ParseError& e) {
-        std::string reason = e.what();
-        std::replace(reason.begin(), reason.end(), '\n', ' ');  // one line
-        throw UsageError(reason);
+        const auto verbs = app.get_subcommands();
+        throw UsageError(UsageReason(verbs.empty() ? app : *verbs.front(), e));
     }
 
     const CLI::App& verb = *app.get_subcommands().front();
+    RefuseLeftOver(app, verb, args);
+    RefuseRepeated(verb);
     auto given = [&](const char* option, const std::string& value) {
         return verb.count(option) > 0 ? std::optional<std::string>(value) : std::nullopt;
     };
@@ -257,7 +336,7 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     c.deleteSource = v.deleteSource;
     c.breakLinks = v.breakLinks;
     c.formatName = v.format;
-    c.format = v.format == "hex" ? Format::Hex : v.format == "base64" ? Format::Base64 : Format::Raw;
+    c.format = ParseFormat(v.format);
     if (c.cfg) {
         c.inPath = given("--in", v.inPath);
         c.outPath = given("--out", v.outPath);

@@ -369,6 +369,67 @@ TEST_P(ExitCode, IsDocumentedCode) {
 INSTANTIATE_TEST_SUITE_P(cli, ExitCode, ::testing::ValuesIn(kExitCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// --- usage errors: the tool's own words ------------------------------------------------------
+
+// Every refusal of the command line is one line that names the option or operand concerned,
+// and then the hint of the verb's help; the parser's own wording never shows.
+struct UsageCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::string err = {};  // all of stderr ("@name" expanded)
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kEncryptHint = "Run 'vexocrypt encrypt --help' for usage.\n";
+const std::string kCfgHint = "Run 'vexocrypt encrypt-cfg --help' for usage.\n";
+
+// clang-format off
+const UsageCase kUsageCases[] = {
+    {"OptionBeforeTheVerb", {"--frobnicate"},
+     "vexocrypt: unknown option '--frobnicate': a verb comes first: encrypt, decrypt, encrypt-cfg or decrypt-cfg\n"
+     "Run 'vexocrypt --help' for usage.\n"},
+    {"UnknownLongOption", {"encrypt", "@a", "--frobnicate=3"},
+     "vexocrypt: encrypt takes no option '--frobnicate'\n" + kEncryptHint},
+    {"UnknownShortOption", {"encrypt", "-f", "@a"}, "vexocrypt: encrypt takes no option '-f'\n" + kEncryptHint},
+    {"UnknownInACluster", {"encrypt-cfg", "-qx"}, "vexocrypt: encrypt-cfg takes no option '-x'\n" + kCfgHint},
+    {"OptionOfAnotherVerb", {"encrypt", "@a", "--format", "hex"},
+     "vexocrypt: encrypt takes no option '--format'\n" + kEncryptHint},
+    {"ShortOptionOfAnotherVerb", {"encrypt-cfg", "-j", "2"},
+     "vexocrypt: encrypt-cfg takes no option '-j'\n" + kCfgHint},
+    {"OperandWhereNone", {"encrypt-cfg", "x"}, "vexocrypt: encrypt-cfg takes no operand 'x'\n" + kCfgHint},
+    {"OperandAfterTheEndOfOptions", {"encrypt-cfg", "--", "-x"},
+     "vexocrypt: encrypt-cfg takes no operand '-x'\n" + kCfgHint},
+    {"ValueMissing", {"encrypt-cfg", "--in"}, "vexocrypt: --in: a value is missing (--in FILE)\n" + kCfgHint},
+    {"ValueMissingAfterOperand", {"encrypt", "@a", "--out-dir"},
+     "vexocrypt: --out-dir: a value is missing (--out-dir DIR)\n" + kEncryptHint},
+    {"ShortValueMissing", {"encrypt", "@a", "-j"},
+     "vexocrypt: --jobs: a value is missing (--jobs N)\n" + kEncryptHint},
+    {"ValueTwice", {"encrypt-cfg", "--in", "@a", "--in", "@b"},
+     "vexocrypt: --in: given more than once\n" + kCfgHint},
+    {"ValueTwiceUnderTwoNames", {"encrypt", "@a", "-j", "2", "--jobs=3"},
+     "vexocrypt: --jobs: given more than once\n" + kEncryptHint},
+    {"ValueOfAFlag", {"encrypt", "--quiet=maybe", "@a"},
+     "vexocrypt: --quiet: a flag takes no value\n" + kEncryptHint},
+    {"UnknownFormat", {"encrypt-cfg", "--format", "octal"},
+     "vexocrypt: --format: 'octal' is no format (raw, hex or base64)\n" + kCfgHint},
+};
+// clang-format on
+
+class UsageRefusal : public ::testing::TestWithParam<UsageCase>, public ToolTest {};
+
+TEST_P(UsageRefusal, IsWordedByTheToolAndPointsAtTheHelp) {
+    const UsageCase& c = GetParam();
+    WriteFile(Path("a"), kRoundTripPlain);
+    const Outcome r = Invoke(c.args, {.in = "abc", .env = {{kKeyVariable, kRoundTripKey}}});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_EQ(r.err, Expand(c.err));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, UsageRefusal, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 // --- a file that the system refuses while the job runs ---------------------------------------
 
 // The source held open, without sharing, by another opener: the tool's own open of it fails, and
