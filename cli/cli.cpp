@@ -20,6 +20,7 @@
 #include "cli/file_verbs.h"
 #include "cli/files.h"
 #include "cli/key.h"
+#include "cli/leftovers.h"
 #include "cli/messages.h"
 #include "cli/text_format.h"
 #include "library/crypt_unit.h"
@@ -39,6 +40,7 @@ constexpr char kToolUsage[] =
     "       vexocrypt encrypt|decrypt [OPTIONS] --in-place FILE...\n"
     "       vexocrypt encrypt|decrypt [OPTIONS] --out-dir DIR FILE...\n"
     "       vexocrypt encrypt-cfg|decrypt-cfg [OPTIONS]\n"
+    "       vexocrypt leftovers [--delete] [DIR...]\n"
     "       vexocrypt VERB --help\n";
 
 constexpr char kFilesText[] =
@@ -121,6 +123,8 @@ struct Command {
     KeySources key;
     std::optional<std::uint32_t> codePage;
     bool quiet = false;
+    bool leftovers = false;   // leftovers: the operands are its folders
+    bool deleteLeft = false;  // leftovers --delete
 };
 
 // Where CLI11 stores the values; options of the same name share one field, as only one verb runs.
@@ -128,7 +132,7 @@ struct Values {
     std::vector<std::string> operands;
     std::string outDir, inPath, outPath, keyFile, keyText, codePage, jobs;
     std::string format = "raw";
-    bool inPlace = false, deleteSource = false, breakLinks = false, quiet = false;
+    bool inPlace = false, deleteSource = false, breakLinks = false, quiet = false, deleteLeft = false;
 };
 
 // CLI11's help with the usage lines first and written out in full, as CLI11 would print only
@@ -195,6 +199,29 @@ void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name,
         ->type_name("FORMAT");
     AddCommonOptions(*verb, v);
     verb->footer(std::string(kCfgText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
+}
+
+constexpr char kLeftoversText[] =
+    "Leftovers:\n"
+    "  A job writes its result beside the file it replaces, as tmp_STAMP_NAME (STAMP the 17\n"
+    "  digits yyyyMMddhhmmsszzz of its start), and that file stays when the process is\n"
+    "  killed or the power fails before the result took its place. leftovers lists the\n"
+    "  regular files of that form in each DIR (default: the current folder), one a line,\n"
+    "  \"DIR/tmp_STAMP_NAME: left over; NAME is there\" or \"...; no NAME\"; --delete\n"
+    "  deletes them too (\"; deleted\"). No other file is touched.\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  a DIR could not be read, or a file could not be deleted; a line on standard error\n"
+    "  2  usage error";
+
+void AddLeftoversVerb(CLI::App& app, HelpFormatter& help, Values& v) {
+    CLI::App* verb = app.add_subcommand("leftovers", "List, or delete, the temporary files of interrupted jobs")
+                         ->group("Commands")
+                         ->allow_extras();
+    help.SetUsage(verb, "Usage: vexocrypt leftovers [--delete] [DIR...]\n");
+    verb->add_option("DIR", v.operands, "The folders to look in (default: the current folder)")->type_name("");
+    verb->add_flag("--delete", v.deleteLeft, "Delete each file listed");
+    verb->footer(kLeftoversText);
 }
 
 // The value of -j: a whole number, 1 or more.
@@ -299,9 +326,10 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
                "Form of the encrypted output (default raw; hex is uppercase)");
     AddCfgVerb(app, *help, v, "decrypt-cfg", "Decrypt an encrypted configuration string",
                "Form of the encrypted input (default raw; hex in either case; lines may be wrapped)");
+    AddLeftoversVerb(app, *help, v);
 
     // Said plainly here, as CLI11 only reports that a subcommand is required.
-    constexpr char kVerbs[] = "encrypt, decrypt, encrypt-cfg or decrypt-cfg";
+    constexpr char kVerbs[] = "encrypt, decrypt, encrypt-cfg, decrypt-cfg or leftovers";
     if (args.empty()) throw UsageError(std::string("no verb: use ") + kVerbs);
     const std::string first = args.front();
     const auto named = [&](const CLI::App* verb) { return verb->get_name() == first; };
@@ -331,6 +359,12 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
         return verb.count(option) > 0 ? std::optional<std::string>(value) : std::nullopt;
     };
     c.verb = verb.get_name();
+    if (c.verb == "leftovers") {
+        c.leftovers = true;
+        c.operands = v.operands;
+        c.deleteLeft = v.deleteLeft;
+        return true;
+    }
     c.encrypt = c.verb.starts_with("encrypt");
     c.cfg = c.verb.ends_with("-cfg");
     c.deleteSource = v.deleteSource;
@@ -457,6 +491,7 @@ int RunTool(std::span<const char* const> args, const ToolIo& io) noexcept {
     try {
         Command c;
         if (!Parse(args, c, verb, io)) return kExitSuccess;
+        if (c.leftovers) return RunLeftovers(c.operands, c.deleteLeft, io);
         return c.cfg ? RunCfgVerb(c, io, where) : RunFileVerb(c, io, where);
     } catch (const UsageError& e) {
         Prefix(io, where) << e.what() << "\nRun '" << kProgram << (verb.empty() ? "" : " " + verb)

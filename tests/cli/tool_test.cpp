@@ -386,7 +386,7 @@ const std::string kCfgHint = "Run 'vexocrypt encrypt-cfg --help' for usage.\n";
 // clang-format off
 const UsageCase kUsageCases[] = {
     {"OptionBeforeTheVerb", {"--frobnicate"},
-     "vexocrypt: unknown option '--frobnicate': a verb comes first: encrypt, decrypt, encrypt-cfg or decrypt-cfg\n"
+     "vexocrypt: unknown option '--frobnicate': a verb comes first: encrypt, decrypt, encrypt-cfg, decrypt-cfg or leftovers\n"
      "Run 'vexocrypt --help' for usage.\n"},
     {"UnknownLongOption", {"encrypt", "@a", "--frobnicate=3"},
      "vexocrypt: encrypt takes no option '--frobnicate'\n" + kEncryptHint},
@@ -410,6 +410,8 @@ const UsageCase kUsageCases[] = {
      "vexocrypt: --jobs: given more than once\n" + kEncryptHint},
     {"ValueOfAFlag", {"encrypt", "--quiet=maybe", "@a"},
      "vexocrypt: --quiet: a flag takes no value\n" + kEncryptHint},
+    {"LeftoversTakesNoKey", {"leftovers", "--key", "k"},
+     "vexocrypt: leftovers takes no option '--key'\nRun 'vexocrypt leftovers --help' for usage.\n"},
     {"UnknownFormat", {"encrypt-cfg", "--format", "octal"},
      "vexocrypt: --format: 'octal' is no format (raw, hex or base64)\n" + kCfgHint},
 };
@@ -429,6 +431,83 @@ TEST_P(UsageRefusal, IsWordedByTheToolAndPointsAtTheHelp) {
 
 INSTANTIATE_TEST_SUITE_P(cli, UsageRefusal, ::testing::ValuesIn(kUsageCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// --- leftovers ---------------------------------------------------------------------------------
+
+// Names that a folder may hold, and whether leftovers takes each for a job's temporary file.
+struct LeftoverName {
+    const char* name;
+    bool listed;
+    bool folder = false;
+};
+
+// clang-format off
+const LeftoverName kLeftoverNames[] = {
+    {"a.bin", false},
+    {"tmp_20261225011500123_a.bin", true},      // a.bin stands beside it
+    {"tmp_20261225011500124_gone", true},       // nothing beside it
+    {"tmp_19991231235959999_tmp_x_y", true},    // the name may have underscores of its own
+    {"tmp_2026122501150012_x", false},          // 16 digits
+    {"tmp_202612250115001234_x", false},        // 18 digits
+    {"tmp_20261225011500123x", false},          // no underscore after the digits
+    {"tmp_20261225011500123_", false},          // no name after it
+    {"tmp_2026122501150a123_x", false},         // a letter among the digits
+    {"TMP_20261225011500123_x", false},         // another case
+    {"xtmp_20261225011500123_x", false},
+    {"tmp_20261225011500125_dir", false, true},  // a folder of that form
+};
+// clang-format on
+
+class Leftovers : public ToolTest, public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const LeftoverName& n : kLeftoverNames) {
+            if (n.folder)
+                std::filesystem::create_directory(Path(n.name));
+            else
+                WriteFile(Path(n.name), "left");
+        }
+    }
+
+    // The listed names' lines, each ending in `end`, in the order of their names.
+    std::string Lines(const std::string& end) const {
+        return Path("tmp_19991231235959999_tmp_x_y") + ": left over; no tmp_x_y" + end + "\n" +
+               Path("tmp_20261225011500123_a.bin") + ": left over; a.bin is there" + end + "\n" +
+               Path("tmp_20261225011500124_gone") + ": left over; no gone" + end + "\n";
+    }
+
+    std::vector<std::string> Unlisted() const {
+        std::vector<std::string> names;
+        for (const LeftoverName& n : kLeftoverNames)
+            if (!n.listed) names.push_back(n.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(Leftovers, ListsOnlyTheTemporaryFilesOfJobsAndKeepsThem) {
+    const Outcome r = Invoke({"leftovers", "@"});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, Lines(""));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Names().size(), std::size(kLeftoverNames));
+}
+
+TEST_F(Leftovers, DeletesOnlyTheTemporaryFilesOfJobs) {
+    const Outcome r = Invoke({"leftovers", "--delete", "@"});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, Lines("; deleted"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Names(), Unlisted());
+    EXPECT_EQ(ReadFile(Path("a.bin")), "left");
+}
+
+TEST_F(Leftovers, AMissingFolderFailsAndTheOthersAreStillDone) {
+    const Outcome r = Invoke({"leftovers", "@nothing", "@"});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.out, Lines(""));
+    EXPECT_EQ(r.err.rfind(Expand("vexocrypt: @nothing: "), 0), 0u) << r.err;
+}
 
 // --- a file that the system refuses while the job runs ---------------------------------------
 
