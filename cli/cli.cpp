@@ -337,8 +337,9 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
         verbName = first;
     else if (!first.starts_with('-'))
         throw UsageError("unknown verb '" + first + "': use " + kVerbs);
-    else if (first != "--help" && first != "-h" && first != "--version")
-        throw UsageError("unknown option '" + first.substr(0, first.find('=')) + "': a verb comes first: " + kVerbs);
+    else if (const std::string name = first.substr(0, first.find('='));
+             name != "--help" && name != "-h" && name != "--version")
+        throw UsageError("unknown option '" + name + "': a verb comes first: " + kVerbs);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(std::make_reverse_iterator(args.end()), std::make_reverse_iterator(args.begin()));

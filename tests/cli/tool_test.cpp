@@ -388,6 +388,8 @@ const UsageCase kUsageCases[] = {
     {"OptionBeforeTheVerb", {"--frobnicate"},
      "vexocrypt: unknown option '--frobnicate': a verb comes first: encrypt, decrypt, encrypt-cfg, decrypt-cfg or leftovers\n"
      "Run 'vexocrypt --help' for usage.\n"},
+    {"VersionGivenAValue", {"--version=x"},
+     "vexocrypt: --version: a flag takes no value\nRun 'vexocrypt --help' for usage.\n"},
     {"UnknownLongOption", {"encrypt", "@a", "--frobnicate=3"},
      "vexocrypt: encrypt takes no option '--frobnicate'\n" + kEncryptHint},
     {"UnknownShortOption", {"encrypt", "-f", "@a"}, "vexocrypt: encrypt takes no option '-f'\n" + kEncryptHint},
