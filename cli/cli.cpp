@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <istream>
@@ -19,6 +20,7 @@
 #include "cli/file_verbs.h"
 #include "cli/files.h"
 #include "cli/key.h"
+#include "cli/leftovers.h"
 #include "cli/messages.h"
 #include "cli/text_format.h"
 #include "library/crypt_unit.h"
@@ -38,6 +40,7 @@ constexpr char kToolUsage[] =
     "       vexocrypt encrypt|decrypt [OPTIONS] --in-place FILE...\n"
     "       vexocrypt encrypt|decrypt [OPTIONS] --out-dir DIR FILE...\n"
     "       vexocrypt encrypt-cfg|decrypt-cfg [OPTIONS]\n"
+    "       vexocrypt leftovers [--delete] [DIR...]\n"
     "       vexocrypt VERB --help\n";
 
 constexpr char kFilesText[] =
@@ -120,6 +123,8 @@ struct Command {
     KeySources key;
     std::optional<std::uint32_t> codePage;
     bool quiet = false;
+    bool leftovers = false;   // leftovers: the operands are its folders
+    bool deleteLeft = false;  // leftovers --delete
 };
 
 // Where CLI11 stores the values; options of the same name share one field, as only one verb runs.
@@ -127,7 +132,7 @@ struct Values {
     std::vector<std::string> operands;
     std::string outDir, inPath, outPath, keyFile, keyText, codePage, jobs;
     std::string format = "raw";
-    bool inPlace = false, deleteSource = false, breakLinks = false, quiet = false;
+    bool inPlace = false, deleteSource = false, breakLinks = false, quiet = false, deleteLeft = false;
 };
 
 // CLI11's help with the usage lines first and written out in full, as CLI11 would print only
@@ -162,7 +167,7 @@ void AddCommonOptions(CLI::App& verb, Values& v) {
 }
 
 void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary) {
-    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands");
+    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands")->allow_extras();
     const std::string n = name;
     help.SetUsage(verb, "Usage: vexocrypt " + n + " [OPTIONS] SOURCE [DEST]\n       vexocrypt " + n +
                             " [OPTIONS] --in-place FILE...\n       vexocrypt " + n +
@@ -184,15 +189,39 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
 
 void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary,
                 const char* formatHelp) {
-    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands");
+    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands")->allow_extras();
     help.SetUsage(verb, "Usage: vexocrypt " + std::string(name) + " [OPTIONS]\n");
     verb->add_option("--in", v.inPath, "Read the input from FILE instead of standard input")->type_name("FILE");
     verb->add_option("--out", v.outPath, "Write the output to FILE instead of standard output")->type_name("FILE");
+    // The formats are shown as CLI11 shows a set of values, and checked by ParseFormat.
     verb->add_option("--format", v.format, formatHelp)
-        ->check(CLI::IsMember({"raw", "hex", "base64"}))
+        ->check(CLI::Validator([](const std::string&) { return std::string(); }, "{raw,hex,base64}"))
         ->type_name("FORMAT");
     AddCommonOptions(*verb, v);
     verb->footer(std::string(kCfgText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
+}
+
+constexpr char kLeftoversText[] =
+    "Leftovers:\n"
+    "  A job writes its result beside the file it replaces, as tmp_STAMP_NAME (STAMP the 17\n"
+    "  digits yyyyMMddhhmmsszzz of its start), and that file stays when the process is\n"
+    "  killed or the power fails before the result took its place. leftovers lists the\n"
+    "  regular files of that form in each DIR (default: the current folder), one a line,\n"
+    "  \"DIR/tmp_STAMP_NAME: left over; NAME is there\" or \"...; no NAME\"; --delete\n"
+    "  deletes them too (\"; deleted\"). No other file is touched.\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  a DIR could not be read, or a file could not be deleted; a line on standard error\n"
+    "  2  usage error";
+
+void AddLeftoversVerb(CLI::App& app, HelpFormatter& help, Values& v) {
+    CLI::App* verb = app.add_subcommand("leftovers", "List, or delete, the temporary files of interrupted jobs")
+                         ->group("Commands")
+                         ->allow_extras();
+    help.SetUsage(verb, "Usage: vexocrypt leftovers [--delete] [DIR...]\n");
+    verb->add_option("DIR", v.operands, "The folders to look in (default: the current folder)")->type_name("");
+    verb->add_flag("--delete", v.deleteLeft, "Delete each file listed");
+    verb->footer(kLeftoversText);
 }
 
 // The value of -j: a whole number, 1 or more.
@@ -203,6 +232,75 @@ unsigned ParseJobs(const std::string& text) {
     if (text.empty() || ec != std::errc() || stop != end || value == 0)
         throw UsageError("--jobs: '" + text + "' is no number of threads (1 or more)");
     return value;
+}
+
+// The value of --format.
+Format ParseFormat(const std::string& text) {
+    if (text == "raw") return Format::Raw;
+    if (text == "hex") return Format::Hex;
+    if (text == "base64") return Format::Base64;
+    throw UsageError("--format: '" + text + "' is no format (raw, hex or base64)");
+}
+
+// The option of `verb` that CLI11's `error` is about: the one whose name its message holds.
+const CLI::Option* OptionOfError(const CLI::App& verb, const CLI::ParseError& error) {
+    const std::string text = error.what();
+    for (const CLI::Option* option : verb.get_options()) {
+        const std::string name = option->get_name();
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+            const std::size_t end = at + name.size();
+            if (end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+                return option;
+        }
+    }
+    return nullptr;
+}
+
+// CLI11's refusal of the command line in the tool's own words, naming the option concerned.
+// The refusals of what CLI11 is left to check: an option without its value, a value given to a
+// flag. Everything else the tool checks itself once CLI11 has parsed (see Parse).
+std::string UsageReason(const CLI::App& verb, const CLI::ParseError& error) {
+    const CLI::Option* option = OptionOfError(verb, error);
+    if (option != nullptr) {
+        const std::string name = option->get_name();
+        if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && option->get_expected_max() > 0)
+            return name + ": a value is missing (" + name + " " + option->get_type_name() + ")";
+        if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr && option->get_expected_max() == 0)
+            return name + ": a flag takes no value";
+    }
+    std::string reason = error.what();  // not expected: still one line
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return reason;
+}
+
+// What CLI11 left over from the command line, `args`: the first of them in their order is
+// refused, an option that `verb` does not take or an operand where it takes none. CLI11 also
+// keeps the "--" that ends the options, which is no refusal.
+void RefuseLeftOver(const CLI::App& app, const CLI::App& verb, std::span<const char* const> args) {
+    std::vector<std::string> left = app.remaining(true);
+    std::erase(left, "--");
+    if (left.empty()) return;
+    std::string first = left.front();  // a part of a cluster of short options ("-qx") is no argument
+    bool options = true;
+    for (const std::string arg : args.subspan(1)) {
+        if (options && arg == "--") {
+            options = false;
+        } else if (std::find(left.begin(), left.end(), arg) != left.end()) {
+            first = options ? arg : "";
+            if (!options) throw UsageError(verb.get_name() + " takes no operand '" + arg + "'");
+            break;
+        }
+    }
+    if (first.starts_with('-') && first.size() > 1)
+        throw UsageError(verb.get_name() + " takes no option '" + first.substr(0, first.find('=')) + "'");
+    throw UsageError(verb.get_name() + " takes no operand '" + first + "'");
+}
+
+// Value options given more than once: the tool takes none of them twice.
+void RefuseRepeated(const CLI::App& verb) {
+    for (const CLI::Option* option : verb.get_options())
+        if (option->get_expected_max() > 0 && option->get_items_expected_max() == 1 && option->count() > 1)
+            throw UsageError(option->get_name() + ": given more than once");
 }
 
 // Parses `args` into `c`. Answers false after writing the help or the version asked for.
@@ -216,6 +314,11 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     app.formatter(help);  // before the verbs, which take it over
     app.set_version_flag("--version", std::string(kProgram) + " " + VEXO_VERSION, "Show the version and exit");
     app.require_subcommand(1);
+    // The tool and its verbs keep what they do not take (the operands after "--" too) for
+    // RefuseLeftOver, and the last of a value given twice for RefuseRepeated, which word the
+    // refusal themselves.
+    app.allow_extras();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.footer(std::string(kKeyText) + "\n" + kExitText);
     AddFileVerb(app, *help, v, "encrypt", "Encrypt files: SOURCE into DEST, in place, or several");
     AddFileVerb(app, *help, v, "decrypt", "Decrypt files: SOURCE into DEST, in place, or several");
@@ -223,9 +326,10 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
                "Form of the encrypted output (default raw; hex is uppercase)");
     AddCfgVerb(app, *help, v, "decrypt-cfg", "Decrypt an encrypted configuration string",
                "Form of the encrypted input (default raw; hex in either case; lines may be wrapped)");
+    AddLeftoversVerb(app, *help, v);
 
     // Said plainly here, as CLI11 only reports that a subcommand is required.
-    constexpr char kVerbs[] = "encrypt, decrypt, encrypt-cfg or decrypt-cfg";
+    constexpr char kVerbs[] = "encrypt, decrypt, encrypt-cfg, decrypt-cfg or leftovers";
     if (args.empty()) throw UsageError(std::string("no verb: use ") + kVerbs);
     const std::string first = args.front();
     const auto named = [&](const CLI::App* verb) { return verb->get_name() == first; };
@@ -233,6 +337,9 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
         verbName = first;
     else if (!first.starts_with('-'))
         throw UsageError("unknown verb '" + first + "': use " + kVerbs);
+    else if (const std::string name = first.substr(0, first.find('='));
+             name != "--help" && name != "-h" && name != "--version")
+        throw UsageError("unknown option '" + name + "': a verb comes first: " + kVerbs);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(std::make_reverse_iterator(args.end()), std::make_reverse_iterator(args.begin()));
@@ -242,22 +349,29 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
         app.exit(e, io.out, io.err);
         return false;
     } catch (const CLI::ParseError& e) {
-        std::string reason = e.what();
-        std::replace(reason.begin(), reason.end(), '\n', ' ');  // one line
-        throw UsageError(reason);
+        const auto verbs = app.get_subcommands();
+        throw UsageError(UsageReason(verbs.empty() ? app : *verbs.front(), e));
     }
 
     const CLI::App& verb = *app.get_subcommands().front();
+    RefuseLeftOver(app, verb, args);
+    RefuseRepeated(verb);
     auto given = [&](const char* option, const std::string& value) {
         return verb.count(option) > 0 ? std::optional<std::string>(value) : std::nullopt;
     };
     c.verb = verb.get_name();
+    if (c.verb == "leftovers") {
+        c.leftovers = true;
+        c.operands = v.operands;
+        c.deleteLeft = v.deleteLeft;
+        return true;
+    }
     c.encrypt = c.verb.starts_with("encrypt");
     c.cfg = c.verb.ends_with("-cfg");
     c.deleteSource = v.deleteSource;
     c.breakLinks = v.breakLinks;
     c.formatName = v.format;
-    c.format = v.format == "hex" ? Format::Hex : v.format == "base64" ? Format::Base64 : Format::Raw;
+    c.format = ParseFormat(v.format);
     if (c.cfg) {
         c.inPath = given("--in", v.inPath);
         c.outPath = given("--out", v.outPath);
@@ -378,6 +492,7 @@ int RunTool(std::span<const char* const> args, const ToolIo& io) noexcept {
     try {
         Command c;
         if (!Parse(args, c, verb, io)) return kExitSuccess;
+        if (c.leftovers) return RunLeftovers(c.operands, c.deleteLeft, io);
         return c.cfg ? RunCfgVerb(c, io, where) : RunFileVerb(c, io, where);
     } catch (const UsageError& e) {
         Prefix(io, where) << e.what() << "\nRun '" << kProgram << (verb.empty() ? "" : " " + verb)

@@ -369,6 +369,148 @@ TEST_P(ExitCode, IsDocumentedCode) {
 INSTANTIATE_TEST_SUITE_P(cli, ExitCode, ::testing::ValuesIn(kExitCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// --- usage errors: the tool's own words ------------------------------------------------------
+
+// Every refusal of the command line is one line that names the option or operand concerned,
+// and then the hint of the verb's help; the parser's own wording never shows.
+struct UsageCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::string err = {};  // all of stderr ("@name" expanded)
+};
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kEncryptHint = "Run 'vexocrypt encrypt --help' for usage.\n";
+const std::string kCfgHint = "Run 'vexocrypt encrypt-cfg --help' for usage.\n";
+
+// clang-format off
+const UsageCase kUsageCases[] = {
+    {"OptionBeforeTheVerb", {"--frobnicate"},
+     "vexocrypt: unknown option '--frobnicate': a verb comes first: encrypt, decrypt, encrypt-cfg, decrypt-cfg or leftovers\n"
+     "Run 'vexocrypt --help' for usage.\n"},
+    {"VersionGivenAValue", {"--version=x"},
+     "vexocrypt: --version: a flag takes no value\nRun 'vexocrypt --help' for usage.\n"},
+    {"UnknownLongOption", {"encrypt", "@a", "--frobnicate=3"},
+     "vexocrypt: encrypt takes no option '--frobnicate'\n" + kEncryptHint},
+    {"UnknownShortOption", {"encrypt", "-f", "@a"}, "vexocrypt: encrypt takes no option '-f'\n" + kEncryptHint},
+    {"UnknownInACluster", {"encrypt-cfg", "-qx"}, "vexocrypt: encrypt-cfg takes no option '-x'\n" + kCfgHint},
+    {"OptionOfAnotherVerb", {"encrypt", "@a", "--format", "hex"},
+     "vexocrypt: encrypt takes no option '--format'\n" + kEncryptHint},
+    {"ShortOptionOfAnotherVerb", {"encrypt-cfg", "-j", "2"},
+     "vexocrypt: encrypt-cfg takes no option '-j'\n" + kCfgHint},
+    {"OperandWhereNone", {"encrypt-cfg", "x"}, "vexocrypt: encrypt-cfg takes no operand 'x'\n" + kCfgHint},
+    {"OperandAfterTheEndOfOptions", {"encrypt-cfg", "--", "-x"},
+     "vexocrypt: encrypt-cfg takes no operand '-x'\n" + kCfgHint},
+    {"ValueMissing", {"encrypt-cfg", "--in"}, "vexocrypt: --in: a value is missing (--in FILE)\n" + kCfgHint},
+    {"ValueMissingAfterOperand", {"encrypt", "@a", "--out-dir"},
+     "vexocrypt: --out-dir: a value is missing (--out-dir DIR)\n" + kEncryptHint},
+    {"ShortValueMissing", {"encrypt", "@a", "-j"},
+     "vexocrypt: --jobs: a value is missing (--jobs N)\n" + kEncryptHint},
+    {"ValueTwice", {"encrypt-cfg", "--in", "@a", "--in", "@b"},
+     "vexocrypt: --in: given more than once\n" + kCfgHint},
+    {"ValueTwiceUnderTwoNames", {"encrypt", "@a", "-j", "2", "--jobs=3"},
+     "vexocrypt: --jobs: given more than once\n" + kEncryptHint},
+    {"ValueOfAFlag", {"encrypt", "--quiet=maybe", "@a"},
+     "vexocrypt: --quiet: a flag takes no value\n" + kEncryptHint},
+    {"LeftoversTakesNoKey", {"leftovers", "--key", "k"},
+     "vexocrypt: leftovers takes no option '--key'\nRun 'vexocrypt leftovers --help' for usage.\n"},
+    {"UnknownFormat", {"encrypt-cfg", "--format", "octal"},
+     "vexocrypt: --format: 'octal' is no format (raw, hex or base64)\n" + kCfgHint},
+};
+// clang-format on
+
+class UsageRefusal : public ::testing::TestWithParam<UsageCase>, public ToolTest {};
+
+TEST_P(UsageRefusal, IsWordedByTheToolAndPointsAtTheHelp) {
+    const UsageCase& c = GetParam();
+    WriteFile(Path("a"), kRoundTripPlain);
+    const Outcome r = Invoke(c.args, {.in = "abc", .env = {{kKeyVariable, kRoundTripKey}}});
+    EXPECT_EQ(r.code, kExitUsage);
+    EXPECT_EQ(r.err, Expand(c.err));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, UsageRefusal, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- leftovers ---------------------------------------------------------------------------------
+
+// Names that a folder may hold, and whether leftovers takes each for a job's temporary file.
+struct LeftoverName {
+    const char* name;
+    bool listed;
+    bool folder = false;
+};
+
+// clang-format off
+const LeftoverName kLeftoverNames[] = {
+    {"a.bin", false},
+    {"tmp_20261225011500123_a.bin", true},      // a.bin stands beside it
+    {"tmp_20261225011500124_gone", true},       // nothing beside it
+    {"tmp_19991231235959999_tmp_x_y", true},    // the name may have underscores of its own
+    {"tmp_2026122501150012_x", false},          // 16 digits
+    {"tmp_202612250115001234_x", false},        // 18 digits
+    {"tmp_20261225011500123x", false},          // no underscore after the digits
+    {"tmp_20261225011500123_", false},          // no name after it
+    {"tmp_2026122501150a123_x", false},         // a letter among the digits
+    {"TMP_20261225011500123_x", false},         // another case
+    {"xtmp_20261225011500123_x", false},
+    {"tmp_20261225011500125_dir", false, true},  // a folder of that form
+};
+// clang-format on
+
+class Leftovers : public ToolTest, public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const LeftoverName& n : kLeftoverNames) {
+            if (n.folder)
+                std::filesystem::create_directory(Path(n.name));
+            else
+                WriteFile(Path(n.name), "left");
+        }
+    }
+
+    // The listed names' lines, each ending in `end`, in the order of their names.
+    std::string Lines(const std::string& end) const {
+        return Path("tmp_19991231235959999_tmp_x_y") + ": left over; no tmp_x_y" + end + "\n" +
+               Path("tmp_20261225011500123_a.bin") + ": left over; a.bin is there" + end + "\n" +
+               Path("tmp_20261225011500124_gone") + ": left over; no gone" + end + "\n";
+    }
+
+    std::vector<std::string> Unlisted() const {
+        std::vector<std::string> names;
+        for (const LeftoverName& n : kLeftoverNames)
+            if (!n.listed) names.push_back(n.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(Leftovers, ListsOnlyTheTemporaryFilesOfJobsAndKeepsThem) {
+    const Outcome r = Invoke({"leftovers", "@"});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, Lines(""));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Names().size(), std::size(kLeftoverNames));
+}
+
+TEST_F(Leftovers, DeletesOnlyTheTemporaryFilesOfJobs) {
+    const Outcome r = Invoke({"leftovers", "--delete", "@"});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, Lines("; deleted"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Names(), Unlisted());
+    EXPECT_EQ(ReadFile(Path("a.bin")), "left");
+}
+
+TEST_F(Leftovers, AMissingFolderFailsAndTheOthersAreStillDone) {
+    const Outcome r = Invoke({"leftovers", "@nothing", "@"});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.out, Lines(""));
+    EXPECT_EQ(r.err.rfind(Expand("vexocrypt: @nothing: "), 0), 0u) << r.err;
+}
+
 // --- a file that the system refuses while the job runs ---------------------------------------
 
 // The source held open, without sharing, by another opener: the tool's own open of it fails, and
