@@ -65,7 +65,7 @@ int FileOperation(bool encrypt, const char* source, const char* destination, con
         if (options != nullptr && options->struct_size != 0) {
             const vexo_file_options& o = *options;
             if (Covers(o, offsetof(vexo_file_options, threads) + sizeof o.threads))
-                job.threads = o.threads == 0 ? vexo::platform::UsableProcessors() : o.threads;
+                job.threads = o.threads;  // 0: every usable processor, as JobOptions takes it
             if (Covers(o, offsetof(vexo_file_options, context) + sizeof o.context) && o.progress != nullptr) {
                 const auto callback = o.progress;
                 void* const context = o.context;

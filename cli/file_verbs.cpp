@@ -141,7 +141,7 @@ private:
         const platform::PathStatus& from = plan.from;
         if (plan.refusal && plan.refusal->problem == filecipher::FileProblem::SourceMissing &&
             plan.refusal->path == source)
-            return Failure{job.source, Reason(plan.refusal->code)};
+            return Refused(job, paths, *plan.refusal, job.inPlace);  // before the checks below
 
         // The same file under another name is what the library works on in place when asked to
         // delete the source; --out-dir never means that.

@@ -191,10 +191,10 @@ private:
     // std::size_t). Both are the caller's own types, so that their calls are direct calls.
     template <class Source, class Sink>
     void RunBlocks(Source& source, Sink& destination, std::uint8_t mode);
-    // -1: nothing left; 0: a tail of 1..7 bytes; otherwise 8, a full chunk. Count := bytes read.
     // CipherBytes and CipherSpan: a job of no file runs the block loop once.
     template <class Sink>
     static void RunInMemory(MemoryStream& source, Sink& sink, const std::u16string& KeyText, std::uint8_t Mode);
+    // -1: nothing left; 0: a tail of 1..7 bytes; otherwise 8, a full chunk. Count := bytes read.
     template <class Source>
     static std::int32_t ReadChunk(Source& Stream, Chunk& Buffer, std::int32_t& Count);
     // Text := Count/2 units, unit i = byte 2i * 256 + byte 2i+1. Clears Ready on failure.

@@ -12,6 +12,11 @@ bool NameTaken(const platform::PlatformError& e) {
     return e.code() == platform::ErrorCodeOf(platform::Condition::Exists);
 }
 
+// The temporary name of the attempt-th stamp from `when`, from 0.
+std::string NameAt(const std::string& destination, const platform::LocalTime& when, int attempt) {
+    return TemporaryName(destination, platform::AddMilliseconds(when, attempt));
+}
+
 }  // namespace
 
 OutputFile OutputFile::Create(const std::string& destination, std::optional<platform::LocalTime> when) {
@@ -19,7 +24,7 @@ OutputFile OutputFile::Create(const std::string& destination, std::optional<plat
         return OutputFile(destination, when, std::move(*unnamed), {});
     if (!when) when = platform::Now();
     for (int k = 0; k < kNameAttempts; ++k) {
-        std::string name = TemporaryName(destination, platform::AddMilliseconds(*when, k));
+        std::string name = NameAt(destination, *when, k);
         try {
             const platform::PendingFileGuard guard;  // made and added, with no stop between
             platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew);
@@ -67,9 +72,10 @@ bool OutputFile::Replace(platform::File* heldTarget, bool durable) {
         }
     }
     if (name_.empty()) {
+        if (!when_) when_ = platform::Now();     // a name is needed only now
         const platform::PendingFileGuard guard;  // named and added, with no stop between
         for (int k = 0;; ++k) {
-            std::string name = NameAt(k);
+            std::string name = NameAt(destination_, *when_, k);
             try {
                 file_->Link(name);
                 name_ = std::move(name);
@@ -83,11 +89,6 @@ bool OutputFile::Replace(platform::File* heldTarget, bool durable) {
     if (!platform::ReplaceByOutput(name_, *file_, destination_, heldTarget, durable)) return false;
     Forget();
     return true;
-}
-
-std::string OutputFile::NameAt(int attempt) {
-    if (!when_) when_ = platform::Now();
-    return TemporaryName(destination_, platform::AddMilliseconds(*when_, attempt));
 }
 
 void OutputFile::Keep() noexcept { Forget(); }

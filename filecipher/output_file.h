@@ -59,7 +59,6 @@ public:
 private:
     OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file, std::string name);
     void Forget() noexcept;
-    std::string NameAt(int attempt);  // the temporary name of the attempt-th stamp, from 0
 
     std::string destination_;
     std::optional<platform::LocalTime> when_;
