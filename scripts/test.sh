@@ -3,6 +3,7 @@
 # (.clang-format), runs the native tests and the 32-bit Windows tests under Wine; then the
 # native tests again under AddressSanitizer with LeakSanitizer and UndefinedBehaviorSanitizer
 # (the native-asan preset) and under valgrind memcheck, and every fuzz target for 60 seconds.
+# The shell examples of the READMEs run too (scripts/readme-examples.sh).
 # Exits non-zero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,6 +103,7 @@ asan_exclude='^CrashConsistency\.KilledAtRandomMoments$'
 status=0
 scripts/format.sh --check || status=1
 ctest --preset native || status=1
+scripts/readme-examples.sh || status=1
 ctest --preset win32 || status=1
 # Files written by VexoCryptFile.dll under Wine and by the native tool are byte-identical.
 scripts/compare-native-dll.sh build/native/bin build/win32/bin || status=1
