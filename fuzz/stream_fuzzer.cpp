@@ -35,7 +35,7 @@ struct Piece {
 
 constexpr std::uint8_t kUntouched = 0xA5;
 
-// Output room for a call that writes `writes` bytes and takes `in_len`: `first` is what to
+// Output room for a call that takes `inLength` bytes and writes `writes`: `first` is what to
 // offer first (one short when the piece says so), `then` what to offer after a refusal.
 struct Room {
     std::size_t first;
@@ -58,18 +58,18 @@ bool Offer(Call&& call, std::size_t cap, std::size_t writes, std::string& out, c
     std::vector<std::uint8_t> buffer(cap, kUntouched);
     std::size_t written = 12345;
     const int result = call(buffer.empty() ? nullptr : buffer.data(), cap, &written);
+    const auto answer = [&] {
+        return "room " + std::to_string(cap) + " for " + std::to_string(writes) + " bytes answered " +
+               std::to_string(result) + ", out_len " + std::to_string(written) + place + context;
+    };
     if (cap < writes) {
-        VEXO_FUZZ_CHECK(result == VEXO_INVALID_ARGUMENT && written == writes,
-                        "room " + std::to_string(cap) + " for " + std::to_string(writes) + " bytes answered " +
-                            std::to_string(result) + ", out_len " + std::to_string(written) + place + context);
+        VEXO_FUZZ_CHECK(result == VEXO_INVALID_ARGUMENT && written == writes, answer());
         for (std::size_t i = 0; i < cap; ++i)
             VEXO_FUZZ_CHECK(buffer[i] == kUntouched,
                             "a refused call wrote byte " + std::to_string(i) + place + context);
         return false;
     }
-    VEXO_FUZZ_CHECK(result == VEXO_OK && written == writes,
-                    "room " + std::to_string(cap) + " for " + std::to_string(writes) + " bytes answered " +
-                        std::to_string(result) + ", out_len " + std::to_string(written) + place + context);
+    VEXO_FUZZ_CHECK(result == VEXO_OK && written == writes, answer());
     for (std::size_t i = writes; i < cap; ++i)
         VEXO_FUZZ_CHECK(buffer[i] == kUntouched,
                         "byte " + std::to_string(i) + " past out_len written" + place + context);
