@@ -90,6 +90,9 @@ std::optional<std::string> FromBase64(std::string_view form) {
             }
             group = group << 6 | static_cast<std::uint32_t>(v);
         }
+        // The bits of the last character that the padding leaves over are zero, as ToBase64
+        // writes them: otherwise two texts would read as the same bytes.
+        if ((group & ((1u << (8 * padding)) - 1)) != 0) return std::nullopt;
         for (std::size_t j = 0; j < 3 - padding; ++j) bytes += static_cast<char>(group >> (16 - 8 * j) & 0xFF);
     }
     return bytes;

@@ -23,7 +23,8 @@ std::optional<std::string> FromHex(std::string_view form);
 std::string ToBase64(std::string_view bytes);
 
 // The bytes of padded base64 text; nothing when the text is not whole groups of four characters
-// of the standard alphabet with "=" only as padding in the last group.
+// of the standard alphabet with "=" only as padding in the last group, or when the bits of the
+// last character before the padding that no byte takes are not zero ("Zh==" for "Zg==").
 std::optional<std::string> FromBase64(std::string_view form);
 
 }  // namespace vexo::cli

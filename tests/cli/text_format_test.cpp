@@ -86,6 +86,10 @@ const ReadCase kReadCases[] = {
     {.name = "Base64PaddingInside", .base64 = true, .text = "Zg==Zm9v", .bytes = std::nullopt},
     {.name = "Base64ThreePads", .base64 = true, .text = "Z===", .bytes = std::nullopt},
     {.name = "Base64PadBeforeData", .base64 = true, .text = "Zm=v", .bytes = std::nullopt},
+    // "Zg==" and "Zm8=" are the texts of "f" and "fo": one more bit set where no byte reads it.
+    {.name = "Base64TwoPadsLowLeftoverBit", .base64 = true, .text = "Zh==", .bytes = std::nullopt},
+    {.name = "Base64TwoPadsHighLeftoverBit", .base64 = true, .text = "Zo==", .bytes = std::nullopt},
+    {.name = "Base64OnePadLeftoverBit", .base64 = true, .text = "Zm9=", .bytes = std::nullopt},
     {.name = "Base64UrlAlphabet", .base64 = true, .text = "-_-_", .bytes = std::nullopt},
     {.name = "Base64InnerNewline", .base64 = true, .text = "Zm9v\nYmFy", .bytes = "foobar"},
     {.name = "Base64WrappedAt76", .base64 = true, .text = kFoxBase64, .bytes = kFox},
