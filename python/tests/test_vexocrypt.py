@@ -288,6 +288,37 @@ def test_file_refusals_give_the_systems_reason(tmp_path, name, call, code):
     assert path.read_bytes() == b"01234567"
 
 
+# 1 MiB and 3 bytes: enough for the job to share the blocks among threads; ECB makes its known
+# answer the one block's answer repeated.
+LARGE_PLAIN = b"01234567" * (1 << 17) + b"xyz"
+LARGE_CIPHER = K_BLOCK * (1 << 17) + b"xyz"
+
+
+@pytest.mark.parametrize("threads", [0, 1, 2])
+def test_file_with_threads_and_progress(tmp_path, threads):
+    source, destination = tmp_path / "a.bin", tmp_path / "b.bin"
+    source.write_bytes(LARGE_PLAIN)
+    calls = []
+    vexocrypt.encrypt_file(source, destination, key="k", threads=threads, progress=lambda *a: calls.append(a))
+    assert destination.read_bytes() == LARGE_CIPHER
+    assert calls and calls[-1] == (len(LARGE_PLAIN), len(LARGE_PLAIN))
+    assert [done for done, _ in calls] == sorted(done for done, _ in calls)
+    vexocrypt.decrypt_file(destination, key="k", threads=threads)
+    assert destination.read_bytes() == LARGE_PLAIN
+
+
+def test_an_exception_of_progress_is_raised_by_the_call(tmp_path):
+    source = tmp_path / "a.bin"
+    source.write_bytes(LARGE_PLAIN)
+
+    def stop(done, total):
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        vexocrypt.encrypt_file(source, tmp_path / "b.bin", key="k", progress=stop)
+    assert source.read_bytes() == LARGE_PLAIN
+
+
 # --- arguments -------------------------------------------------------------------------------
 
 # name, call with an argument of a wrong type
@@ -300,6 +331,7 @@ WRONG_TYPES = [
     ("check_from_none", lambda: vexocrypt.check_cfg(None)),
     ("into_bytes", lambda: vexocrypt.encrypt_into(b"01234567", b"k")),
     ("file_path_int", lambda: vexocrypt.encrypt_file(5, "b", key="k")),
+    ("file_threads_str", lambda: vexocrypt.encrypt_file("a", "b", key="k", threads="2")),
     ("stream_chunk_str", lambda: vexocrypt.Encryptor("k").update("text")),
 ]
 

@@ -33,7 +33,7 @@ from __future__ import annotations
 
 import ctypes
 import os
-from typing import Optional, Union
+from typing import Callable, List, Optional, Union
 
 from ._errors import (
     Cancelled,
@@ -48,6 +48,8 @@ from ._errors import (
 )
 from ._errors import make_error as _make_error
 from ._native import Buffer as _Buffer
+from ._native import FileOptions as _FileOptions
+from ._native import ProgressFunction as _ProgressFunction
 from ._native import lib as _lib
 from ._native import library_path, load
 from ._version import __version__
@@ -108,33 +110,72 @@ def _check(result: int, message_cp936: bytes = b"", filename: Optional[object] =
 # --- files -----------------------------------------------------------------------------------
 
 
-def _file(function_name: str, source: Path, destination: Optional[Path], key: Key, delete_source: bool) -> None:
+Progress = Callable[[int, int], None]
+
+
+def _file(function_name: str, source: Path, destination: Optional[Path], key: Key, delete_source: bool,
+          threads: int, progress: Optional[Progress]) -> None:
     source_bytes = os.fsencode(source)
     in_place = destination is None
     destination_bytes = source_bytes if in_place else os.fsencode(destination)  # type: ignore[arg-type]
     delete = 1 if (in_place or delete_source) else 0
-    result = getattr(_lib(), function_name)(source_bytes, destination_bytes, _key_bytes(key), delete)
+    key_bytes = _key_bytes(key)
+    if not isinstance(threads, int) or threads < 0:
+        raise TypeError("threads must be an int of 0 or more")
+    lib = _lib()
+    if threads == 1 and progress is None:
+        _check(getattr(lib, function_name)(source_bytes, destination_bytes, key_bytes, delete), filename=source)
+        return
+
+    # An exception that progress raises cannot cross the C frames: it is kept, stops the job
+    # through the cancel flag, and is raised again here.
+    raised: List[BaseException] = []
+    cancel = ctypes.c_int(0)
+
+    def report(done: int, total: int, _context: object) -> None:
+        if raised or progress is None:
+            return
+        try:
+            progress(done, total)
+        except BaseException as error:
+            raised.append(error)
+            cancel.value = 1
+
+    callback = _ProgressFunction(report)
+    options = _FileOptions(ctypes.sizeof(_FileOptions), threads, callback, None, ctypes.pointer(cancel))
+    result = getattr(lib, function_name + "_ex")(source_bytes, destination_bytes, key_bytes, delete,
+                                                 ctypes.byref(options))
+    if raised:
+        raise raised[0]
     _check(result, filename=source)
 
 
-def encrypt_file(source: Path, destination: Optional[Path] = None, *, key: Key, delete_source: bool = False) -> None:
+def encrypt_file(source: Path, destination: Optional[Path] = None, *, key: Key, delete_source: bool = False,
+                 threads: int = 1, progress: Optional[Progress] = None) -> None:
     """Encrypts the file `source` into the file `destination` (vexo_encrypt_file).
 
     destination None encrypts the file in place (the C function's same file with delete_source).
     delete_source: delete the source after success. Naming the same file as destination without
     delete_source is refused (VexoOSError, errno EINVAL).
+    threads: threads that share the blocks of a file of 1 MiB or more; 0 for as many as the
+      process may use, 1 (the default) for the calling thread only. The output is the same.
+    progress: called on the calling thread as progress(done, total) with the bytes done and the
+      source's size, at most every few MiB and at the end. An exception it raises stops the job
+      (as a cancel, where the job has more of the source to read; nothing is then left behind)
+      and is raised by this call.
 
     The result is put in place in one atomic step: a failure leaves the source and an existing
     destination as they were. Raises VexoOSError (VexoFileNotFoundError for a missing source)
-    or VexoError; TypeError for a path or key of a wrong type.
+    or VexoError; TypeError for a path, key or threads of a wrong type.
     """
-    _file("vexo_encrypt_file", source, destination, key, delete_source)
+    _file("vexo_encrypt_file", source, destination, key, delete_source, threads, progress)
 
 
-def decrypt_file(source: Path, destination: Optional[Path] = None, *, key: Key, delete_source: bool = False) -> None:
+def decrypt_file(source: Path, destination: Optional[Path] = None, *, key: Key, delete_source: bool = False,
+                 threads: int = 1, progress: Optional[Progress] = None) -> None:
     """Decrypts the file `source` into `destination`; otherwise as encrypt_file. A wrong key is no
     failure: the result is other bytes of the same length."""
-    _file("vexo_decrypt_file", source, destination, key, delete_source)
+    _file("vexo_decrypt_file", source, destination, key, delete_source, threads, progress)
 
 
 # --- configuration strings -------------------------------------------------------------------

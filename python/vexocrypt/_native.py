@@ -19,7 +19,19 @@ class Buffer(ctypes.Structure):
     _fields_ = [("data", ctypes.POINTER(ctypes.c_ubyte)), ("size", ctypes.c_size_t)]
 
 
+# void (*progress)(uint64_t done, uint64_t total, void* context)
+ProgressFunction = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_uint64, ctypes.c_void_p)
+
+
+class FileOptions(ctypes.Structure):
+    """struct vexo_file_options."""
+
+    _fields_ = [("struct_size", ctypes.c_size_t), ("threads", ctypes.c_uint), ("progress", ProgressFunction),
+                ("context", ctypes.c_void_p), ("cancel", ctypes.POINTER(ctypes.c_int))]
+
+
 _c = ctypes
+_OptionsPtr = ctypes.POINTER(FileOptions)
 _BufferPtr = ctypes.POINTER(Buffer)
 _size_ptr = ctypes.POINTER(ctypes.c_size_t)
 
@@ -27,6 +39,8 @@ _size_ptr = ctypes.POINTER(ctypes.c_size_t)
 _PROTOTYPES = {
     "vexo_encrypt_file": (_c.c_int, [_c.c_char_p, _c.c_char_p, _c.c_char_p, _c.c_int]),
     "vexo_decrypt_file": (_c.c_int, [_c.c_char_p, _c.c_char_p, _c.c_char_p, _c.c_int]),
+    "vexo_encrypt_file_ex": (_c.c_int, [_c.c_char_p, _c.c_char_p, _c.c_char_p, _c.c_int, _OptionsPtr]),
+    "vexo_decrypt_file_ex": (_c.c_int, [_c.c_char_p, _c.c_char_p, _c.c_char_p, _c.c_int, _OptionsPtr]),
     "vexo_encrypt_cfg": (_c.c_int, [_c.c_char_p, _c.c_size_t, _c.c_char_p, _c.c_size_t, _BufferPtr, _BufferPtr]),
     "vexo_decrypt_cfg": (_c.c_int, [_c.c_char_p, _c.c_size_t, _c.c_char_p, _c.c_size_t, _BufferPtr, _BufferPtr]),
     "vexo_encrypt_bytes": (_c.c_int, [_c.c_void_p, _c.c_size_t, _c.c_char_p, _c.c_size_t]),
