@@ -30,6 +30,7 @@ class FileOptions(ctypes.Structure):
                 ("context", ctypes.c_void_p), ("cancel", ctypes.POINTER(ctypes.c_int))]
 
 
+# Short names for the table below.
 _c = ctypes
 _OptionsPtr = ctypes.POINTER(FileOptions)
 _BufferPtr = ctypes.POINTER(Buffer)
