@@ -22,6 +22,7 @@
 #include "cli/key.h"
 #include "cli/leftovers.h"
 #include "cli/messages.h"
+#include "cli/pipes.h"
 #include "cli/text_format.h"
 #include "library/crypt_unit.h"
 #include "platform/platform.h"
@@ -373,8 +374,10 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     c.formatName = v.format;
     c.format = ParseFormat(v.format);
     if (c.cfg) {
-        c.inPath = given("--in", v.inPath);
-        c.outPath = given("--out", v.outPath);
+        // "-" is standard input or output, as no option at all.
+        const auto file = [](std::optional<std::string> path) { return path == kStandardStream ? std::nullopt : path; };
+        c.inPath = file(given("--in", v.inPath));
+        c.outPath = file(given("--out", v.outPath));
     } else {
         c.operands = v.operands;
         c.inPlace = v.inPlace;
@@ -397,8 +400,27 @@ std::string ResolveKeyFor(const Command& c, const std::optional<HostCodePage>& p
     return page ? page->KeyFor(key.bytes) : key.bytes;
 }
 
+// Encrypted bytes would garble a terminal (and could not be typed back): they are refused there
+// before anything is read, `instead` saying what to do.
+void RefuseTerminalOutput(const ToolIo& io, const std::string& instead) {
+    if (io.outIsTerminal())
+        throw ToolFailure("standard output is a terminal: encrypted bytes are not written there; " + instead);
+}
+
+int RunStreamVerb(const Command& c, const StreamJob& job, const ToolIo& io, std::string& where) {
+    where = c.verb;
+    if (c.encrypt && !job.destination) RefuseTerminalOutput(io, "redirect it (> FILE) or name a DEST");
+    std::optional<HostCodePage> page;
+    if (c.codePage) page.emplace(*c.codePage);
+    const std::string key = ResolveKeyFor(c, page, io);
+    where.clear();  // the failures name the file or the standard stream concerned
+    return RunStreamJob(job, c.encrypt, key, page ? &*page : nullptr, io);
+}
+
 int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
     const std::vector<FileJob> jobs = PlanFileJobs(c.operands, c.inPlace, c.outDir);
+    if (const auto stream = PlanStreamJob(c.operands, c.inPlace, c.outDir.has_value(), c.deleteSource))
+        return RunStreamVerb(c, *stream, io, where);
     const bool several = c.inPlace || c.outDir;
     // One file: its failures before the first job (no key, say) name it as the library's do.
     where = several ? c.verb : c.verb + " " + jobs[0].source + (jobs[0].inPlace ? "" : " -> " + jobs[0].destination);
@@ -449,6 +471,8 @@ void ReportLibraryMessage(const std::string& where, MessageId message, const Too
 
 int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
     where = c.verb;
+    if (c.encrypt && c.format == Format::Raw && !c.outPath)
+        RefuseTerminalOutput(io, "use --format hex, or redirect it (> FILE)");
     std::optional<HostCodePage> page;
     if (c.codePage) page.emplace(*c.codePage);
     const std::string key = ResolveKeyFor(c, page, io);

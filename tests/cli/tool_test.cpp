@@ -52,8 +52,9 @@ struct Surroundings {
     // The lines typed at the prompts, one for each; none: no terminal. Fewer lines than prompts:
     // the input ends (Ctrl-D) at the first prompt without one.
     std::optional<std::vector<std::string>> typed = {};
-    bool showsCp936 = true;  // whether the terminal can show the library's messages
-    bool terminal = false;   // whether stderr is a terminal
+    bool showsCp936 = true;    // whether the terminal can show the library's messages
+    bool terminal = false;     // whether stderr is a terminal
+    bool outTerminal = false;  // whether stdout is a terminal
 };
 
 struct Outcome {
@@ -121,7 +122,8 @@ public:
                             if (s.showsCp936) e << cp936;
                             return s.showsCp936;
                         },
-                        [&] { return s.terminal; }};
+                        [&] { return s.terminal; },
+                        [&] { return s.outTerminal; }};
         const int code = RunTool(argv, io);
         return {code, out.str(), err.str(), prompts};
     }
