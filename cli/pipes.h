@@ -16,7 +16,8 @@
 //
 // Into a file DEST the result is written as --out of the configuration-string verbs is
 // (WriteFileBy): into a new file beside DEST, flushed, which then replaces DEST in one step; a
-// failure, a signal or an input that breaks off leaves DEST as it was and no partial file.
+// failure (a read error of the input included) or a signal leaves DEST as it was and no partial
+// file. An input that ends early, a writer gone, is an end like any other.
 // Standard output, by contrast, has had the pieces before a failure: a reader sees a partial
 // stream then, and the tool exits 1 with a line naming standard input or standard output and
 // the cause.

@@ -1660,6 +1660,22 @@ TEST_P(BrokenStream, FailsNamingItAndLeavesAFileDestAsItWas) {
 INSTANTIATE_TEST_SUITE_P(cli, BrokenStream, ::testing::ValuesIn(kBrokenCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// The help of the streams, in the verbs' help.
+// clang-format off
+const HelpCase kStreamHelpCases[] = {
+    {"EncryptStreams", {"encrypt", "--help"},
+     {"SOURCE [DEST] (- for standard input or output)", "Standard input and output (-):\n",
+      "SOURCE -\n  alone means - -, a filter", "A file named -\n  is ./-.",
+      "Encrypted bytes are refused on a terminal", "- with --in-place, --out-dir or --delete-source"}},
+    {"CfgStreams", {"encrypt-cfg", "--help"},
+     {"--in - and\n  --out - are standard input and output", "(use --format hex)",
+      "encrypted\n     bytes refused on a terminal"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(streams, HelpText, ::testing::ValuesIn(kStreamHelpCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 #ifndef _WIN32
 // --- files that are no regular files, and what a result could not keep -----------------------
 
