@@ -125,6 +125,10 @@ int RunStreamJob(const StreamJob& job, bool encrypt, const std::string& key, con
     }
     Source source(job, io);
     if (job.destination) {
+        // As the file forms refuse it, before anything is read.
+        const platform::PathStatus there = platform::StatPath(*job.destination);
+        if (there.kind == platform::FileKind::Regular && there.readOnly)
+            throw ToolFailure(*job.destination + ": Read-only file: it cannot be replaced");
         WriteFileBy(*job.destination, "destination", [&](const ByteSink& sink) { Stream(source, *cipher, sink); });
         return kExitSuccess;
     }

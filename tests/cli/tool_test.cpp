@@ -1657,6 +1657,19 @@ TEST_P(BrokenStream, FailsNamingItAndLeavesAFileDestAsItWas) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
 }
 
+// A read-only DEST is refused as the file forms refuse it, before anything is read.
+TEST(StreamIntoAFile, ReadOnlyIsRefused) {
+    ToolTest t;
+    WriteFile(t.Path("b"), "older bytes");
+    std::filesystem::permissions(t.Path("b"), std::filesystem::perms::owner_read);
+    const Outcome r = t.Invoke({"encrypt", "-", "@b"}, {.in = kDashPlain, .env = {{kKeyVariable, "k"}}});
+    std::filesystem::permissions(t.Path("b"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: Read-only file: it cannot be replaced\n"));
+    EXPECT_EQ(ReadFile(t.Path("b")), "older bytes");
+    EXPECT_EQ(t.Names(), std::vector<std::string>{"b"});
+}
+
 INSTANTIATE_TEST_SUITE_P(cli, BrokenStream, ::testing::ValuesIn(kBrokenCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
