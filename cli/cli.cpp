@@ -22,6 +22,7 @@
 #include "cli/key.h"
 #include "cli/leftovers.h"
 #include "cli/messages.h"
+#include "cli/pipes.h"
 #include "cli/text_format.h"
 #include "library/crypt_unit.h"
 #include "platform/platform.h"
@@ -61,14 +62,25 @@ constexpr char kFilesText[] =
     "  the files and the report come out as with -j 1, one file after the other, and a file\n"
     "  waits for every earlier one that names the same file or destination.\n"
     "  A result is written beside the file it replaces, flushed, and then takes its place in\n"
-    "  one step: a failure, Ctrl-C or a signal leaves every file as it was. Links are followed.\n";
+    "  one step: a failure, Ctrl-C or a signal leaves every file as it was. Links are followed.\n"
+    "Standard input and output (-):\n"
+    "  - as SOURCE reads standard input, - as DEST writes standard output, and SOURCE -\n"
+    "  alone means - -, a filter: \"cat a | vexocrypt encrypt - > a.enc\". A file named -\n"
+    "  is ./-. Not with --in-place, --out-dir or --delete-source. The bytes stream through a\n"
+    "  piece at a time on one thread, the last 0-7 held back until the input ends; into a\n"
+    "  file DEST they take its place in one step as above, but standard output has had what\n"
+    "  came before a failure (exit 1, a line naming standard input or output and why).\n"
+    "  Encrypted bytes are refused on a terminal, before anything is read: redirect\n"
+    "  standard output (> FILE).\n";
 
 constexpr char kCfgText[] =
     "Configuration strings:\n"
     "  The input (standard input, or --in FILE) is read whole; the result goes to standard\n"
     "  output or --out FILE. An encrypted string is the 32 uppercase hex digits of the MD5\n"
     "  of the cipher bytes, then the cipher bytes: binary, so --format hex or base64 gives\n"
-    "  a line of text instead (encrypt-cfg writes it, decrypt-cfg reads it).\n";
+    "  a line of text instead (encrypt-cfg writes it, decrypt-cfg reads it). --in - and\n"
+    "  --out - are standard input and output; a file named - is ./-. encrypt-cfg refuses\n"
+    "  to write raw bytes on a terminal, before anything is read (use --format hex).\n";
 
 constexpr char kKeyText[] =
     "Key, from the first of these that is there:\n"
@@ -97,11 +109,13 @@ constexpr char kExitText[] =
     "Exit codes:\n"
     "  0  success\n"
     "  1  the operation failed, or any of several files did: a file missing or unreadable\n"
-    "     (the key file and --in included), input that is not valid hex or base64, or a\n"
-    "     failure the library reports; a line on standard error says which and why\n"
+    "     (the key file and --in included), input that is not valid hex or base64, a\n"
+    "     failure the library reports, standard input or output failing, or encrypted\n"
+    "     bytes refused on a terminal; a line on standard error says which and why\n"
     "  2  usage error: no or an unknown verb or option, SOURCE missing, a bad --format,\n"
-    "     --codepage or --jobs, no key, a key that the code page cannot hold, two different\n"
-    "     keys typed, or the end of input at the prompt\n"
+    "     --codepage or --jobs, - with --in-place, --out-dir or --delete-source, no key, a\n"
+    "     key that the code page cannot hold, two different keys typed, or the end of input\n"
+    "     at the prompt\n"
     "  3  decrypt-cfg: the checksum does not match";
 
 enum class Format { Raw, Hex, Base64 };
@@ -172,7 +186,9 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     help.SetUsage(verb, "Usage: vexocrypt " + n + " [OPTIONS] SOURCE [DEST]\n       vexocrypt " + n +
                             " [OPTIONS] --in-place FILE...\n       vexocrypt " + n +
                             " [OPTIONS] --out-dir DIR FILE...\n");
-    verb->add_option("FILE", v.operands, "SOURCE [DEST], or the FILEs of --in-place and --out-dir")->type_name("");
+    verb->add_option("FILE", v.operands,
+                     "SOURCE [DEST] (- for standard input or output), or the FILEs of --in-place and --out-dir")
+        ->type_name("");
     verb->add_flag("-i,--in-place", v.inPlace, "Replace each FILE by its result");
     verb->add_option("--out-dir", v.outDir, "Write each FILE's result to DIR/NAME, NAME its file name")
         ->type_name("DIR");
@@ -191,8 +207,10 @@ void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name,
                 const char* formatHelp) {
     CLI::App* verb = app.add_subcommand(name, summary)->group("Commands")->allow_extras();
     help.SetUsage(verb, "Usage: vexocrypt " + std::string(name) + " [OPTIONS]\n");
-    verb->add_option("--in", v.inPath, "Read the input from FILE instead of standard input")->type_name("FILE");
-    verb->add_option("--out", v.outPath, "Write the output to FILE instead of standard output")->type_name("FILE");
+    verb->add_option("--in", v.inPath, "Read the input from FILE instead of standard input (-: standard input)")
+        ->type_name("FILE");
+    verb->add_option("--out", v.outPath, "Write the output to FILE instead of standard output (-: standard output)")
+        ->type_name("FILE");
     // The formats are shown as CLI11 shows a set of values, and checked by ParseFormat.
     verb->add_option("--format", v.format, formatHelp)
         ->check(CLI::Validator([](const std::string&) { return std::string(); }, "{raw,hex,base64}"))
@@ -373,8 +391,10 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     c.formatName = v.format;
     c.format = ParseFormat(v.format);
     if (c.cfg) {
-        c.inPath = given("--in", v.inPath);
-        c.outPath = given("--out", v.outPath);
+        // "-" is standard input or output, as no option at all.
+        const auto file = [](std::optional<std::string> path) { return path == kStandardStream ? std::nullopt : path; };
+        c.inPath = file(given("--in", v.inPath));
+        c.outPath = file(given("--out", v.outPath));
     } else {
         c.operands = v.operands;
         c.inPlace = v.inPlace;
@@ -397,8 +417,27 @@ std::string ResolveKeyFor(const Command& c, const std::optional<HostCodePage>& p
     return page ? page->KeyFor(key.bytes) : key.bytes;
 }
 
+// Encrypted bytes would garble a terminal (and could not be typed back): they are refused there
+// before anything is read, `instead` saying what to do.
+void RefuseTerminalOutput(const ToolIo& io, const std::string& instead) {
+    if (io.outIsTerminal())
+        throw ToolFailure("standard output is a terminal: encrypted bytes are not written there; " + instead);
+}
+
+int RunStreamVerb(const Command& c, const StreamJob& job, const ToolIo& io, std::string& where) {
+    where = c.verb;
+    if (c.encrypt && !job.destination) RefuseTerminalOutput(io, "redirect it (> FILE) or name a DEST");
+    std::optional<HostCodePage> page;
+    if (c.codePage) page.emplace(*c.codePage);
+    const std::string key = ResolveKeyFor(c, page, io);
+    where.clear();  // the failures name the file or the standard stream concerned
+    return RunStreamJob(job, c.encrypt, key, page ? &*page : nullptr, io);
+}
+
 int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
     const std::vector<FileJob> jobs = PlanFileJobs(c.operands, c.inPlace, c.outDir);
+    if (const auto stream = PlanStreamJob(c.operands, c.inPlace, c.outDir.has_value(), c.deleteSource))
+        return RunStreamVerb(c, *stream, io, where);
     const bool several = c.inPlace || c.outDir;
     // One file: its failures before the first job (no key, say) name it as the library's do.
     where = several ? c.verb : c.verb + " " + jobs[0].source + (jobs[0].inPlace ? "" : " -> " + jobs[0].destination);
@@ -449,6 +488,8 @@ void ReportLibraryMessage(const std::string& where, MessageId message, const Too
 
 int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
     where = c.verb;
+    if (c.encrypt && c.format == Format::Raw && !c.outPath)
+        RefuseTerminalOutput(io, "use --format hex, or redirect it (> FILE)");
     std::optional<HostCodePage> page;
     if (c.codePage) page.emplace(*c.codePage);
     const std::string key = ResolveKeyFor(c, page, io);

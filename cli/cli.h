@@ -54,6 +54,8 @@ struct ToolIo {
     std::function<bool(std::ostream& err, const std::string& cp936)> writeCp936;
     // Whether `err` is a terminal (and so may show a progress line).
     std::function<bool()> errIsTerminal;
+    // Whether `out` is a terminal (where encrypted bytes are not written).
+    std::function<bool()> outIsTerminal;
 };
 
 // Runs the tool on `args` (the arguments after the program name, zero-terminated 8-bit strings)

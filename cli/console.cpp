@@ -15,13 +15,18 @@ std::optional<std::string> Environment(const std::string& name) {
 }  // namespace
 
 ToolIo StandardIo() {
+    // Unsynchronised with C's stdio, std::cin reads a pipe through a buffer of its own and can
+    // tell how much is there (in_avail), so that a stream hands on what has come without waiting
+    // for a whole piece (cli/pipes.h). The tool writes through the C++ streams only.
+    std::ios_base::sync_with_stdio(false);
     return ToolIo{std::cin,
                   std::cout,
                   std::cerr,
                   Environment,
                   platform::ReadWithoutEcho,
                   platform::WriteCp936,
-                  platform::StandardErrorIsTerminal};
+                  platform::StandardErrorIsTerminal,
+                  platform::StandardOutputIsTerminal};
 }
 
 }  // namespace vexo::cli

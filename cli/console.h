@@ -12,7 +12,8 @@ namespace vexo::cli {
 // terminal's encoding (POSIX). Call once, first thing in main().
 using platform::PrepareStandardStreams;
 
-// The process's own standard streams, environment and terminal.
+// The process's own standard streams, environment and terminal. Call once, before any I/O: it
+// takes the C++ streams off C's stdio.
 ToolIo StandardIo();
 
 // The system's text for an error code (errno on POSIX, GetLastError on Windows), one line.

@@ -41,6 +41,11 @@ std::string ReadWholeFile(const std::string& path, const std::string& role) {
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes, const std::string& role) {
+    WriteFileBy(path, role, [&](const ByteSink& sink) { sink(bytes.data(), bytes.size()); });
+}
+
+void WriteFileBy(const std::string& path, const std::string& role,
+                 const std::function<void(const ByteSink&)>& produce) {
     const platform::PathStatus before = platform::StatPath(path);
     if (before.kind == platform::FileKind::Directory) {
         errno = EISDIR;
@@ -50,14 +55,16 @@ void WriteWholeFile(const std::string& path, const std::string& bytes, const std
         errno = 0;
         std::ofstream out(path, std::ios::binary);
         if (!out) Fail("open", role, path);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        produce([&](const char* bytes, std::size_t size) {
+            if (!out.write(bytes, static_cast<std::streamsize>(size))) Fail("write", role, path);
+        });
         out.close();
         if (!out) Fail("write", role, path);
         return;
     }
     try {
         filecipher::OutputFile output = filecipher::OutputFile::Create(path);
-        output.File().Write(bytes.data(), bytes.size());
+        produce([&](const char* bytes, std::size_t size) { output.File().Write(bytes, size); });
         output.File().SetPermissions(before.kind == platform::FileKind::Regular ? before.permissions
                                                                                 : platform::NewFilePermissions());
         output.File().FlushToDisk();

@@ -2,6 +2,8 @@
 // 8-bit strings as the command line gives them.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace vexo::cli {
@@ -16,5 +18,14 @@ std::string ReadWholeFile(const std::string& path, const std::string& role);
 // permission bits. A device or FIFO (/dev/stdout, say) is written as it is. Raises
 // ToolFailure, like ReadWholeFile, when the file cannot be written.
 void WriteWholeFile(const std::string& path, const std::string& bytes, const std::string& role);
+
+// Takes the next bytes of a file's content.
+using ByteSink = std::function<void(const char* bytes, std::size_t size)>;
+
+// WriteWholeFile for a content made piece by piece: `produce` hands each piece in turn to the
+// sink it is given. What `produce` raises passes out, and the file at `path` then keeps its old
+// content, with nothing of the new one left anywhere (a device or FIFO has had what was
+// written to it).
+void WriteFileBy(const std::string& path, const std::string& role, const std::function<void(const ByteSink&)>& produce);
 
 }  // namespace vexo::cli

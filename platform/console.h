@@ -24,12 +24,17 @@
 namespace vexo::platform {
 
 // Puts standard input and output in binary mode (Windows) and takes the user's locale for the
-// terminal's encoding (POSIX). Call once, first thing in main().
+// terminal's encoding (POSIX). On POSIX SIGPIPE is then ignored, so that writing to a pipe
+// whose reader has gone fails with EPIPE, which the tool reports, instead of ending the process
+// without a word. Call once, first thing in main().
 void PrepareStandardStreams();
 
 // Whether standard error is a terminal (isatty; a console, as opposed to a pipe or a file,
 // GetConsoleMode).
 bool StandardErrorIsTerminal();
+
+// Whether standard output is a terminal, in the same sense.
+bool StandardOutputIsTerminal();
 
 // What the terminal answered to prompts read without echo.
 struct SecretReply {

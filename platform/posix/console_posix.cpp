@@ -104,6 +104,7 @@ std::optional<std::string> ReadLine(int fd) {
 void PrepareStandardStreams() {
     // The terminal's encoding comes from the user's locale (LANG, LC_ALL, LC_CTYPE).
     std::setlocale(LC_ALL, "");
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // The prompts on the process's terminal, /dev/tty, whatever standard input and output are.
@@ -138,5 +139,7 @@ bool WriteCp936(std::ostream& err, const std::string& cp936) {
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace vexo::platform

@@ -150,11 +150,19 @@ bool WriteCp936(std::ostream& err, const std::string& cp936) {
     return true;
 }
 
+namespace {
+
 // A console, as opposed to a pipe or a file (GetConsoleMode fails for both).
-bool StandardErrorIsTerminal() {
-    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+bool IsConsole(DWORD standardHandle) {
+    const HANDLE handle = GetStdHandle(standardHandle);
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
+
+}  // namespace
+
+bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 
 }  // namespace vexo::platform

@@ -33,8 +33,9 @@ struct Outcome {
 
 // How the shell runs the tool.
 struct Shell {
-    bool in_dir = false;       // start in `dir` (else in the test's own working folder)
-    bool err_to_pipe = false;  // stderr into a pipe (to cat, which writes the file) instead of a file
+    bool in_dir = false;        // start in `dir` (else in the test's own working folder)
+    bool err_to_pipe = false;   // stderr into a pipe (to cat, which writes the file) instead of a file
+    bool in_from_pipe = false;  // stdin from a pipe (cat of the file) instead of the file itself
 };
 
 // Runs the tool in a clean environment (only PATH, and `env`), standard input from a file
@@ -45,6 +46,7 @@ Outcome RunTool(const ScratchDir& dir, const std::vector<std::string>& args, con
                 const std::vector<std::string>& env, const Shell& shell = {}) {
     WriteFile(dir.Path("stdin"), in);
     std::string command = shell.in_dir ? "cd " + Quoted(dir.Path()) + " && " : "";
+    if (shell.in_from_pipe) command += "cat " + Quoted(dir.Path("stdin")) + " | ";
     command += "setsid -w env -i PATH=/usr/bin:/bin";
     const auto add = [&](const char* before, const std::string& word) {
         command += before;
@@ -53,7 +55,7 @@ Outcome RunTool(const ScratchDir& dir, const std::vector<std::string>& args, con
     for (const auto& e : env) add(" ", e);
     add(" ", VEXO_TOOL);
     for (const auto& a : args) add(" ", a.starts_with('@') ? dir.Path(a.substr(1)) : a);
-    add(" <", dir.Path("stdin"));
+    if (!shell.in_from_pipe) add(" <", dir.Path("stdin"));
     if (shell.err_to_pipe) {
         add(" 2>&1 >", dir.Path("stdout"));
         add(" | cat >", dir.Path("stderr"));
@@ -74,6 +76,7 @@ struct ProcessCase {
     int code = 0;
     std::optional<std::string> out = {};  // all of stdout, when checked
     std::optional<std::string> err = {};  // all of stderr, when checked
+    bool piped = false;                   // standard input a pipe
 };
 void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
 
@@ -108,6 +111,15 @@ const ProcessCase kProcessCases[] = {
     {.name = "ChecksumMessageInUtf8", .args = {"decrypt-cfg"}, .in = kTampered,
      .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C.UTF-8"}, .code = 3, .out = "",
      .err = "vexocrypt: decrypt-cfg: 解密源文件时校验码检查不一致。 (checksum mismatch)\n"},
+    // Through a real pipe: "01234567" under the key "k" is 360D7ABC9D34618F (DES-ECB), the tail
+    // "xyz" stays; the pipe holds a zero byte and a CR LF, which pass unchanged.
+    {.name = "PipeIntoAFilter", .args = {"encrypt", "-"}, .in = std::string("01234567xyz\0\r\n", 14),
+     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = HexBytes("360D7ABC9D34618F") + std::string("xyz\0\r\n", 6),
+     .err = "", .piped = true},
+    {.name = "PipeIntoADecryptingFilter", .args = {"decrypt", "-", "-"}, .in = HexBytes("360D7ABC9D34618F") + "x",
+     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "01234567x", .err = "", .piped = true},
+    {.name = "PipeIntoTheConfigurationVerb", .args = {"encrypt-cfg", "--in", "-", "--out", "-"}, .in = "abc",
+     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = "", .piped = true},
     {.name = "ChecksumMessageInAscii", .args = {"decrypt-cfg"}, .in = kTampered, .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C"},
      .code = 3, .out = "", .err = "vexocrypt: decrypt-cfg: checksum mismatch\n"},
 };
@@ -118,7 +130,7 @@ class Process : public ::testing::TestWithParam<ProcessCase> {};
 TEST_P(Process, ExitsWithItsCodeAndOutput) {
     const ProcessCase& c = GetParam();
     const ScratchDir dir;
-    const Outcome r = RunTool(dir, c.args, c.in, c.env);
+    const Outcome r = RunTool(dir, c.args, c.in, c.env, {.in_from_pipe = c.piped});
     EXPECT_EQ(r.code, c.code) << r.err;
     if (c.out) {
         EXPECT_EQ(ToHex(r.out), ToHex(*c.out));
@@ -193,6 +205,31 @@ TEST(ProcessBareNames, WorkInTheWorkingFolder) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "report.pdf: encrypted\n");
     EXPECT_EQ(ToHex(ReadFile(dir.Path("report.pdf"))), "85E813540F0AB405");
+}
+
+// A large stream through real pipes, in and out, is the file form's result; a reader that goes
+// away early leaves the tool with EPIPE, which it reports (SIGPIPE is ignored) and exits 1.
+TEST(ProcessPipes, CarryALargeStreamAndReportAReaderGone) {
+    const ScratchDir dir;
+    std::string plain(3u << 20, '\0');
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+    WriteFile(dir.Path("plain"), plain + "tail");
+    Outcome r = RunTool(dir, {"encrypt", "@plain", "@cipher"}, "", {"VEXOCRYPT_KEY=k"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string byFile = ReadFile(dir.Path("cipher"));
+    r = RunTool(dir, {"encrypt", "-", "-"}, plain + "tail", {"VEXOCRYPT_KEY=k"},
+                {.err_to_pipe = true, .in_from_pipe = true});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out == byFile) << r.out.size() << " bytes out";
+    EXPECT_EQ(r.err, "");
+
+    // The reader, true, reads nothing: 3 MiB cannot all go into the pipe before it has gone.
+    const std::string command = "(setsid -w env -i PATH=/usr/bin:/bin VEXOCRYPT_KEY=k " + Quoted(VEXO_TOOL) +
+                                " decrypt " + Quoted(dir.Path("cipher")) + " - 2>" + Quoted(dir.Path("stderr")) +
+                                "; echo $? >" + Quoted(dir.Path("code")) + ") | true";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir.Path("code")), "1\n");
+    EXPECT_EQ(ReadFile(dir.Path("stderr")), "vexocrypt: standard output: Broken pipe\n");
 }
 
 // A file of 16 MiB, large enough for a progress line, with standard error a file and a pipe:

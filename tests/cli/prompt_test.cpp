@@ -181,6 +181,7 @@ struct PromptCase {
     const char* name = "";
     std::vector<std::string> args = {};     // "@name": the file `name` in the test's folder
     std::optional<std::string> piped = {};  // standard input a pipe holding these bytes (else the terminal)
+    bool out_on_terminal = false;           // standard output the terminal (else a file)
     bool sigint_ignored = false;            // the tool starts with SIGINT ignored
     std::vector<Step> steps = {};
     int code = 0;                                   // the exit status, when `signal` is 0
@@ -216,6 +217,19 @@ const PromptCase kPromptCases[] = {
     // cat a | vexocrypt encrypt-cfg: the string from the pipe, the key from the terminal.
     {.name = "StandardInputAPipe", .args = {"encrypt-cfg"}, .piped = kPlain, .steps = {kKey, kKeyAgain},
      .terminal = kAskedTwice, .after = kBefore, .out = kCfg},
+    // cat a | vexocrypt encrypt -: the data from the pipe, the key from the terminal.
+    {.name = "StandardInputAPipeIntoAFilter", .args = {"encrypt", "-"}, .piped = kPlain, .steps = {kKey, kKeyAgain},
+     .terminal = kAskedTwice, .after = kBefore, .out = kCipher},
+    {.name = "StandardInputAPipeIntoAFile", .args = {"decrypt", "-", "@out"}, .piped = kCipher, .steps = {kKey},
+     .terminal = kAskedOnce, .after = With(kBefore, "out", kPlain)},
+    // Encrypted bytes never reach the terminal: refused before the key is asked for.
+    {.name = "EncryptedBytesRefusedOnTheTerminal", .args = {"encrypt", "@plain", "-"}, .out_on_terminal = true,
+     .code = 1, .after = kBefore, .err_has = "standard output is a terminal: encrypted bytes are not written there"},
+    {.name = "EncryptedStringRefusedOnTheTerminal", .args = {"encrypt-cfg"}, .piped = kPlain, .out_on_terminal = true,
+     .code = 1, .after = kBefore, .err_has = "use --format hex, or redirect it (> FILE)"},
+    // Decrypted bytes may go there: after the prompt, the terminal shows them.
+    {.name = "DecryptedBytesShownOnTheTerminal", .args = {"decrypt", "@cipher", "-"}, .out_on_terminal = true,
+     .steps = {kKey}, .terminal = kAskedOnce + kPlain, .after = kBefore},
     {.name = "EmptyLinesAreTheEmptyKey", .args = {"encrypt", "@plain", "@out"},
      .steps = {{.shown = "Key: ", .typed = "\n"}, {.shown = "Key again: ", .typed = "\n"}}, .terminal = kAskedTwice,
      .after = With(kBefore, "out", kCipherUnderEmptyKey), .err_has = "the key is empty, which means \"????????\""},
@@ -267,8 +281,8 @@ TEST_P(Prompt, AsksOnTheTerminalWithoutEchoAndPutsItBack) {
     const int err = open(streams.Path("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(out, 0);
     ASSERT_GE(err, 0);
-    const pid_t pid =
-        Start(args, terminal.Slave(), c.piped ? pipe_fds[0] : terminal.Slave(), out, err, c.sigint_ignored);
+    const pid_t pid = Start(args, terminal.Slave(), c.piped ? pipe_fds[0] : terminal.Slave(),
+                            c.out_on_terminal ? terminal.Slave() : out, err, c.sigint_ignored);
     close(out);
     close(err);
     if (c.piped) {

@@ -9,10 +9,15 @@
 //   | AtRandomMoments       | vexocrypt as built         | SIGINT after a delay, on a 16 MiB job |
 //   | SeveralRunning        | vexocrypt as built, and    | SIGINT after a delay, on eight files  |
 //   |                       | tool_driver, named files   | in place, four at a time (-j 4)       |
+//   | StreamingIntoAFile    | vexocrypt as built, and    | SIGTERM while a pipe still feeds      |
+//   |                       | tool_driver, named files   | encrypt - DEST                        |
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -225,6 +230,50 @@ TEST_P(StoppedWhileSeveralRun, LeavesEachFileOldOrNew) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, StoppedWhileSeveralRun, ::testing::ValuesIn(kSeveral),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// encrypt - DEST fed through a pipe, stopped while its input is still coming: DEST keeps its
+// older bytes and no new file is left. The stop falls midway without a clock: the write of
+// 2 MiB into the pipe returns only once the tool has read all but what the pipe holds, and the
+// pipe is still open.
+class StoppedWhileStreaming : public ::testing::TestWithParam<Several> {};
+
+TEST_P(StoppedWhileStreaming, IntoAFileLeavesItAsItWas) {
+    const Several& s = GetParam();
+    ::signal(SIGPIPE, SIG_IGN);  // a tool that has ended fails the write instead of ending the test
+    const ScratchDir dir;
+    const std::string dest = dir.Path("out.bin"), older = "older bytes of the destination";
+    WriteFile(dest, older);
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::fcntl(fds[1], F_SETFD, FD_CLOEXEC), 0);  // the tool gets the reading end alone
+    std::vector<std::string> env = s.env;
+    env.push_back("VEXOCRYPT_KEY=" + kKnownKey);
+    const pid_t pid = Spawn(
+        {s.tool, "encrypt", "-", dest}, env,
+        {.in = "/dev/fd/" + std::to_string(fds[0]), .out = dir.Path("stdout.txt"), .err = dir.Path("stderr.txt")});
+    ::close(fds[0]);
+    ASSERT_GT(pid, 0);
+    const std::string data = MakeKnownFile(std::size_t{2} << 20).plain;
+    const bool written = ::write(fds[1], data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    std::vector<std::string> during;  // the folder while the tool runs
+    for (const auto& e : fs::directory_iterator(dir.Root())) during.push_back(e.path().filename().string());
+    ::kill(pid, SIGTERM);
+    const int status = Wait(pid);
+    ::close(fds[1]);
+    ASSERT_TRUE(written) << "the tool ended early: " << ReadFile(dir.Path("stderr.txt"));
+    EXPECT_EQ(status, -SIGTERM) << ReadFile(dir.Path("stderr.txt"));
+    if (!s.env.empty()) {
+        EXPECT_EQ(during.size(), 4u) << "no named new file beside DEST while it ran";
+    }
+    EXPECT_EQ(ReadFile(dest), older);
+    std::vector<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir.Root())) after.push_back(e.path().filename().string());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, (std::vector<std::string>{"out.bin", "stderr.txt", "stdout.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, StoppedWhileStreaming, ::testing::ValuesIn(kSeveral),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

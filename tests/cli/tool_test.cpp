@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,11 +11,15 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "cli/cli.h"
 #include "platform/platform.h"
+#include "reliability/known_files.h"
 #include "support/scratch_dir.h"
 #include "support/test_util.h"
 
@@ -52,8 +57,70 @@ struct Surroundings {
     // The lines typed at the prompts, one for each; none: no terminal. Fewer lines than prompts:
     // the input ends (Ctrl-D) at the first prompt without one.
     std::optional<std::vector<std::string>> typed = {};
-    bool showsCp936 = true;  // whether the terminal can show the library's messages
-    bool terminal = false;   // whether stderr is a terminal
+    bool showsCp936 = true;    // whether the terminal can show the library's messages
+    bool terminal = false;     // whether stderr is a terminal
+    bool outTerminal = false;  // whether stdout is a terminal
+    // Standard input as a pipe hands it over: at most `piece` bytes a read (0: all at once), and
+    // a read that fails (EIO) once `inBreaksAfter` bytes are read, when set.
+    std::size_t piece = 0;
+    std::optional<std::size_t> inBreaksAfter = {};
+    std::optional<std::size_t> outFullAfter = {};  // stdout takes this many bytes, then fails (ENOSPC)
+};
+
+// Standard input of Surroundings::piece and ::inBreaksAfter: a read gives what one read of a
+// pipe would, so that in_avail() tells only what that read brought.
+class PipeInput : public std::streambuf {
+public:
+    PipeInput(const std::string& bytes, std::size_t piece, std::optional<std::size_t> breaksAfter)
+        : bytes_(bytes),
+          piece_(piece == 0 ? bytes.size() : piece),
+          end_(breaksAfter.value_or(bytes.size())),
+          breaks_(breaksAfter.has_value()) {}
+
+protected:
+    int_type underflow() override {
+        if (gptr() != egptr()) return traits_type::to_int_type(*gptr());
+        if (at_ == end_) {
+            if (breaks_) throw std::ios_base::failure("read", std::error_code(EIO, std::generic_category()));
+            return traits_type::eof();
+        }
+        const std::size_t n = std::min(piece_, end_ - at_);
+        char* first = bytes_.data() + at_;
+        setg(first, first, first + n);
+        at_ += n;
+        return traits_type::to_int_type(*first);
+    }
+
+private:
+    std::string bytes_;
+    std::size_t piece_, end_, at_ = 0;
+    bool breaks_;
+};
+
+// Standard output of Surroundings::outFullAfter: no buffer of its own, so that every write
+// reaches xsputn, which takes what fits and fails for the rest as a full disk does.
+class FullOutput : public std::streambuf {
+public:
+    explicit FullOutput(std::optional<std::size_t> room) : room_(room) {}
+    const std::string& Bytes() const { return bytes_; }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        const auto wanted = static_cast<std::size_t>(n);
+        const std::size_t fits = room_ ? std::min(wanted, *room_ - bytes_.size()) : wanted;
+        bytes_.append(s, fits);
+        if (fits < wanted) errno = ENOSPC;
+        return static_cast<std::streamsize>(fits);
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
+    }
+
+private:
+    std::optional<std::size_t> room_;
+    std::string bytes_;
 };
 
 struct Outcome {
@@ -96,8 +163,11 @@ public:
         std::vector<const char*> argv;
         for (const auto& a : expanded) argv.push_back(a.c_str());
 
-        std::istringstream in(s.in);
-        std::ostringstream out, err;
+        PipeInput input(s.in, s.piece, s.inBreaksAfter);
+        std::istream in(&input);
+        FullOutput output(s.outFullAfter);
+        std::ostream out(&output);
+        std::ostringstream err;
         std::vector<std::string> prompts;
         const ToolIo io{in,
                         out,
@@ -121,9 +191,10 @@ public:
                             if (s.showsCp936) e << cp936;
                             return s.showsCp936;
                         },
-                        [&] { return s.terminal; }};
+                        [&] { return s.terminal; },
+                        [&] { return s.outTerminal; }};
         const int code = RunTool(argv, io);
-        return {code, out.str(), err.str(), prompts};
+        return {code, output.Bytes(), err.str(), prompts};
     }
 
     // The names in the folder, sorted.
@@ -1350,6 +1421,272 @@ TEST_P(HelpText, IsWrittenToStandardOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, HelpText, ::testing::ValuesIn(kHelpCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- streams: "-" for standard input and output ---------------------------------------------
+
+// Every length around a block and a few more, each fed in pieces of every size: the stream
+// forms give the file form's bytes, which are the known ones (reliability/known_files.h: ECB
+// blocks of the published vectors under the key 0101010101010101, then the tail unchanged).
+constexpr std::size_t kStreamLengths[] = {0, 1, 7, 8, 9, 4097, 65543, 300001};
+constexpr std::size_t kStreamPieces[] = {0, 1, 7, 8, 4096};  // 0: all at once
+
+class StreamRoundTrip : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>>, public ToolTest {};
+
+TEST_P(StreamRoundTrip, GivesTheFileFormsBytesWhateverThePieces) {
+    const auto [length, piece] = GetParam();
+    const test::KnownFile known = test::MakeKnownFile(length);
+    WriteFile(Path("plain"), known.plain);
+    const Surroundings keyed{.env = {{kKeyVariable, test::kKnownKey}}};
+    Outcome r = Invoke({"encrypt", "@plain", "@cipher"}, keyed);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    const std::string byFile = ReadFile(Path("cipher"));
+    ASSERT_TRUE(byFile == known.cipher) << "the file form differs from the known answer";
+
+    Surroundings piped = keyed;
+    piped.piece = piece;
+    piped.in = known.plain;
+    r = Invoke({"encrypt", "-"}, piped);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == byFile) << "encrypt -: " << r.out.size() << " bytes";
+    r = Invoke({"encrypt", "-", "@piped"}, piped);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ReadFile(Path("piped")) == byFile) << "encrypt - DEST";
+
+    piped.in = byFile;
+    r = Invoke({"decrypt", "-", "-"}, piped);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_TRUE(r.out == known.plain) << "decrypt - -: " << r.out.size() << " bytes";
+    r = Invoke({"decrypt", "@cipher", "-"}, keyed);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_TRUE(r.out == known.plain) << "decrypt SOURCE -";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"cipher", "piped", "plain"}));  // no file "-", nothing left
+}
+
+std::string StreamCaseName(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
+    const std::size_t piece = std::get<1>(info.param);
+    return "Length" + std::to_string(std::get<0>(info.param)) +
+           (piece == 0 ? std::string("AtOnce") : "InPiecesOf" + std::to_string(piece));
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, StreamRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kStreamLengths), ::testing::ValuesIn(kStreamPieces)),
+                         StreamCaseName);
+
+// Each form of "-" on the known answer: "01234567" under the key "k" is 360D7ABC9D34618F (DES-ECB),
+// and a tail stays as it is. The folder holds `a` (plain), `c` (its cipher) and a file named "-"
+// (the cipher too), which only a path reaches ("@|-" is DIR/-, as ./- would be).
+const std::string kDashPlain = "01234567xyz";
+const std::string kDashCipher = HexBytes("360D7ABC9D34618F") + "xyz";
+
+struct DashCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::string in = {};
+    std::string out = {};
+    std::map<std::string, std::string> changed = {};  // the folder's files that differ afterwards
+};
+void PrintTo(const DashCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const DashCase kDashCases[] = {
+    {.name = "FilterAlone", .args = {"encrypt", "-"}, .in = kDashPlain, .out = kDashCipher},
+    {.name = "FilterBoth", .args = {"encrypt", "-", "-"}, .in = kDashPlain, .out = kDashCipher},
+    {.name = "FilterAfterTheEndOfOptions", .args = {"encrypt", "--", "-", "-"}, .in = kDashPlain, .out = kDashCipher},
+    {.name = "StandardInputToAFile", .args = {"encrypt", "-", "@b"}, .in = kDashPlain,
+     .changed = {{"b", kDashCipher}}},
+    {.name = "StandardInputOverAFile", .args = {"decrypt", "-", "@a"}, .in = kDashCipher,
+     .changed = {{"a", kDashPlain}}},
+    {.name = "AFileToStandardOutput", .args = {"encrypt", "@a", "-"}, .out = kDashCipher},
+    {.name = "DecryptFilter", .args = {"decrypt", "-"}, .in = kDashCipher, .out = kDashPlain},
+    {.name = "DecryptAFileToStandardOutput", .args = {"decrypt", "@c", "-"}, .out = kDashPlain},
+    {.name = "FileNamedDashAsSource", .args = {"decrypt", "@|-", "-"}, .out = kDashPlain},
+    {.name = "FileNamedDashInPlace", .args = {"decrypt", "@|-"}, .changed = {{"-", kDashPlain}}},
+    {.name = "FileNamedDashAsDest", .args = {"decrypt", "@c", "@|-"}, .changed = {{"-", kDashPlain}}},
+    {.name = "CfgInAndOutDash", .args = {"encrypt-cfg", "--in", "-", "--out", "-"}, .in = "abc",
+     .out = "900150983CD24FB0D6963F7D28E17F72abc"},
+    {.name = "CfgDecryptOutDash", .args = {"decrypt-cfg", "--out", "-"}, .in = "900150983CD24FB0D6963F7D28E17F72abc",
+     .out = "abc"},
+};
+// clang-format on
+
+class DashOperand : public ::testing::TestWithParam<DashCase>, public ToolTest {};
+
+TEST_P(DashOperand, IsAStandardStream) {
+    const DashCase& c = GetParam();
+    std::map<std::string, std::string> files = {{"-", kDashCipher}, {"a", kDashPlain}, {"c", kDashCipher}};
+    for (const auto& [name, content] : files) WriteFile(Path(name), content);
+    const Outcome r = Invoke(c.args, {.in = c.in, .env = {{kKeyVariable, "k"}}, .piece = 3});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::ToHex(r.out), test::ToHex(c.out));
+    for (const auto& [name, content] : c.changed) files[name] = content;
+    std::map<std::string, std::string> after;
+    for (const auto& name : Names()) after[name] = test::ToHex(ReadFile(Path(name)));
+    for (auto& [name, content] : files) content = test::ToHex(content);
+    EXPECT_EQ(after, files);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, DashOperand, ::testing::ValuesIn(kDashCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+const std::string kDecryptHint = "Run 'vexocrypt decrypt --help' for usage.\n";
+const std::string kDashInPlace =
+    "vexocrypt: --in-place: '-' is standard input, which cannot be replaced (a file named - is ./-)\n" + kEncryptHint;
+const std::string kDashDeleted =
+    "vexocrypt: --delete-source: not with '-', standard input or output (a file named - is ./-)\n" + kEncryptHint;
+
+// clang-format off
+const UsageCase kDashUsageCases[] = {
+    {"DashInPlace", {"encrypt", "--in-place", "-"}, kDashInPlace},
+    {"DashAmongFilesInPlace", {"encrypt", "-i", "@a", "-"}, kDashInPlace},
+    {"DashOutDir", {"decrypt", "--out-dir", "@", "-"},
+     "vexocrypt: --out-dir: '-' is standard input, which has no file name (a file named - is ./-)\n" + kDecryptHint},
+    {"DashTwice", {"decrypt", "--out-dir", "@", "-", "-"},
+     "vexocrypt: '-' (standard input) is given more than once\n" + kDecryptHint},
+    {"DashSourceDeletingIt", {"encrypt", "-", "@b", "--delete-source"}, kDashDeleted},
+    {"DashDestDeletingTheSource", {"encrypt", "@a", "-", "--delete-source"}, kDashDeleted},
+    {"DashAndAThirdOperand", {"encrypt", "-", "-", "@b"},
+     "vexocrypt: extra operand '@b': for several files use --in-place or --out-dir DIR\n" + kEncryptHint},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(dash, UsageRefusal, ::testing::ValuesIn(kDashUsageCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Encrypted bytes are refused on a terminal before the key is asked for or anything read; the
+// other forms write there as before. The key is typed at the prompt (twice to encrypt).
+struct TerminalCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::string in = {};
+    int code = kExitSuccess;
+    std::string out = {};
+    std::string err = {};  // all of stderr
+};
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNotOnTerminal =
+    "vexocrypt: encrypt: standard output is a terminal: encrypted bytes are not written there; ";
+const std::string kCfgNotOnTerminal =
+    "vexocrypt: encrypt-cfg: standard output is a terminal: encrypted bytes are not written there; use --format "
+    "hex, or redirect it (> FILE)\n";
+
+// clang-format off
+const TerminalCase kTerminalCases[] = {
+    {.name = "EncryptFilter", .args = {"encrypt", "-"}, .in = kDashPlain, .code = kExitFailure,
+     .err = kNotOnTerminal + "redirect it (> FILE) or name a DEST\n"},
+    {.name = "EncryptAFile", .args = {"encrypt", "@a", "-"}, .code = kExitFailure,
+     .err = kNotOnTerminal + "redirect it (> FILE) or name a DEST\n"},
+    {.name = "EncryptCfgRaw", .args = {"encrypt-cfg"}, .in = "abc", .code = kExitFailure, .err = kCfgNotOnTerminal},
+    {.name = "EncryptCfgOutDash", .args = {"encrypt-cfg", "--out", "-"}, .in = "abc", .code = kExitFailure,
+     .err = kCfgNotOnTerminal},
+    {.name = "EncryptCfgHex", .args = {"encrypt-cfg", "--format", "hex"}, .in = "abc",
+     .out = "3930303135303938334344323446423044363936334637443238453137463732616263\n"},
+    {.name = "EncryptIntoAFile", .args = {"encrypt", "-", "@b"}, .in = kDashPlain},
+    {.name = "DecryptFilter", .args = {"decrypt", "-"}, .in = kDashCipher, .out = kDashPlain},
+    {.name = "DecryptCfg", .args = {"decrypt-cfg"}, .in = "900150983CD24FB0D6963F7D28E17F72abc", .out = "abc"},
+};
+// clang-format on
+
+class TerminalOutput : public ::testing::TestWithParam<TerminalCase>, public ToolTest {};
+
+TEST_P(TerminalOutput, NeverGetsEncryptedBytes) {
+    const TerminalCase& c = GetParam();
+    WriteFile(Path("a"), kDashPlain);
+    const Outcome r = Invoke(c.args, {.in = c.in, .typed = std::vector<std::string>{"k", "k"}, .outTerminal = true});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(test::ToHex(r.out), test::ToHex(c.out));
+    if (c.code != kExitSuccess) {
+        EXPECT_EQ(r.prompts, std::vector<std::string>{}) << "asked for a key";
+        EXPECT_EQ(Names(), std::vector<std::string>{"a"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, TerminalOutput, ::testing::ValuesIn(kTerminalCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// A stream that fails midway: into a file DEST, DEST keeps its older bytes and no new file is
+// left; to standard output, what came before the failure is out (whole blocks of the known
+// answer) and the line names the stream and the cause. 100000 bytes in pieces of 4096.
+struct BrokenCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::optional<std::size_t> inBreaksAfter = {};
+    std::optional<std::size_t> outFullAfter = {};
+    std::size_t out = 0;   // the bytes of the known cipher on stdout
+    std::string err = {};  // all of stderr, "@name" expanded
+};
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kEio = std::generic_category().message(EIO);
+const std::string kEnospc = std::generic_category().message(ENOSPC);
+
+// clang-format off
+const BrokenCase kBrokenCases[] = {
+    {.name = "InputBreaksIntoAFile", .args = {"encrypt", "-", "@b"}, .inBreaksAfter = 20000,
+     .err = "vexocrypt: standard input: cannot be read: " + kEio + "\n"},
+    {.name = "InputBreaksToStandardOutput", .args = {"encrypt", "-", "-"}, .inBreaksAfter = 20000, .out = 20000,
+     .err = "vexocrypt: standard input: cannot be read: " + kEio + "\n"},
+    {.name = "StandardOutputFull", .args = {"encrypt", "-"}, .outFullAfter = 5000, .out = 5000,
+     .err = "vexocrypt: standard output: " + kEnospc + "\n"},
+    {.name = "StandardOutputFullFromAFile", .args = {"encrypt", "@a", "-"}, .outFullAfter = 0,
+     .err = "vexocrypt: standard output: " + kEnospc + "\n"},
+};
+// clang-format on
+
+class BrokenStream : public ::testing::TestWithParam<BrokenCase>, public ToolTest {};
+
+TEST_P(BrokenStream, FailsNamingItAndLeavesAFileDestAsItWas) {
+    const BrokenCase& c = GetParam();
+    const test::KnownFile known = test::MakeKnownFile(100000);
+    WriteFile(Path("a"), known.plain);
+    WriteFile(Path("b"), "older bytes");
+    const Outcome r = Invoke(c.args, {.in = known.plain,
+                                      .env = {{kKeyVariable, test::kKnownKey}},
+                                      .piece = 4096,
+                                      .inBreaksAfter = c.inBreaksAfter,
+                                      .outFullAfter = c.outFullAfter});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, Expand(c.err));
+    EXPECT_TRUE(r.out == known.cipher.substr(0, c.out)) << r.out.size() << " bytes out";
+    EXPECT_EQ(ReadFile(Path("b")), "older bytes");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A read-only DEST is refused as the file forms refuse it, before anything is read.
+TEST(StreamIntoAFile, ReadOnlyIsRefused) {
+    ToolTest t;
+    WriteFile(t.Path("b"), "older bytes");
+    std::filesystem::permissions(t.Path("b"), std::filesystem::perms::owner_read);
+    const Outcome r = t.Invoke({"encrypt", "-", "@b"}, {.in = kDashPlain, .env = {{kKeyVariable, "k"}}});
+    std::filesystem::permissions(t.Path("b"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: Read-only file: it cannot be replaced\n"));
+    EXPECT_EQ(ReadFile(t.Path("b")), "older bytes");
+    EXPECT_EQ(t.Names(), std::vector<std::string>{"b"});
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, BrokenStream, ::testing::ValuesIn(kBrokenCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The help of the streams, in the verbs' help.
+// clang-format off
+const HelpCase kStreamHelpCases[] = {
+    {"EncryptStreams", {"encrypt", "--help"},
+     {"SOURCE [DEST] (- for standard input or output)", "Standard input and output (-):\n",
+      "SOURCE -\n  alone means - -, a filter", "A file named -\n  is ./-.",
+      "Encrypted bytes are refused on a terminal", "- with --in-place, --out-dir or --delete-source"}},
+    {"CfgStreams", {"encrypt-cfg", "--help"},
+     {"--in - and\n  --out - are standard input and output", "(use --format hex)",
+      "encrypted\n     bytes refused on a terminal"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(streams, HelpText, ::testing::ValuesIn(kStreamHelpCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 #ifndef _WIN32

@@ -101,6 +101,7 @@ ToolRun RunCfgVerb(const char* verb, const std::string& source, bool showsCp936)
                              if (showsCp936) e << cp936;
                              return showsCp936;
                          },
+                         [] { return false; },
                          [] { return false; }};
     const char* args[] = {verb};
     const int code = cli::RunTool(args, io);

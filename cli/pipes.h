@@ -1,0 +1,62 @@
+// encrypt and decrypt with "-" for standard input or output: the tool as a filter, in the
+// habit of coreutils.
+//
+//   | operands  | reads                 | writes                                          |
+//   |-----------|-----------------------|-------------------------------------------------|
+//   | -         | standard input        | standard output (the same as "- -")             |
+//   | - -       | standard input        | standard output                                 |
+//   | - DEST    | standard input        | DEST, replaced in one step                      |
+//   | SOURCE -  | the file SOURCE       | standard output                                 |
+//
+// A file really named "-" is reached as "./-". The bytes stream through in bounded memory,
+// with the block loop and layout of the library's own (filecipher::BlockStream): each piece
+// read goes out as the whole blocks it completes, the last 0 to 7 bytes are held back until
+// the input ends and then copied unchanged. A piece is what the input has at hand, up to
+// kStreamPiece bytes; nothing waits for more than one byte to come.
+//
+// Into a file DEST the result is written as --out of the configuration-string verbs is
+// (WriteFileBy): into a new file beside DEST, flushed, which then replaces DEST in one step (a
+// read-only DEST is refused, as the file forms refuse it); a
+// failure (a read error of the input included) or a signal leaves DEST as it was and no partial
+// file. An input that ends early, a writer gone, is an end like any other.
+// Standard output, by contrast, has had the pieces before a failure: a reader sees a partial
+// stream then, and the tool exits 1 with a line naming standard input or standard output and
+// the cause.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+namespace vexo::cli {
+
+class HostCodePage;
+
+// The operand that stands for standard input or output.
+inline constexpr char kStandardStream[] = "-";
+
+// The most bytes read at once.
+inline constexpr std::size_t kStreamPiece = std::size_t{256} * 1024;
+
+// One stream job: a file, or standard input or output where there is none.
+struct StreamJob {
+    std::optional<std::string> source;       // nothing: standard input
+    std::optional<std::string> destination;  // nothing: standard output
+};
+
+// The stream job that the operands of encrypt or decrypt ask for, or nothing when none of them
+// is "-" (the files' forms, PlanFileJobs). Raises UsageError for "-" more than once among the
+// FILEs, or with --in-place, --out-dir or --delete-source: standard input cannot be written
+// back to or deleted, and a stream to standard output may break off after the source is gone.
+std::optional<StreamJob> PlanStreamJob(const std::vector<std::string>& operands, bool inPlace, bool outDir,
+                                       bool deleteSource);
+
+// Runs `job` with `key` (as the library is to receive it, read through `codePage` when given).
+// Answers kExitSuccess; raises ToolFailure with the line to show for any failure.
+int RunStreamJob(const StreamJob& job, bool encrypt, const std::string& key, const HostCodePage* codePage,
+                 const ToolIo& io);
+
+}  // namespace vexo::cli

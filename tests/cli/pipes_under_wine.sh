@@ -1,0 +1,32 @@
+#!/bin/sh
+# pipes_under_wine.sh WINE_RUN TOOL_EXE
+# vexocrypt.exe with "-" through real pipes: standard input and output are binary (a CR LF, a
+# Ctrl-Z and a zero byte pass unchanged), a stream gives the file form's bytes, and a known
+# answer: "01234567" under the key "k" is 360D7ABC9D34618F (DES-ECB), the tail stays.
+set -u
+run=$(realpath "$1") tool=$(realpath "$2")
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+printf 'k' > key
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+printf '01234567\r\n\032\000z' | "$run" "$tool" encrypt - --key-file key > known.enc || fail "filter: exit $?"
+printf '\066\015\172\274\235\064\141\217\r\n\032\000z' > known.expected
+cmp -s known.enc known.expected || fail "the known answer: $(od -An -tx1 known.enc)"
+
+head -c 300007 /dev/urandom > plain.bin
+"$run" "$tool" encrypt plain.bin byfile.enc --key-file key || fail "the file form: exit $?"
+cat plain.bin | "$run" "$tool" encrypt - - --key-file key | cat > piped.enc || fail "pipe to pipe: exit $?"
+cmp -s piped.enc byfile.enc || fail "pipe to pipe differs from the file form"
+cat byfile.enc | "$run" "$tool" decrypt - back.bin --key-file key || fail "pipe to a file: exit $?"
+cmp -s back.bin plain.bin || fail "pipe to a file does not give the plain bytes back"
+"$run" "$tool" decrypt byfile.enc - --key-file key | cat > back2.bin || fail "file to a pipe: exit $?"
+cmp -s back2.bin plain.bin || fail "file to a pipe does not give the plain bytes back"
+printf 'abc' | "$run" "$tool" encrypt-cfg --in - --out - --key-file key > cfg.out || fail "encrypt-cfg: exit $?"
+[ "$(cat cfg.out)" = "900150983CD24FB0D6963F7D28E17F72abc" ] || fail "encrypt-cfg --in - --out -: $(cat cfg.out)"
+ls tmp_* >/dev/null 2>&1 && fail "left behind: $(ls tmp_*)"
+
+[ $status -eq 0 ] && echo "streams through pipes are binary and give the file form's bytes"
+exit $status
