@@ -47,6 +47,13 @@ std::string FolderPart(const std::string& path, const PathRules& rules = SystemP
 // millisecond, each padded with zeros.
 std::string Stamp(const LocalTime& when);
 
+// `path` as the tool's command line or a caller of the C interface writes it, in the form the
+// library's file operations take: each "/" the system's separator (they take only the system's
+// own, "\" and ":" on Windows), and a bare file name, which they refuse as leaving no folder for
+// the new file, as "./NAME" (".\NAME"); the empty path stays empty. The DLL's exports hand their paths on as the host
+// wrote them and so keep refusing a bare name.
+std::string LibraryPath(const std::string& path);
+
 // A name beside `path` for its new content: its folder part (up to and including its last
 // delimiter), "tmp_", Stamp(when), "_" and its file-name part; 22 characters longer than `path`.
 std::string TemporaryName(const std::string& path, const LocalTime& when);
