@@ -189,25 +189,7 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     verb->footer(std::string(kFilesText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
 }
 
-// The options that every configuration-string verb takes: --in and --format.
-CLI::App* AddCfgInput(CLI::App& app, Values& v, const char* name, const char* summary, const char* formatHelp) {
-    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands")->allow_extras();
-    verb->add_option("--in", v.inPath, "Read the input from FILE instead of standard input")->type_name("FILE");
-    // The formats are shown as CLI11 shows a set of values, and checked by ParseFormat.
-    verb->add_option("--format", v.format, formatHelp)
-        ->check(CLI::Validator([](const std::string&) { return std::string(); }, "{raw,hex,base64}"))
-        ->type_name("FORMAT");
-    return verb;
-}
-
-void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary,
-                const char* formatHelp) {
-    CLI::App* verb = AddCfgInput(app, v, name, summary, formatHelp);
-    help.SetUsage(verb, "Usage: vexocrypt " + std::string(name) + " [OPTIONS]\n");
-    verb->add_option("--out", v.outPath, "Write the output to FILE instead of standard output")->type_name("FILE");
-    AddCommonOptions(*verb, v);
-    verb->footer(std::string(kCfgText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
-}
+constexpr char kVerifyUsage[] = "Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet]\n";
 
 constexpr char kVerifyText[] =
     "Checking a configuration string:\n"
@@ -224,12 +206,26 @@ constexpr char kVerifyText[] =
     "  2  usage error: an unknown option or an operand, a bad --format, a key option\n"
     "  3  the checksum does not match";
 
-void AddVerifyVerb(CLI::App& app, HelpFormatter& help, Values& v) {
-    CLI::App* verb = AddCfgInput(app, v, "verify-cfg", "Check an encrypted configuration string's checksum, no key",
-                                 "Form of the encrypted input (default raw; hex in either case; lines may be wrapped)");
-    help.SetUsage(verb, "Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet]\n");
-    verb->add_flag("-q,--quiet", v.quiet, "Errors only: no line when the checksum matches");
-    verb->footer(kVerifyText);
+// The configuration-string verbs; verify-cfg takes neither --out nor a key.
+void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary,
+                const char* formatHelp) {
+    const bool verify = std::string_view(name) == "verify-cfg";
+    CLI::App* verb = app.add_subcommand(name, summary)->group("Commands")->allow_extras();
+    help.SetUsage(verb, verify ? kVerifyUsage : "Usage: vexocrypt " + std::string(name) + " [OPTIONS]\n");
+    verb->add_option("--in", v.inPath, "Read the input from FILE instead of standard input")->type_name("FILE");
+    if (!verify)
+        verb->add_option("--out", v.outPath, "Write the output to FILE instead of standard output")->type_name("FILE");
+    // The formats are shown as CLI11 shows a set of values, and checked by ParseFormat.
+    verb->add_option("--format", v.format, formatHelp)
+        ->check(CLI::Validator([](const std::string&) { return std::string(); }, "{raw,hex,base64}"))
+        ->type_name("FORMAT");
+    if (verify) {
+        verb->add_flag("-q,--quiet", v.quiet, "Errors only: no line when the checksum matches");
+        verb->footer(kVerifyText);
+        return;
+    }
+    AddCommonOptions(*verb, v);
+    verb->footer(std::string(kCfgText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
 }
 
 constexpr char kLeftoversText[] =
@@ -361,7 +357,8 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
                "Form of the encrypted output (default raw; hex is uppercase)");
     AddCfgVerb(app, *help, v, "decrypt-cfg", "Decrypt an encrypted configuration string",
                "Form of the encrypted input (default raw; hex in either case; lines may be wrapped)");
-    AddVerifyVerb(app, *help, v);
+    AddCfgVerb(app, *help, v, "verify-cfg", "Check an encrypted configuration string's checksum, no key",
+               "Form of the encrypted input (default raw; hex in either case; lines may be wrapped)");
     AddLeftoversVerb(app, *help, v);
 
     // Said plainly here, as CLI11 only reports that a subcommand is required.
