@@ -16,6 +16,7 @@
 #include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
+#include "platform/paths.h"
 
 #ifndef VEXO_VERSION_STRING
 #error "the build defines VEXO_VERSION_STRING (capi/CMakeLists.txt)"
@@ -80,7 +81,10 @@ int FileOperation(bool encrypt, const char* source, const char* destination, con
         }
         vexo::filecipher::FileReport report;
         const auto operation = encrypt ? vexo::CommonEncryptFile : vexo::CommonDecryptFile;
-        if (operation(source, destination, key != nullptr ? key : "", delete_source != 0, &report, job)) return VEXO_OK;
+        // A bare file name is one in the current folder, as the tool takes it.
+        const std::string from = vexo::platform::LibraryPath(source), to = vexo::platform::LibraryPath(destination);
+        if (operation(from.c_str(), to.c_str(), key != nullptr ? key : "", delete_source != 0, &report, job))
+            return VEXO_OK;
         if (!report.failure) return VEXO_FAILED;
         last_error = report.failure->code;
         return report.failure->problem == vexo::filecipher::FileProblem::Cancelled ? VEXO_CANCELLED : VEXO_FAILED;

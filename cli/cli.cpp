@@ -41,6 +41,7 @@ constexpr char kToolUsage[] =
     "       vexocrypt encrypt|decrypt [OPTIONS] --in-place FILE...\n"
     "       vexocrypt encrypt|decrypt [OPTIONS] --out-dir DIR FILE...\n"
     "       vexocrypt encrypt-cfg|decrypt-cfg [OPTIONS]\n"
+    "       vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet]\n"
     "       vexocrypt leftovers [--delete] [DIR...]\n"
     "       vexocrypt VERB --help\n";
 
@@ -114,9 +115,9 @@ constexpr char kExitText[] =
     "     bytes refused on a terminal; a line on standard error says which and why\n"
     "  2  usage error: no or an unknown verb or option, SOURCE missing, a bad --format,\n"
     "     --codepage or --jobs, - with --in-place, --out-dir or --delete-source, no key, a\n"
-    "     key that the code page cannot hold, two different keys typed, or the end of input\n"
-    "     at the prompt\n"
-    "  3  decrypt-cfg: the checksum does not match";
+    "     key that the code page cannot hold, two different keys typed, the end of input at\n"
+    "     the prompt, or a key given to verify-cfg\n"
+    "  3  decrypt-cfg, verify-cfg: the checksum does not match";
 
 enum class Format { Raw, Hex, Base64 };
 
@@ -137,6 +138,7 @@ struct Command {
     KeySources key;
     std::optional<std::uint32_t> codePage;
     bool quiet = false;
+    bool verify = false;      // verify-cfg: the checksum only, no key
     bool leftovers = false;   // leftovers: the operands are its folders
     bool deleteLeft = false;  // leftovers --delete
 };
@@ -203,18 +205,43 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     verb->footer(std::string(kFilesText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
 }
 
+constexpr char kVerifyUsage[] = "Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet]\n";
+
+constexpr char kVerifyText[] =
+    "Checking a configuration string:\n"
+    "  The input (standard input, or --in FILE) is read whole and decoded as decrypt-cfg\n"
+    "  reads it. It is intact when its first 32 bytes are the 32 uppercase hex digits of the\n"
+    "  MD5 of the cipher bytes after them; that needs no key, and none is taken. An intact\n"
+    "  string is reported on standard error as \"FILE: checksum intact\" (\"-: ...\" for\n"
+    "  standard input), not with --quiet; a mismatch is reported as decrypt-cfg reports it.\n"
+    "  Nothing is written to standard output.\n"
+    "Exit codes:\n"
+    "  0  the checksum matches\n"
+    "  1  the input could not be read, is empty, or is not valid hex or base64; a line on\n"
+    "     standard error says which and why\n"
+    "  2  usage error: an unknown option or an operand, a bad --format, a key option\n"
+    "  3  the checksum does not match";
+
+// The configuration-string verbs; verify-cfg takes neither --out nor a key.
 void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary,
                 const char* formatHelp) {
+    const bool verify = std::string_view(name) == "verify-cfg";
     CLI::App* verb = app.add_subcommand(name, summary)->group("Commands")->allow_extras();
-    help.SetUsage(verb, "Usage: vexocrypt " + std::string(name) + " [OPTIONS]\n");
+    help.SetUsage(verb, verify ? kVerifyUsage : "Usage: vexocrypt " + std::string(name) + " [OPTIONS]\n");
     verb->add_option("--in", v.inPath, "Read the input from FILE instead of standard input (-: standard input)")
         ->type_name("FILE");
-    verb->add_option("--out", v.outPath, "Write the output to FILE instead of standard output (-: standard output)")
-        ->type_name("FILE");
+    if (!verify)
+        verb->add_option("--out", v.outPath, "Write the output to FILE instead of standard output (-: standard output)")
+            ->type_name("FILE");
     // The formats are shown as CLI11 shows a set of values, and checked by ParseFormat.
     verb->add_option("--format", v.format, formatHelp)
         ->check(CLI::Validator([](const std::string&) { return std::string(); }, "{raw,hex,base64}"))
         ->type_name("FORMAT");
+    if (verify) {
+        verb->add_flag("-q,--quiet", v.quiet, "Errors only: no line when the checksum matches");
+        verb->footer(kVerifyText);
+        return;
+    }
     AddCommonOptions(*verb, v);
     verb->footer(std::string(kCfgText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
 }
@@ -309,8 +336,12 @@ void RefuseLeftOver(const CLI::App& app, const CLI::App& verb, std::span<const c
             break;
         }
     }
-    if (first.starts_with('-') && first.size() > 1)
-        throw UsageError(verb.get_name() + " takes no option '" + first.substr(0, first.find('=')) + "'");
+    if (first.starts_with('-') && first.size() > 1) {
+        const std::string option = first.substr(0, first.find('='));
+        if (verb.get_name() == "verify-cfg" && (option == "--key" || option == "--key-file" || option == "--codepage"))
+            throw UsageError("verify-cfg takes no key ('" + option + "'): the checksum is checked without one");
+        throw UsageError(verb.get_name() + " takes no option '" + option + "'");
+    }
     throw UsageError(verb.get_name() + " takes no operand '" + first + "'");
 }
 
@@ -344,10 +375,12 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
                "Form of the encrypted output (default raw; hex is uppercase)");
     AddCfgVerb(app, *help, v, "decrypt-cfg", "Decrypt an encrypted configuration string",
                "Form of the encrypted input (default raw; hex in either case; lines may be wrapped)");
+    AddCfgVerb(app, *help, v, "verify-cfg", "Check an encrypted configuration string's checksum, no key",
+               "Form of the encrypted input (default raw; hex in either case; lines may be wrapped)");
     AddLeftoversVerb(app, *help, v);
 
     // Said plainly here, as CLI11 only reports that a subcommand is required.
-    constexpr char kVerbs[] = "encrypt, decrypt, encrypt-cfg, decrypt-cfg or leftovers";
+    constexpr char kVerbs[] = "encrypt, decrypt, encrypt-cfg, decrypt-cfg, verify-cfg or leftovers";
     if (args.empty()) throw UsageError(std::string("no verb: use ") + kVerbs);
     const std::string first = args.front();
     const auto named = [&](const CLI::App* verb) { return verb->get_name() == first; };
@@ -386,14 +419,17 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     }
     c.encrypt = c.verb.starts_with("encrypt");
     c.cfg = c.verb.ends_with("-cfg");
+    c.verify = c.verb == "verify-cfg";
     c.deleteSource = v.deleteSource;
     c.breakLinks = v.breakLinks;
     c.formatName = v.format;
     c.format = ParseFormat(v.format);
+    c.quiet = v.quiet;
     if (c.cfg) {
         // "-" is standard input or output, as no option at all.
         const auto file = [](std::optional<std::string> path) { return path == kStandardStream ? std::nullopt : path; };
         c.inPath = file(given("--in", v.inPath));
+        if (c.verify) return true;  // no --out, no key
         c.outPath = file(given("--out", v.outPath));
     } else {
         c.operands = v.operands;
@@ -403,7 +439,6 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     }
     c.key = {.keyFile = given("--key-file", v.keyFile), .keyText = given("--key", v.keyText)};
     if (verb.count("--codepage") > 0) c.codePage = ParseCodePage(v.codePage);
-    c.quiet = v.quiet;
     return true;
 }
 
@@ -468,6 +503,16 @@ std::string ReadInput(const Command& c, const ToolIo& io) {
     return bytes;
 }
 
+// An encrypted configuration string as decrypt-cfg and verify-cfg take it: read, and decoded
+// from --format.
+ByteString ReadEncrypted(const Command& c, const ToolIo& io) {
+    ByteString input = ReadInput(c, io);
+    if (c.format == Format::Raw) return input;
+    auto decoded = c.format == Format::Hex ? FromHex(input) : FromBase64(input);
+    if (!decoded) throw ToolFailure("the input is not valid " + c.formatName);
+    return std::move(*decoded);
+}
+
 void WriteOutput(const Command& c, const ToolIo& io, const std::string& bytes) {
     if (c.outPath) return WriteWholeFile(*c.outPath, bytes, "output file");
     io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -486,6 +531,12 @@ void ReportLibraryMessage(const std::string& where, MessageId message, const Too
         io.err << sense << "\n";
 }
 
+// A configuration-string operation's failure: its message, and its exit code.
+int ReportCfgFailure(const std::string& where, const CfgResult& result, const ToolIo& io) {
+    ReportLibraryMessage(where, result.message, io);
+    return result.status == CfgStatus::ChecksumMismatch ? kExitChecksum : kExitFailure;
+}
+
 int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
     where = c.verb;
     if (c.encrypt && c.format == Format::Raw && !c.outPath)
@@ -494,12 +545,7 @@ int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
     if (c.codePage) page.emplace(*c.codePage);
     const std::string key = ResolveKeyFor(c, page, io);
     const Format format = c.format;
-    ByteString input = ReadInput(c, io);
-    if (!c.encrypt && format != Format::Raw) {
-        auto decoded = format == Format::Hex ? FromHex(input) : FromBase64(input);
-        if (!decoded) throw ToolFailure("the input is not valid " + c.formatName);
-        input = std::move(*decoded);
-    }
+    const ByteString input = c.encrypt ? ReadInput(c, io) : ReadEncrypted(c, io);
 
     ByteString output;
     CfgResult result;
@@ -507,14 +553,21 @@ int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
         const HostCodePage::Scope scope(page ? &*page : nullptr);
         result = c.encrypt ? EncryptCfg(input, key, output) : DecryptCfg(input, key, output);
     }
-    if (result.status != CfgStatus::Success) {
-        ReportLibraryMessage(where, result.message, io);
-        return result.status == CfgStatus::ChecksumMismatch ? kExitChecksum : kExitFailure;
-    }
+    if (result.status != CfgStatus::Success) return ReportCfgFailure(where, result, io);
 
     if (c.encrypt && format == Format::Hex) output = ToHex(output) + "\n";
     if (c.encrypt && format == Format::Base64) output = ToBase64(output) + "\n";
     WriteOutput(c, io, output);
+    return kExitSuccess;
+}
+
+// verify-cfg: the checksum alone, by the check that decrypt-cfg makes first, and reported as
+// decrypt-cfg reports it.
+int RunVerifyCfg(const Command& c, const ToolIo& io, std::string& where) {
+    where = c.verb;
+    const CfgResult result = CheckCfg(ReadEncrypted(c, io));
+    if (result.status != CfgStatus::Success) return ReportCfgFailure(where, result, io);
+    if (!c.quiet) io.err << (c.inPath ? *c.inPath : "-") << ": checksum intact\n";
     return kExitSuccess;
 }
 
@@ -534,6 +587,7 @@ int RunTool(std::span<const char* const> args, const ToolIo& io) noexcept {
         Command c;
         if (!Parse(args, c, verb, io)) return kExitSuccess;
         if (c.leftovers) return RunLeftovers(c.operands, c.deleteLeft, io);
+        if (c.verify) return RunVerifyCfg(c, io, where);
         return c.cfg ? RunCfgVerb(c, io, where) : RunFileVerb(c, io, where);
     } catch (const UsageError& e) {
         Prefix(io, where) << e.what() << "\nRun '" << kProgram << (verb.empty() ? "" : " " + verb)

@@ -6,9 +6,10 @@
 //   vexocrypt encrypt|decrypt --in-place FILE...                   several files, each in place
 //   vexocrypt encrypt|decrypt --out-dir DIR FILE...                several files, into DIR
 //   vexocrypt encrypt-cfg|decrypt-cfg [--in FILE] [--out FILE] [--format raw|hex|base64]
+//   vexocrypt verify-cfg [--in FILE] [--format raw|hex|base64]    the checksum only, no key
 //
-// Every verb also takes the key options, --codepage CP and --quiet; encrypt and decrypt take -j N
-// (threads in all: files at once, or one file's blocks) too.
+// Every verb but verify-cfg also takes the key options and --codepage CP, every one --quiet;
+// encrypt and decrypt take -j N (threads in all: files at once, or one file's blocks) too.
 //
 // Everything the tool takes from its surroundings comes through ToolIo, so tests run it
 // in-process with their own streams, environment and terminal.
@@ -31,7 +32,7 @@ inline constexpr char kProgram[] = "vexocrypt";
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;   // the operation failed, or one file of several; a line on stderr
 inline constexpr int kExitUsage = 2;     // a malformed command line, or no key to be had
-inline constexpr int kExitChecksum = 3;  // decrypt-cfg: the checksum does not match
+inline constexpr int kExitChecksum = 3;  // decrypt-cfg, verify-cfg: the checksum does not match
 
 // The environment variable that holds the key.
 inline constexpr char kKeyVariable[] = "VEXOCRYPT_KEY";

@@ -447,14 +447,6 @@ std::string NameKey(const std::string& path) {
     return key;
 }
 
-std::string LibraryPath(const std::string& path) {
-    std::string result = path;
-    for (char& c : result)
-        if (c == '/') c = kSeparator;  // never the second byte of a double-byte character (those are 40 up)
-    if (LastSeparator(result) == std::string::npos) result = std::string(".") + kSeparator + result;
-    return result;
-}
-
 std::string FileNamePart(const std::string& path) {
     const std::size_t last = LastSeparator(path);
     return last == std::string::npos ? path : path.substr(last + 1);

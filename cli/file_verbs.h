@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/paths.h"
 
 namespace vexo::cli {
 
@@ -80,10 +81,9 @@ int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const Tool
 // Windows drops.
 std::string NameKey(const std::string& path);
 
-// `path` as the library is to receive it. The library takes only the system's own separator as
-// one ("\" and ":" on Windows, "/" on POSIX), and refuses a file without a folder part, so each
-// "/" becomes the system's separator and a bare file name gets "./" (".\") in front.
-std::string LibraryPath(const std::string& path);
+// `path` as the library is to receive it (platform/paths.h): each "/" the system's separator, a
+// bare file name as "./NAME".
+using platform::LibraryPath;
 
 // The part of `path` after its last separator ("/" or a system separator), all of it when it
 // has none.

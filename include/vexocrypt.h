@@ -123,8 +123,11 @@ typedef struct vexo_buffer {
  * the same file, and then deletes the source when asked to.
  *
  * source, destination: paths, zero-terminated (UTF-8 bytes on POSIX, the ANSI code page on
- *   Windows); neither may be NULL. "The same file" is the same string or another name of the
- *   same file (other letter case, a relative path, a link).
+ *   Windows); neither may be NULL. A bare file name (no folder part) names a file of the
+ *   current folder, as "./NAME" does, and "/" separates folders on Windows too, as for the
+ *   command-line tool (VexoCryptFile.dll's file exports keep refusing a bare name). "The same
+ *   file" is the same string or another name of the same file (other letter case, a relative
+ *   path, a link).
  * key: the key text, zero-terminated; NULL reads as the empty key text ("????????").
  * delete_source: non-zero to delete the source after success; required for the in-place case.
  *
@@ -148,7 +151,9 @@ typedef struct vexo_buffer {
  * destination that existed keeps its permission bits.
  *
  * Answers VEXO_OK, VEXO_FAILED, VEXO_IO_ERROR, VEXO_OUT_OF_MEMORY, VEXO_INVALID_ARGUMENT or
- * VEXO_INTERNAL_ERROR; vexo_last_error() gives the system's reason for the two failures. */
+ * VEXO_INTERNAL_ERROR; vexo_last_error() gives the system's reason for the two failures. A
+ * source that does not exist is refused before anything is written: VEXO_FAILED, with
+ * vexo_last_error() ENOENT (ERROR_FILE_NOT_FOUND on Windows). */
 VEXO_API int vexo_encrypt_file(const char* source, const char* destination, const char* key,
                                int delete_source) VEXO_API_NOEXCEPT;
 

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace vexo::platform {
 
@@ -53,6 +54,15 @@ std::string FolderPart(const std::string& path, const PathRules& rules) {
     // another delimiter, as in the roots "C:\" and "/".
     const bool keep = path[last.index] == ':' || last.index == 0 || last.afterDelimiter;
     return path.substr(0, keep ? last.index + 1 : last.index);
+}
+
+std::string LibraryPath(const std::string& path) {
+    constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+    std::string result = path;
+    for (char& c : result)
+        if (c == '/') c = kSeparator;  // never the second byte of a double-byte character (those are 40 up)
+    if (!result.empty() && LastDelimiter(result) == std::string::npos) result = std::string(".") + kSeparator + result;
+    return result;
 }
 
 std::string Stamp(const LocalTime& t) {

@@ -1,6 +1,8 @@
-// The rules of 8-bit ANSI paths that the library and the tool share, written once: where the
-// last delimiter stands, the folder part, and the name of a temporary file beside a path.
-// Portable: the system's part is only platform.h's IsPathDelimiter and IsLeadByte.
+// The rules of 8-bit ANSI paths that the library, the C interface and the tool share, written
+// once: where the last delimiter stands, the folder part, a caller's path as the library takes
+// it, and the name of a temporary file beside a path.
+// Portable: the system's part is only platform.h's IsPathDelimiter and IsLeadByte, and the
+// standard library's preferred separator.
 //
 //   | system  | delimiters      | separators (the tool's file-name part) | double-byte names    |
 //   |---------|-----------------|----------------------------------------|----------------------|
@@ -46,6 +48,13 @@ std::string FolderPart(const std::string& path, const PathRules& rules = SystemP
 // The 17 digits yyyyMMddhhmmsszzz of `when`: year, month, day, hour (00-23), minute, second,
 // millisecond, each padded with zeros.
 std::string Stamp(const LocalTime& when);
+
+// `path` as the tool's command line or a caller of the C interface writes it, in the form the
+// library's file operations take: each "/" the system's separator (they take only the system's
+// own, "\" and ":" on Windows), and a bare file name, which they refuse as leaving no folder for
+// the new file, as "./NAME" (".\NAME"); the empty path stays empty. The DLL's exports hand
+// their paths on as the host wrote them, and so keep refusing a bare name.
+std::string LibraryPath(const std::string& path);
 
 // A name beside `path` for its new content: its folder part (up to and including its last
 // delimiter), "tmp_", Stamp(when), "_" and its file-name part; 22 characters longer than `path`.

@@ -437,6 +437,85 @@ TEST(CapiFileOutcomes, RefusalsGiveTheSystemsReason) {
     EXPECT_EQ(ReadFile(a), kPlain);
 }
 
+// The process's current folder, `dir` while this lives.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::filesystem::path& dir) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~CurrentFolder() {
+        std::error_code ec;
+        std::filesystem::current_path(before_, ec);
+    }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
+// A bare file name names a file of the current folder, as source, destination or both. The
+// file a.bin (kPlain) is encrypted by the call, and decrypted back by the reverse call.
+struct BareNameCase {
+    const char* name;
+    const char* source;       // "@x": x by its full path; otherwise as written
+    const char* destination;  // likewise
+    int delete_source;
+    std::vector<std::string> names;  // the folder after encrypting
+};
+void PrintTo(const BareNameCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const BareNameCase kBareNameCases[] = {
+    {"BareToBare", "a.bin", "b.bin", 0, {"a.bin", "b.bin"}},
+    {"BareToFullPath", "a.bin", "@b.bin", 0, {"a.bin", "b.bin"}},
+    {"FullPathToBare", "@a.bin", "b.bin", 0, {"a.bin", "b.bin"}},
+    {"BareDeletingTheSource", "a.bin", "b.bin", 1, {"b.bin"}},
+    {"BareInPlace", "a.bin", "a.bin", 1, {"a.bin"}},
+    {"BareInPlaceUnderTwoSpellings", "a.bin", "./a.bin", 1, {"a.bin"}},
+};
+// clang-format on
+
+class CapiBareName : public testing::TestWithParam<BareNameCase> {};
+
+TEST_P(CapiBareName, IsAFileOfTheCurrentFolder) {
+    const BareNameCase& c = GetParam();
+    ScratchDir dir;
+    const auto path = [&](const std::string& p) { return p.starts_with('@') ? dir.Path(p.substr(1)) : p; };
+    const std::string source = path(c.source), destination = path(c.destination);
+    const std::string result = dir.Path(std::filesystem::path(destination).filename().string());
+    WriteFile(dir.Path("a.bin"), kPlain);
+    const CurrentFolder here(dir.Root());
+
+    ASSERT_EQ(vexo_encrypt_file(source.c_str(), destination.c_str(), kKey, c.delete_source), VEXO_OK);
+    EXPECT_EQ(ToHex(ReadFile(result)), ToHex(kCipher));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);  // no temporary file left, nothing written elsewhere
+
+    ASSERT_EQ(vexo_decrypt_file(destination.c_str(), source.c_str(), kKey, c.delete_source), VEXO_OK);
+    EXPECT_EQ(ToHex(ReadFile(dir.Path("a.bin"))), ToHex(kPlain));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CapiBareName, testing::ValuesIn(kBareNameCases), CaseName<BareNameCase>);
+
+// A missing source, bare or not, is refused with the system's "not found", in both directions,
+// and nothing is made.
+TEST(CapiFileOutcomes, MissingSourceIsNotFound) {
+    ScratchDir dir;
+    const CurrentFolder here(dir.Root());
+    for (const auto operation : {vexo_encrypt_file, vexo_decrypt_file}) {
+        for (const std::string& missing : {std::string("missing.bin"), dir.Path("missing.bin")}) {
+            EXPECT_EQ(operation(missing.c_str(), "b.bin", kKey, 0), VEXO_FAILED) << missing;
+            EXPECT_EQ(vexo_last_error(), kNotFound) << missing;
+            EXPECT_EQ(operation(missing.c_str(), missing.c_str(), kKey, 1), VEXO_FAILED) << missing;
+            EXPECT_EQ(vexo_last_error(), kNotFound) << missing;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+}
+
 // Holds a file the way a running job does, so that a job on it fails on its open.
 class ExclusiveHold {
 public:

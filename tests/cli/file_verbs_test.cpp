@@ -90,6 +90,7 @@ const PathCase kPathCases[] = {
     {.name = "Absolute", .path = "/data/a.bin", .library_path = "|data|a.bin", .file_name = "a.bin"},
     {.name = "DotSlash", .path = "./a.bin", .library_path = ".|a.bin", .file_name = "a.bin"},
     {.name = "FolderOnly", .path = "dir/", .library_path = "dir|", .file_name = ""},
+    {.name = "Empty", .path = "", .library_path = "", .file_name = ""},  // no file, not the current folder
 #ifdef _WIN32
     {.name = "Backslash", .path = "dir\\a.bin", .library_path = "dir\\a.bin", .file_name = "a.bin"},
     {.name = "DriveRelative", .path = "C:a.bin", .library_path = "C:a.bin", .file_name = "a.bin"},

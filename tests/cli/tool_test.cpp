@@ -453,11 +453,12 @@ void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kEncryptHint = "Run 'vexocrypt encrypt --help' for usage.\n";
 const std::string kCfgHint = "Run 'vexocrypt encrypt-cfg --help' for usage.\n";
+const std::string kVerifyHint = "Run 'vexocrypt verify-cfg --help' for usage.\n";
 
 // clang-format off
 const UsageCase kUsageCases[] = {
     {"OptionBeforeTheVerb", {"--frobnicate"},
-     "vexocrypt: unknown option '--frobnicate': a verb comes first: encrypt, decrypt, encrypt-cfg, decrypt-cfg or leftovers\n"
+     "vexocrypt: unknown option '--frobnicate': a verb comes first: encrypt, decrypt, encrypt-cfg, decrypt-cfg, verify-cfg or leftovers\n"
      "Run 'vexocrypt --help' for usage.\n"},
     {"VersionGivenAValue", {"--version=x"},
      "vexocrypt: --version: a flag takes no value\nRun 'vexocrypt --help' for usage.\n"},
@@ -487,6 +488,20 @@ const UsageCase kUsageCases[] = {
      "vexocrypt: leftovers takes no option '--key'\nRun 'vexocrypt leftovers --help' for usage.\n"},
     {"UnknownFormat", {"encrypt-cfg", "--format", "octal"},
      "vexocrypt: --format: 'octal' is no format (raw, hex or base64)\n" + kCfgHint},
+    // verify-cfg needs no key, and says so for each way of giving one.
+    {"VerifyTakesNoKey", {"verify-cfg", "--key", "k"},
+     "vexocrypt: verify-cfg takes no key ('--key'): the checksum is checked without one\n" + kVerifyHint},
+    {"VerifyTakesNoKeyJoined", {"verify-cfg", "--key=k"},
+     "vexocrypt: verify-cfg takes no key ('--key'): the checksum is checked without one\n" + kVerifyHint},
+    {"VerifyTakesNoKeyFile", {"verify-cfg", "--key-file", "@a"},
+     "vexocrypt: verify-cfg takes no key ('--key-file'): the checksum is checked without one\n" + kVerifyHint},
+    {"VerifyTakesNoCodePage", {"verify-cfg", "--codepage", "936"},
+     "vexocrypt: verify-cfg takes no key ('--codepage'): the checksum is checked without one\n" + kVerifyHint},
+    {"VerifyWritesNoOutput", {"verify-cfg", "--out", "@b"},
+     "vexocrypt: verify-cfg takes no option '--out'\n" + kVerifyHint},
+    {"VerifyTakesNoOperand", {"verify-cfg", "@a"}, "vexocrypt: verify-cfg takes no operand '@a'\n" + kVerifyHint},
+    {"VerifyUnknownFormat", {"verify-cfg", "--format", "octal"},
+     "vexocrypt: --format: 'octal' is no format (raw, hex or base64)\n" + kVerifyHint},
 };
 // clang-format on
 
@@ -922,6 +937,80 @@ TEST_P(LibraryMessage, IsShownWithItsEnglishSense) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, LibraryMessage, ::testing::ValuesIn(kMessageCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- verify-cfg ------------------------------------------------------------------------------
+
+// The library's message for an empty string to decrypt: 没有传入解密源文件数据。
+const std::string kDecryptNoSourceCp936 =
+    "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";
+const std::string kMismatchLine = "vexocrypt: verify-cfg: " + kChecksumCp936 + " (checksum mismatch)\n";
+
+// The encrypted strings are those of kCfgVectors and kCfgInputs ("abc", and the long string of
+// three blocks), changed where a row says so.
+struct VerifyCase {
+    const char* name = "";
+    std::vector<std::string> args = {};    // after "verify-cfg"; "@name" expanded
+    std::string in = {};                   // standard input
+    std::optional<std::string> file = {};  // the content of @s, when there is one
+    int code = kExitSuccess;
+    std::string err = {};  // all of stderr ("@name" expanded)
+};
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const VerifyCase kVerifyCases[] = {
+    {.name = "RawIntact", .in = "900150983CD24FB0D6963F7D28E17F72abc", .err = "-: checksum intact\n"},
+    {.name = "HexIntact", .args = {"--format", "hex"},
+     .in = "3930303135303938334344323446423044363936334637443238453137463732616263\n", .err = "-: checksum intact\n"},
+    {.name = "Base64WrappedIntact", .args = {"--format", "base64"},
+     .in = "NDJBNjk3QjFEODA2MzdFMEYzREM2MjczQjJDODlCNEM2DXq8nTRhjzYNerydNGGPNg16vJ00YY9h\r\nYg==\r\n",
+     .err = "-: checksum intact\n"},
+    {.name = "FileIntact", .args = {"--in", "@s"}, .file = "900150983CD24FB0D6963F7D28E17F72abc",
+     .err = "@s: checksum intact\n"},
+    {.name = "QuietIntact", .args = {"--quiet"}, .in = "900150983CD24FB0D6963F7D28E17F72abc"},
+    {.name = "QuietShortIntact", .args = {"-q"}, .in = "900150983CD24FB0D6963F7D28E17F72abc"},
+    // MD5 of nothing (RFC 1321, A.5): intact, though decrypt-cfg finds nothing to decrypt in it.
+    {.name = "ChecksumOfNothing", .in = "D41D8CD98F00B204E9800998ECF8427E", .err = "-: checksum intact\n"},
+    {.name = "CipherByteChanged", .in = "900150983CD24FB0D6963F7D28E17F72abd", .code = kExitChecksum,
+     .err = kMismatchLine},
+    {.name = "DigitChanged", .in = "900150983CD24FB0D6963F7D28E17F73abc", .code = kExitChecksum,
+     .err = kMismatchLine},
+    {.name = "LowercaseDigits", .in = "900150983cd24fb0d6963f7d28e17f72abc", .code = kExitChecksum,
+     .err = kMismatchLine},
+    {.name = "Cut", .in = "900150983CD24FB0D6963F7D28E17F72ab", .code = kExitChecksum, .err = kMismatchLine},
+    {.name = "ShorterThanAChecksum", .in = "abc", .code = kExitChecksum, .err = kMismatchLine},
+    {.name = "QuietMismatchIsReported", .args = {"-q"}, .in = "abc", .code = kExitChecksum, .err = kMismatchLine},
+    {.name = "FileMismatch", .args = {"--in", "@s", "--format", "hex"},
+     .file = "3930303135303938334344323446423044363936334637443238453137463732616264", .code = kExitChecksum,
+     .err = kMismatchLine},
+    {.name = "Empty", .code = kExitFailure,
+     .err = "vexocrypt: verify-cfg: " + kDecryptNoSourceCp936 + " (no data to decrypt)\n"},
+    {.name = "InvalidHex", .args = {"--format", "hex"}, .in = "ABC", .code = kExitFailure,
+     .err = "vexocrypt: verify-cfg: the input is not valid hex\n"},
+    {.name = "InvalidBase64", .args = {"--format", "base64"}, .in = "A*==", .code = kExitFailure,
+     .err = "vexocrypt: verify-cfg: the input is not valid base64\n"},
+    {.name = "MissingInputFile", .args = {"--in", "@nothing"}, .code = kExitFailure,
+     .err = "vexocrypt: verify-cfg: cannot open the input file @nothing: No such file or directory\n"},
+};
+// clang-format on
+
+class VerifyCfg : public ::testing::TestWithParam<VerifyCase>, public ToolTest {};
+
+TEST_P(VerifyCfg, AnswersTheChecksum) {
+    const VerifyCase& c = GetParam();
+    if (c.file) WriteFile(Path("s"), *c.file);
+    std::vector<std::string> args{"verify-cfg"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // A key in the environment and one to type are there, for verify-cfg to leave alone.
+    const Outcome r = Invoke(args, {.in = c.in, .env = {{kKeyVariable, "k"}}, .typed = kTypedOnce});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err, Expand(c.err));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.prompts, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, VerifyCfg, ::testing::ValuesIn(kVerifyCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- several files: --in-place, --out-dir ---------------------------------------------------
@@ -1395,7 +1484,7 @@ const HelpCase kHelpCases[] = {
      {"Usage: vexocrypt encrypt|decrypt [OPTIONS] SOURCE [DEST]\n", "--in-place FILE...", "--out-dir DIR FILE...",
       "encrypt-cfg", "decrypt-cfg", "VEXOCRYPT_KEY", "--key-file", "VISIBLE TO OTHER LOCAL USERS", "vexocrypt(1)",
       "Exit codes:", "0  success", "1  the operation failed", "2  usage error",
-      "3  decrypt-cfg: the checksum does not match"}},
+      "3  decrypt-cfg, verify-cfg: the checksum does not match", "verify-cfg [--in FILE] [--format FORMAT]"}},
     {"Encrypt", {"encrypt", "--help"},
      {"Usage: vexocrypt encrypt [OPTIONS] SOURCE [DEST]\n", "vexocrypt encrypt [OPTIONS] --in-place FILE...\n",
       "vexocrypt encrypt [OPTIONS] --out-dir DIR FILE...\n", "-i,--in-place", "--out-dir DIR", "--delete-source",
@@ -1407,6 +1496,9 @@ const HelpCase kHelpCases[] = {
      {"Usage: vexocrypt encrypt-cfg [OPTIONS]\n", "--in", "--out", "--format", "raw,hex,base64", "--codepage CP",
       "-q,--quiet"}},
     {"DecryptCfg", {"decrypt-cfg", "--help"}, {"--in", "--out", "--format", "either case", "Exit codes:"}},
+    {"VerifyCfg", {"verify-cfg", "--help"},
+     {"Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet]\n", "--in FILE", "raw,hex,base64",
+      "-q,--quiet", "\"FILE: checksum intact\"", "0  the checksum matches", "3  the checksum does not match"}},
     {"Version", {"--version"}, {"vexocrypt " VEXO_EXPECTED_VERSION "\n"}},
 };
 // clang-format on

@@ -4,7 +4,7 @@
 # Installs the build BUILD_DIR into a fresh prefix under WORK_DIR and checks the installed
 # copy the way a user meets it:
 #   1. the layout: header, both libraries, the CMake package, the pkg-config file, and the
-#      tool bin/vexocrypt when TOOL is 1;
+#      tool bin/vexocrypt with its bash and zsh completions when TOOL is 1;
 #   2. find_package: EXAMPLES_DIR configured and built on its own against the prefix, the
 #      example linked to vexocrypt::vexocrypt and to vexocrypt::vexocrypt_static (which must
 #      not need libvexocrypt.so at run time);
@@ -34,6 +34,15 @@ for f in include/vexocrypt.h lib/libvexocrypt.a lib/libvexocrypt.so lib/libvexoc
 done
 if [ "$tool" = 1 ]; then
   [ -x "$prefix/bin/vexocrypt" ] || fail "not installed: bin/vexocrypt"
+  # The shell completions, where Debian's bash-completion and zsh look; the bash one defines
+  # its function when sourced.
+  for f in share/bash-completion/completions/vexocrypt share/zsh/vendor-completions/_vexocrypt; do
+    [ -f "$prefix/$f" ] || fail "not installed: $f"
+  done
+  if command -v bash >/dev/null; then
+    bash -c '. "$1" && complete -p vexocrypt' sh "$prefix/share/bash-completion/completions/vexocrypt" >/dev/null ||
+      fail "the installed bash completion does not register vexocrypt"
+  fi
 fi
 
 # Runs a program in a fresh folder and compares its output with the known one.
