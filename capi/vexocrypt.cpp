@@ -87,7 +87,11 @@ int FileOperation(bool encrypt, const char* source, const char* destination, con
             return VEXO_OK;
         if (!report.failure) return VEXO_FAILED;
         last_error = report.failure->code;
-        return report.failure->problem == vexo::filecipher::FileProblem::Cancelled ? VEXO_CANCELLED : VEXO_FAILED;
+        switch (report.failure->problem) {
+        case vexo::filecipher::FileProblem::Cancelled: return VEXO_CANCELLED;
+        case vexo::filecipher::FileProblem::SourceMissing: return VEXO_IO_ERROR;  // a source that cannot be opened
+        default: return VEXO_FAILED;
+        }
     });
 }
 

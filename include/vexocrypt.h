@@ -86,14 +86,15 @@ typedef enum vexo_result {
     /* Success. */
     VEXO_OK = 0,
     /* Refused or failed: for the file functions the same file without delete_source, a source
-     * that does not exist or is no regular file, a destination that is a folder, a FIFO, a
+     * that is no regular file, a destination that is a folder, a FIFO, a
      * device, a socket, a link to nothing or read-only, an output folder that cannot be made or
      * written, a source that could not be deleted or replaced afterwards (vexo_last_error()
      * gives the cause); for the configuration-string functions every failure that comes with a
      * message (an empty source, say). */
     VEXO_FAILED = 1,
     /* A system call failed while a file job ran (a file that cannot be opened, read or written;
-     * a file that another job holds). vexo_last_error() gives the system's code. */
+     * a file that another job holds), or the source does not exist (ENOENT) or cannot be looked
+     * at. vexo_last_error() gives the system's code. */
     VEXO_IO_ERROR = 2,
     /* Memory ran out. */
     VEXO_OUT_OF_MEMORY = 3,
@@ -152,7 +153,7 @@ typedef struct vexo_buffer {
  *
  * Answers VEXO_OK, VEXO_FAILED, VEXO_IO_ERROR, VEXO_OUT_OF_MEMORY, VEXO_INVALID_ARGUMENT or
  * VEXO_INTERNAL_ERROR; vexo_last_error() gives the system's reason for the two failures. A
- * source that does not exist is refused before anything is written: VEXO_FAILED, with
+ * source that does not exist is refused before anything is written: VEXO_IO_ERROR, with
  * vexo_last_error() ENOENT (ERROR_FILE_NOT_FOUND on Windows). */
 VEXO_API int vexo_encrypt_file(const char* source, const char* destination, const char* key,
                                int delete_source) VEXO_API_NOEXCEPT;

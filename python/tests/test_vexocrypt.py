@@ -264,7 +264,7 @@ def test_missing_source_is_file_not_found(tmp_path):
         error = caught.value
         assert isinstance(error, vexocrypt.VexoError)
         assert error.errno == errno.ENOENT
-        assert error.result is Result.FAILED
+        assert error.result is Result.IO_ERROR
         assert error.filename == missing
         assert not destination.exists()
 

@@ -426,7 +426,7 @@ TEST(CapiFileOutcomes, RefusalsGiveTheSystemsReason) {
     ScratchDir dir;
     const std::string a = dir.Path("a.bin"), b = dir.Path("b.bin");
     const std::string missing = dir.Path("missing.bin");
-    EXPECT_EQ(vexo_decrypt_file(missing.c_str(), b.c_str(), kKey, 0), VEXO_FAILED);
+    EXPECT_EQ(vexo_decrypt_file(missing.c_str(), b.c_str(), kKey, 0), VEXO_IO_ERROR);
     EXPECT_EQ(vexo_last_error(), kNotFound);
     EXPECT_FALSE(vexo::test::Exists(b));
     // A destination whose folder is a file.
@@ -507,9 +507,9 @@ TEST(CapiFileOutcomes, MissingSourceIsNotFound) {
     const CurrentFolder here(dir.Root());
     for (const auto operation : {vexo_encrypt_file, vexo_decrypt_file}) {
         for (const std::string& missing : {std::string("missing.bin"), dir.Path("missing.bin")}) {
-            EXPECT_EQ(operation(missing.c_str(), "b.bin", kKey, 0), VEXO_FAILED) << missing;
+            EXPECT_EQ(operation(missing.c_str(), "b.bin", kKey, 0), VEXO_IO_ERROR) << missing;
             EXPECT_EQ(vexo_last_error(), kNotFound) << missing;
-            EXPECT_EQ(operation(missing.c_str(), missing.c_str(), kKey, 1), VEXO_FAILED) << missing;
+            EXPECT_EQ(operation(missing.c_str(), missing.c_str(), kKey, 1), VEXO_IO_ERROR) << missing;
             EXPECT_EQ(vexo_last_error(), kNotFound) << missing;
         }
     }
