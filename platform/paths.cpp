@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace vexo::platform {
 
@@ -53,6 +54,12 @@ std::string FolderPart(const std::string& path, const PathRules& rules) {
     // another delimiter, as in the roots "C:\" and "/".
     const bool keep = path[last.index] == ':' || last.index == 0 || last.afterDelimiter;
     return path.substr(0, keep ? last.index + 1 : last.index);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+    const bool ends = !folder.empty() && LastDelimiter(folder, SeparatorRules()) == folder.size() - 1;
+    return ends ? folder + name : folder + kSeparator + name;
 }
 
 std::string Stamp(const LocalTime& t) {

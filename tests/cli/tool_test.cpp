@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +417,15 @@ const UsageCase kUsageCases[] = {
      "vexocrypt: leftovers takes no option '--key'\nRun 'vexocrypt leftovers --help' for usage.\n"},
     {"UnknownFormat", {"encrypt-cfg", "--format", "octal"},
      "vexocrypt: --format: 'octal' is no format (raw, hex or base64)\n" + kCfgHint},
+    // In place the destination is the source: there is no other file to keep.
+    {"NoClobberInPlace", {"encrypt", "-n", "--in-place", "@a"},
+     "vexocrypt: --no-clobber keeps an existing DEST: it takes SOURCE DEST or --out-dir DIR, not in place\n" +
+         kEncryptHint},
+    {"NoClobberOneOperand", {"decrypt", "--no-clobber", "@a"},
+     "vexocrypt: --no-clobber keeps an existing DEST: it takes SOURCE DEST or --out-dir DIR, not in place\n"
+     "Run 'vexocrypt decrypt --help' for usage.\n"},
+    {"RecursiveWithoutInPlaceOrOutDir", {"encrypt", "-r", "@a", "@b"},
+     "vexocrypt: --recursive takes --in-place or --out-dir DIR\n" + kEncryptHint},
 };
 // clang-format on
 
@@ -932,6 +942,25 @@ const BatchCase kBatchCases[] = {
     {.name = "HardLinksBrokenOneAfterTheOther", .args = {"encrypt", "--break-links", "-i", "@a", "@c"},
      .links = {{"a", "c"}}, .err_lines = {"@a: encrypted", "@c: encrypted"},
      .after = {{"a", kCipher}, {"b", kPlain}, {"c", kCipher}}, .names = {"a", "b", "c"}},
+    // --no-clobber: an existing DEST keeps its bytes and is reported; the other files are done.
+    {.name = "NoClobberKeepsDest", .args = {"encrypt", "-n", "@a", "@b"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @b: exists; kept (--no-clobber)"}, .after = {{"a", kPlain}, {"b", kPlain}},
+     .names = {"a", "b"}},
+    {.name = "NoClobberWritesAMissingDest", .args = {"encrypt", "--no-clobber", "@a", "@c"},
+     .after = {{"a", kPlain}, {"c", kCipher}}, .names = {"a", "b", "c"}},
+    {.name = "NoClobberOutDir", .args = {"encrypt", "-n", "--out-dir", "@out", "@a", "@b"}, .dirs = {"out"},
+     .files = {"a", "b", "out|a"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @out|a: exists; kept (--no-clobber)", "@b -> @out|b: encrypted"},
+     .after = {{"a", kPlain}, {"out|a", kPlain}, {"out|b", kCipher}}, .names = {"a", "b", "out"}},
+    // The source of a kept DEST is not deleted.
+    {.name = "NoClobberDeleteSource", .args = {"encrypt", "-n", "--delete-source", "--out-dir", "@out", "@a", "@b"},
+     .dirs = {"out"}, .files = {"a", "b", "out|a"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @out|a: exists; kept (--no-clobber)", "@b -> @out|b: encrypted"},
+     .after = {{"a", kPlain}, {"out|a", kPlain}, {"out|b", kCipher}}, .names = {"a", "out"}},
+    // A DEST that is a folder is something standing there too.
+    {.name = "NoClobberFolderAtDest", .args = {"encrypt", "-n", "@a", "@sub"}, .dirs = {"sub"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @sub: exists; kept (--no-clobber)"}, .after = {{"a", kPlain}},
+     .names = {"a", "b", "sub"}},
     // The source of the second job is the result of the first, which is not there before the run.
     {.name = "OutDirSourceWrittenEarlierInTheRun", .args = {"encrypt", "--out-dir", "@out", "@a", "@out|a"},
      .dirs = {"out"}, .code = kExitFailure,
@@ -1328,7 +1357,7 @@ const HelpCase kHelpCases[] = {
     {"Encrypt", {"encrypt", "--help"},
      {"Usage: vexocrypt encrypt [OPTIONS] SOURCE [DEST]\n", "vexocrypt encrypt [OPTIONS] --in-place FILE...\n",
       "vexocrypt encrypt [OPTIONS] --out-dir DIR FILE...\n", "-i,--in-place", "--out-dir DIR", "--delete-source",
-      "-q,--quiet", "--key TEXT", "--codepage CP", "-j,--jobs N", "16 MiB", "U+20AC: key byte AC",
+      "-q,--quiet", "--key TEXT", "--codepage CP", "-j,--jobs N", "-n,--no-clobber", "-r,--recursive", "16 MiB", "U+20AC: key byte AC",
       "U+4E2D: key byte 2D",
       "Exit codes:", "any of several files"}},
     {"Decrypt", {"decrypt", "--help"}, {"Usage: vexocrypt decrypt [OPTIONS] SOURCE [DEST]\n", "--out-dir DIR"}},
@@ -1351,6 +1380,23 @@ TEST_P(HelpText, IsWrittenToStandardOutput) {
 
 INSTANTIATE_TEST_SUITE_P(cli, HelpText, ::testing::ValuesIn(kHelpCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// --- --no-clobber: what stands at DEST ---------------------------------------------------------
+
+// A kept DEST keeps its time of last change too: nothing was written to it, nor put in its place.
+TEST(NoClobber, KeepsTheBytesAndTheTimeOfDest) {
+    ToolTest t;
+    WriteFile(t.Path("a"), kRoundTripPlain);
+    WriteFile(t.Path("b"), "older");
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    std::filesystem::last_write_time(t.Path("b"), when);
+    const Outcome r = t.Invoke({"encrypt", "-n", "@a", "@b"}, {.env = {{kKeyVariable, kRoundTripKey}}});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: exists; kept (--no-clobber)\n"));
+    EXPECT_EQ(ReadFile(t.Path("b")), "older");
+    EXPECT_TRUE(std::filesystem::last_write_time(t.Path("b")) == when);
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{"a", "b"}));
+}
 
 #ifndef _WIN32
 // --- files that are no regular files, and what a result could not keep -----------------------
@@ -1406,6 +1452,18 @@ TEST(InPlaceAttributes, WhatTheResultCouldNotKeepIsSaid) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: the tool failed; 12: no warning";
     EXPECT_EQ(test::ToHex(ReadFile(t.Path("program"))), test::ToHex(kRoundTripCipher));
+}
+
+// A symbolic link to nothing at DEST stands there too: nothing is written through it.
+TEST(NoClobber, KeepsALinkToNothingAtDest) {
+    ToolTest t;
+    WriteFile(t.Path("a"), kRoundTripPlain);
+    std::filesystem::create_symlink("nowhere", t.Path("b"));
+    const Outcome r = t.Invoke({"encrypt", "-n", "@a", "@b"}, {.env = {{kKeyVariable, kRoundTripKey}}});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: exists; kept (--no-clobber)\n"));
+    EXPECT_EQ(std::filesystem::read_symlink(t.Path("b")).string(), "nowhere");
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{"a", "b"}));
 }
 
 // A folder the caller may not write to: the error names it and gives the system's reason, and
