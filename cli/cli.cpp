@@ -23,6 +23,7 @@
 #include "cli/leftovers.h"
 #include "cli/messages.h"
 #include "cli/text_format.h"
+#include "cli/tree_jobs.h"
 #include "library/crypt_unit.h"
 #include "platform/platform.h"
 
@@ -419,7 +420,8 @@ std::string ResolveKeyFor(const Command& c, const std::optional<HostCodePage>& p
 }
 
 int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
-    const std::vector<FileJob> jobs = PlanFileJobs(c.operands, c.inPlace, c.outDir);
+    std::vector<FileJob> jobs =
+        PlanFileJobs(c.recursive ? WithoutTrailingSeparators(c.operands) : c.operands, c.inPlace, c.outDir);
     const bool several = c.inPlace || c.outDir;
     // One file: its failures before the first job (no key, say) name it as the library's do.
     where = several ? c.verb : c.verb + " " + jobs[0].source + (jobs[0].inPlace ? "" : " -> " + jobs[0].destination);
@@ -431,6 +433,7 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
         throw ToolFailure(platform::FileExists(*c.outDir) ? "Not a directory" : "No such file or directory");
     }
     where.clear();  // each job reports itself
+    const bool walked = !c.recursive || ExpandFolders(jobs, c.outDir, c.quiet, io);
     const FileRun run{.encrypt = c.encrypt,
                       .deleteSource = c.deleteSource,
                       .breakLinks = c.breakLinks,
@@ -441,7 +444,8 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
                       .threads = c.jobs ? *c.jobs : 0,
                       .key = key,
                       .codePage = page ? &*page : nullptr};
-    return RunFileJobs(jobs, run, io);
+    const int code = RunFileJobs(jobs, run, io);
+    return walked ? code : kExitFailure;
 }
 
 std::string ReadInput(const Command& c, const ToolIo& io) {

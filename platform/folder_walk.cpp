@@ -13,9 +13,9 @@ void TreeWalk::Walk(const Path& root, TreeVisitor& visitor) {
             return visitor.Skipped(root, WalkSkip::Walked);
         walked_.push_back(*id);
     }
-    if (!visitor.Enter(root)) return;
     const auto entries = ListFolder(root);
     if (!entries) return visitor.Unreadable(root, LastErrorCode());
+    if (!visitor.Enter(root)) return;
     for (const FolderEntry& entry : *entries) {
         const Path path = JoinPath(root, entry.name);
         if (entry.link)

@@ -22,7 +22,8 @@ enum class WalkSkip {
 // JoinPath.
 class TreeVisitor {
 public:
-    // A folder about to be listed, the root first: false leaves it out, unreported.
+    // A folder listed, before its entries are walked, the root first: false leaves them out,
+    // unreported.
     virtual bool Enter(const Path& folder) = 0;
     // Anything that is neither a folder nor a link: a regular file, a FIFO, a device, a socket.
     virtual void Found(const Path& path) = 0;

@@ -321,7 +321,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
         struct stat st {};
         if (::fstatat(::dirfd(folder), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.link = S_ISLNK(st.st_mode);
-            entry.kind = S_ISREG(st.st_mode) ? FileKind::Regular
+            entry.kind = S_ISREG(st.st_mode)   ? FileKind::Regular
                          : S_ISDIR(st.st_mode) ? FileKind::Directory
                                                : FileKind::Other;
         }

@@ -1381,6 +1381,173 @@ TEST_P(HelpText, IsWrittenToStandardOutput) {
 INSTANTIATE_TEST_SUITE_P(cli, HelpText, ::testing::ValuesIn(kHelpCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// --- --recursive: the files of a folder's tree ---------------------------------------------------
+
+// A small tree under the test's folder, every file holding kRoundTripPlain:
+//
+//   tree/a, tree/sub/b, tree/sub/deeper/c, tree/empty/
+//
+// What the walk passes by is said before the files' report, which is that of the files given
+// one by one.
+struct TreeCase {
+    const char* name = "";
+    std::vector<std::string> args = {};                           // "@name" expanded, "|" the separator
+    std::vector<std::string> dirs = {};                           // more folders, made after the tree
+    std::vector<std::string> files = {};                          // more files, kRoundTripPlain
+    std::vector<std::pair<std::string, std::string>> links = {};  // symbolic links: {target, name}
+    std::vector<std::string> fifos = {};
+    int code = kExitSuccess;
+    std::vector<std::string> err = {};   // every line of stderr, in order
+    std::vector<std::string> tree = {};  // everything in the folder afterwards (TreeOf)
+};
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
+// Everything under `root`, links not followed, by path relative to it ("/"-separated) and in
+// order: "NAME/" a folder, "NAME -> TARGET" a symbolic link, "NAME|" a FIFO, and a file as
+// "NAME=plain", "NAME=cipher" (kRoundTripPlain, kRoundTripCipher) or "NAME=other".
+std::vector<std::string> TreeOf(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().lexically_relative(root).generic_string();
+        const fs::file_status status = e.symlink_status();
+        if (fs::is_symlink(status)) {
+            tree.push_back(name + " -> " + fs::read_symlink(e.path()).generic_string());
+        } else if (fs::is_directory(status)) {
+            tree.push_back(name + "/");
+        } else if (fs::is_fifo(status)) {
+            tree.push_back(name + "|");
+        } else {
+            const std::string bytes = ReadFile(e.path().string());
+            tree.push_back(name + (bytes == kRoundTripPlain    ? "=plain"
+                                   : bytes == kRoundTripCipher ? "=cipher"
+                                                               : "=other"));
+        }
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+const std::vector<std::string> kTreeLines = {"@tree|a: encrypted", "@tree|sub|b: encrypted",
+                                             "@tree|sub|deeper|c: encrypted"};
+const std::vector<std::string> kPlainTree = {"tree/",
+                                             "tree/a=plain",
+                                             "tree/empty/",
+                                             "tree/sub/",
+                                             "tree/sub/b=plain",
+                                             "tree/sub/deeper/",
+                                             "tree/sub/deeper/c=plain"};
+const std::vector<std::string> kCipherTree = {"tree/",
+                                              "tree/a=cipher",
+                                              "tree/empty/",
+                                              "tree/sub/",
+                                              "tree/sub/b=cipher",
+                                              "tree/sub/deeper/",
+                                              "tree/sub/deeper/c=cipher"};
+// kPlainTree with `more` among it.
+std::vector<std::string> With(std::vector<std::string> tree, const std::vector<std::string>& more) {
+    tree.insert(tree.end(), more.begin(), more.end());
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+const std::vector<std::string> kMirrored = {"out/",
+                                            "out/tree/",
+                                            "out/tree/a=cipher",
+                                            "out/tree/empty/",
+                                            "out/tree/sub/",
+                                            "out/tree/sub/b=cipher",
+                                            "out/tree/sub/deeper/",
+                                            "out/tree/sub/deeper/c=cipher"};
+
+// clang-format off
+const TreeCase kTreeCases[] = {
+    {.name = "InPlace", .args = {"encrypt", "-r", "-i", "@tree"}, .err = kTreeLines, .tree = kCipherTree},
+    {.name = "OutDirMirrorsTheTree", .args = {"encrypt", "--recursive", "--out-dir", "@out", "@tree"}, .dirs = {"out"},
+     .err = {"@tree|a -> @out|tree|a: encrypted", "@tree|sub|b -> @out|tree|sub|b: encrypted",
+             "@tree|sub|deeper|c -> @out|tree|sub|deeper|c: encrypted"},
+     .tree = With(kPlainTree, kMirrored)},
+    // As cp -r takes "tree/": the folder "tree".
+    {.name = "OutDirOperandEndsInASeparator", .args = {"encrypt", "-r", "-q", "--out-dir", "@out", "@tree|"},
+     .dirs = {"out"}, .tree = With(kPlainTree, kMirrored)},
+    // DIR inside the tree: not walked, or its results would be encrypted again.
+    {.name = "OutDirInsideTheTree", .args = {"encrypt", "-r", "--out-dir", "@tree|out", "@tree"}, .dirs = {"tree|out"},
+     .err = {"@tree|out: skipped (the --out-dir folder)", "@tree|a -> @tree|out|tree|a: encrypted",
+             "@tree|sub|b -> @tree|out|tree|sub|b: encrypted",
+             "@tree|sub|deeper|c -> @tree|out|tree|sub|deeper|c: encrypted"},
+     .tree = With(kPlainTree, {"tree/out/", "tree/out/tree/", "tree/out/tree/a=cipher", "tree/out/tree/empty/",
+                               "tree/out/tree/sub/", "tree/out/tree/sub/b=cipher", "tree/out/tree/sub/deeper/",
+                               "tree/out/tree/sub/deeper/c=cipher"})},
+    // A folder named again inside a tree walked already: its files are done once.
+    {.name = "FolderWalkedOnce", .args = {"encrypt", "-r", "-i", "@tree", "@tree|sub"},
+     .err = {"@tree|sub: skipped (a folder walked already)", "@tree|a: encrypted", "@tree|sub|b: encrypted",
+             "@tree|sub|deeper|c: encrypted"},
+     .tree = kCipherTree},
+    // A file among the operands is taken as it is, beside the trees.
+    {.name = "FileAndFolderOperands", .args = {"encrypt", "-r", "-q", "-i", "@tree|sub", "@tree|a"},
+     .tree = kCipherTree},
+    // Without -r a folder is refused as before.
+    {.name = "FolderWithoutRecursive", .args = {"encrypt", "-i", "@tree"}, .code = kExitFailure,
+     .err = {"vexocrypt: @tree: Is a directory"}, .tree = kPlainTree},
+#ifndef _WIN32
+    // A folder link to its parent: the loop ends at once, the link is said and not followed.
+    {.name = "LinkLoopEnds", .args = {"encrypt", "-r", "-i", "@tree"}, .links = {{"..", "tree|sub|up"}},
+     .err = {"@tree|sub|up: skipped (a symbolic link, not followed)", "@tree|a: encrypted", "@tree|sub|b: encrypted",
+             "@tree|sub|deeper|c: encrypted"},
+     .tree = With(kCipherTree, {"tree/sub/up -> .."})},
+    // A link to a file in the tree is not followed either: the file is done once, as itself.
+    {.name = "FileLinkSkipped", .args = {"encrypt", "-r", "-i", "@tree"}, .links = {{"a", "tree|alink"}},
+     .err = {"@tree|alink: skipped (a symbolic link, not followed)", "@tree|a: encrypted", "@tree|sub|b: encrypted",
+             "@tree|sub|deeper|c: encrypted"},
+     .tree = With(kCipherTree, {"tree/alink -> a"})},
+    {.name = "QuietSaysNothingOfLinks", .args = {"encrypt", "-r", "-q", "-i", "@tree"},
+     .links = {{"..", "tree|sub|up"}}, .tree = With(kCipherTree, {"tree/sub/up -> .."})},
+    // A link named on the command line is followed, as without -r.
+    {.name = "OperandLinkFollowed", .args = {"encrypt", "-r", "-i", "@tlink"}, .links = {{"tree", "tlink"}},
+     .err = {"@tlink|a: encrypted", "@tlink|sub|b: encrypted", "@tlink|sub|deeper|c: encrypted"},
+     .tree = With(kCipherTree, {"tlink -> tree"})},
+    // A file that fails is reported, and the others are done.
+    {.name = "FifoFailsOthersDone", .args = {"encrypt", "-r", "-i", "@tree"}, .fifos = {"tree|sub|fifo"},
+     .code = kExitFailure,
+     .err = {"@tree|a: encrypted", "@tree|sub|b: encrypted", "@tree|sub|deeper|c: encrypted",
+             "vexocrypt: @tree|sub|fifo: Is not a regular file"},
+     .tree = With(kCipherTree, {"tree/sub/fifo|"})},
+#endif
+    // With --no-clobber a result already in DIR is kept, the others written.
+    {.name = "NoClobberIntoAnEarlierMirror", .args = {"encrypt", "-r", "-n", "--out-dir", "@out", "@tree"},
+     .dirs = {"out", "out|tree", "out|tree|sub"}, .files = {"out|tree|sub|b"}, .code = kExitFailure,
+     .err = {"@tree|a -> @out|tree|a: encrypted", "vexocrypt: @out|tree|sub|b: exists; kept (--no-clobber)",
+             "@tree|sub|deeper|c -> @out|tree|sub|deeper|c: encrypted"},
+     .tree = With(kPlainTree, {"out/", "out/tree/", "out/tree/a=cipher", "out/tree/empty/", "out/tree/sub/",
+                               "out/tree/sub/b=plain", "out/tree/sub/deeper/", "out/tree/sub/deeper/c=cipher"})},
+};
+// clang-format on
+
+class Recursive : public ::testing::TestWithParam<TreeCase>, public ToolTest {};
+
+TEST_P(Recursive, WalksTheTree) {
+    const TreeCase& c = GetParam();
+    for (const char* d : {"tree", "tree|sub", "tree|sub|deeper", "tree|empty"})
+        std::filesystem::create_directory(Expand(std::string("@") + d));
+    for (const char* f : {"tree|a", "tree|sub|b", "tree|sub|deeper|c"})
+        WriteFile(Expand(std::string("@") + f), kRoundTripPlain);
+    for (const auto& d : c.dirs) std::filesystem::create_directory(Expand("@" + d));
+    for (const auto& f : c.files) WriteFile(Expand("@" + f), kRoundTripPlain);
+    for (const auto& [target, name] : c.links) std::filesystem::create_symlink(target, Expand("@" + name));
+#ifndef _WIN32
+    for (const auto& f : c.fifos) ASSERT_EQ(::mkfifo(Expand("@" + f).c_str(), 0600), 0);
+#endif
+
+    const Outcome r = Invoke(c.args, {.env = {{kKeyVariable, kRoundTripKey}}});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::string err;
+    for (const auto& line : c.err) err += Expand(line) + "\n";
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(TreeOf(Path("")), c.tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, Recursive, ::testing::ValuesIn(kTreeCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 // --- --no-clobber: what stands at DEST ---------------------------------------------------------
 
 // A kept DEST keeps its time of last change too: nothing was written to it, nor put in its place.
@@ -1390,11 +1557,12 @@ TEST(NoClobber, KeepsTheBytesAndTheTimeOfDest) {
     WriteFile(t.Path("b"), "older");
     const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
     std::filesystem::last_write_time(t.Path("b"), when);
+    const auto before = std::filesystem::last_write_time(t.Path("b"));  // as the file system keeps it
     const Outcome r = t.Invoke({"encrypt", "-n", "@a", "@b"}, {.env = {{kKeyVariable, kRoundTripKey}}});
     EXPECT_EQ(r.code, kExitFailure);
     EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: exists; kept (--no-clobber)\n"));
     EXPECT_EQ(ReadFile(t.Path("b")), "older");
-    EXPECT_TRUE(std::filesystem::last_write_time(t.Path("b")) == when);
+    EXPECT_TRUE(std::filesystem::last_write_time(t.Path("b")) == before);
     EXPECT_EQ(t.Names(), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -1464,6 +1632,39 @@ TEST(NoClobber, KeepsALinkToNothingAtDest) {
     EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: exists; kept (--no-clobber)\n"));
     EXPECT_EQ(std::filesystem::read_symlink(t.Path("b")).string(), "nowhere");
     EXPECT_EQ(t.Names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A folder and a file that the caller may not read, in a tree: each is reported with the
+// system's reason, and the rest of the tree is done.
+TEST(Recursive, WhatCannotBeReadIsReportedAndTheRestDone) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    ToolTest t;
+    namespace fs = std::filesystem;
+    for (const char* d : {"", "tree", "tree/closed", "out"}) {
+        fs::create_directory(t.Path(d));
+        fs::permissions(t.Path(d), fs::perms::all);
+    }
+    for (const char* f : {"tree/a", "tree/secret", "tree/z"}) WriteFile(t.Path(f), kRoundTripPlain);
+    fs::permissions(t.Path("tree/closed"), fs::perms::owner_all, fs::perm_options::replace);  // root's
+    fs::permissions(t.Path("tree/secret"), fs::perms::owner_read, fs::perm_options::replace);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(4243) != 0 || ::setuid(4243) != 0) ::_exit(10);
+        const Outcome r =
+            t.Invoke({"encrypt", "-r", "--out-dir", "@out", "@tree"}, {.env = {{kKeyVariable, kRoundTripKey}}});
+        const std::string err = t.Expand(
+            "vexocrypt: @tree|closed: Permission denied\n"
+            "@tree|a -> @out|tree|a: encrypted\n"
+            "vexocrypt: @tree|secret: Permission denied\n"
+            "@tree|z -> @out|tree|z: encrypted\n");
+        ::_exit(r.code != kExitFailure ? 11 : r.err != err ? 12 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: not exit 1; 12: not the report expected";
+    EXPECT_EQ(TreeOf(t.Path("out")), (std::vector<std::string>{"tree/", "tree/a=cipher", "tree/z=cipher"}));
 }
 
 // A folder the caller may not write to: the error names it and gives the system's reason, and
