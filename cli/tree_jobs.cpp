@@ -36,7 +36,8 @@ public:
         return false;
     }
     void Found(const std::string& path) override {
-        jobs_.push_back({.source = path, .destination = root_.inPlace ? path : Mirrored(path), .inPlace = root_.inPlace});
+        jobs_.push_back(
+            {.source = path, .destination = root_.inPlace ? path : Mirrored(path), .inPlace = root_.inPlace});
     }
     void Skipped(const std::string& path, platform::WalkSkip why) override {
         if (!quiet_) io_.err << path << ": skipped (" << WhySkipped(why) << ")\n";
@@ -46,9 +47,7 @@ public:
 private:
     // Where `path`, in the tree, goes under --out-dir: the paths below the root's are the root's
     // joined with more (its own ends in no separator: WithoutTrailingSeparators).
-    std::string Mirrored(const std::string& path) const {
-        return root_.destination + path.substr(root_.source.size());
-    }
+    std::string Mirrored(const std::string& path) const { return root_.destination + path.substr(root_.source.size()); }
     void Fail(const std::string& path, std::uint32_t code) {
         io_.err << kProgram << ": " << path << ": " << SystemErrorText(code) << "\n";
         failed = true;
@@ -70,8 +69,7 @@ std::vector<std::string> WithoutTrailingSeparators(const std::vector<std::string
     return result;
 }
 
-bool ExpandFolders(std::vector<FileJob>& jobs, const std::optional<std::string>& outDir, bool quiet,
-                   const ToolIo& io) {
+bool ExpandFolders(std::vector<FileJob>& jobs, const std::optional<std::string>& outDir, bool quiet, const ToolIo& io) {
     platform::TreeWalk walk(outDir ? platform::GetFileId(*outDir) : std::nullopt);
     std::vector<FileJob> expanded;
     bool failed = false;

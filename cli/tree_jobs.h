@@ -29,7 +29,6 @@ std::vector<std::string> WithoutTrailingSeparators(const std::vector<std::string
 // the walk passes by is said on io.err as "PATH: skipped (WHY)", not when `quiet`; a folder that
 // cannot be read, or made under DIR, as "vexocrypt: PATH: REASON", and the walk goes on.
 // Answers false when it reported any such folder.
-bool ExpandFolders(std::vector<FileJob>& jobs, const std::optional<std::string>& outDir, bool quiet,
-                   const ToolIo& io);
+bool ExpandFolders(std::vector<FileJob>& jobs, const std::optional<std::string>& outDir, bool quiet, const ToolIo& io);
 
 }  // namespace vexo::cli
