@@ -8,7 +8,8 @@
 //   vexocrypt encrypt-cfg|decrypt-cfg [--in FILE] [--out FILE] [--format raw|hex|base64]
 //
 // Every verb also takes the key options, --codepage CP and --quiet; encrypt and decrypt take -j N
-// (threads in all: files at once, or one file's blocks) too.
+// (threads in all: files at once, or one file's blocks), -n (an existing DEST kept) and, with
+// --in-place or --out-dir, -r (a folder stands for the files of its tree: cli/tree_jobs.h) too.
 //
 // Everything the tool takes from its surroundings comes through ToolIo, so tests run it
 // in-process with their own streams, environment and terminal.
