@@ -69,27 +69,6 @@ bool CreateEmptyFile(const Path& path);
 // Copies the permission bits (POSIX) or attributes (Win32) of `from` to `to`; best effort.
 bool CopyPermissions(const Path& from, const Path& to);
 
-// --- folders ---------------------------------------------------------------------------------
-
-// What a path names, links followed; `link` tells whether the path itself is a symbolic link.
-enum class FileKind {
-    Missing,    // nothing there (a dangling link included), or it cannot be looked at
-    Regular,    // a regular file
-    Directory,  // a folder
-    Other,      // a FIFO, a device, a socket
-};
-
-// One entry of a folder as the folder holds it, links not followed.
-struct FolderEntry {
-    std::string name;
-    FileKind kind = FileKind::Missing;  // a link: Other; Missing when it went before it was looked at
-    bool link = false;                  // a symbolic link (POSIX), any reparse point (Windows)
-};
-// The entries of the folder at `path` but "." and "..", sorted by name (byte order); nothing,
-// with the system's error set, when it cannot be read (opendir, readdir; FindFirstFileA,
-// FindNextFileA). Fault injection leaves it alone.
-std::optional<std::vector<FolderEntry>> ListFolder(const Path& path);
-
 // Identity of a file: (volume serial, file index) on Windows, (device, inode) on POSIX.
 struct FileId {
     std::uint64_t volume = 0;
@@ -100,6 +79,13 @@ struct FileId {
 // opened for the query.
 std::optional<FileId> GetFileId(const Path& path);
 
+// What a path names, links followed; `link` tells whether the path itself is a symbolic link.
+enum class FileKind {
+    Missing,    // nothing there (a dangling link included), or it cannot be looked at
+    Regular,    // a regular file
+    Directory,  // a folder
+    Other,      // a FIFO, a device, a socket
+};
 struct PathStatus {
     FileKind kind = FileKind::Missing;
     bool link = false;              // POSIX: the path is a symbolic link (always false on Windows)
@@ -117,6 +103,19 @@ PathStatus StatPath(const Path& path);
 // target when that is missing (a dangling link). Nothing (the system's error set: ELOOP) when
 // the chain does not end within 40 links or a link cannot be read.
 std::optional<Path> FollowLinks(const Path& path);
+
+// --- folders ---------------------------------------------------------------------------------
+
+// One entry of a folder as the folder holds it, links not followed.
+struct FolderEntry {
+    std::string name;
+    FileKind kind = FileKind::Missing;  // a link: Other; Missing when it went before it was looked at
+    bool link = false;                  // a symbolic link (POSIX), any reparse point (Windows)
+};
+// The entries of the folder at `path` but "." and "..", sorted by name (byte order); nothing,
+// with the system's error set, when it cannot be read (opendir, readdir; FindFirstFileA,
+// FindNextFileA). Fault injection leaves it alone.
+std::optional<std::vector<FolderEntry>> ListFolder(const Path& path);
 
 // --- open files ------------------------------------------------------------------------------
 
@@ -216,8 +215,9 @@ bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldT
 
 // Gives `to` the job's own new file `output`, named `from` and still open, in one atomic step,
 // only when nothing stands at `to` (a link to nothing included): renameat2 with
-// RENAME_NOREPLACE, or a hard link and an unlink where the file system lacks it (as RenameFile);
-// MoveFileEx without MOVEFILE_REPLACE_EXISTING. False with Condition::Exists when something is
+// RENAME_NOREPLACE, or a hard link and an unlink where the file system lacks it (as RenameFile;
+// where it has neither, a look and then a rename, which is not atomic); MoveFileEx without
+// MOVEFILE_REPLACE_EXISTING. False with Condition::Exists when something is
 // there, ENOENT when `from` no longer names `output`. `durable` as for ReplaceByOutput. Fault
 // injection counts it as RenameFile.
 bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
