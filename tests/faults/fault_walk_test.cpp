@@ -267,6 +267,14 @@ std::vector<Expectation> InPlaceCalls(const std::vector<Expectation>& more) {
     return JobCalls(e);
 }
 
+// Keeping an existing destination, the result takes its name only where nothing has it: the
+// unnamed file by its direct link, a named one (always on Windows) by a move that replaces
+// nothing, which fails as a replacement does.
+std::vector<Expectation> KeepExistingCalls(std::vector<Expectation> more) {
+    more.insert(more.begin(), {F::RenameFile, Role::Output, 0, Answer::False});
+    return SeparateCalls(more);
+}
+
 // clang-format off
 const std::vector<FileCase> kFileCases = {
     {"EncryptSeparate", true, Layout::Separate, 515, Destination::Fresh, false, SeparateCalls({})},
@@ -295,14 +303,12 @@ const std::vector<FileCase> kFileCases = {
     {"DecryptInPlaceLarge", false, Layout::InPlace, (1u << 20) + 517, Destination::Fresh, false, InPlaceCalls({})},
     {"DecryptSeparateDeleteSourceLarge", false, Layout::SeparateDeleteSource, (1u << 20) + 517, Destination::Fresh,
      true, SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
-    // Keeping an existing destination, the result takes its name only where nothing has it: the
-    // unnamed file by its direct link, the named one by a move that replaces nothing.
-    {"EncryptSeparateKeepExisting", true, Layout::Separate, 515, Destination::Fresh, false, SeparateCalls({}), true},
-    {"EncryptSeparateKeepExistingNamed", true, Layout::Separate, 515, Destination::Fresh, true,
-     SeparateCalls({{F::RenameFile, Role::Output, 0, Answer::False}}), true},
-    {"DecryptSeparateDeleteSourceKeepExistingNamed", false, Layout::SeparateDeleteSource, 515, Destination::Fresh, true,
-     SeparateCalls({{F::RenameFile, Role::Output, 0, Answer::False}, {F::DeleteFile, Role::Source, 0, Answer::FalseKept}}),
+    {"EncryptSeparateKeepExisting", true, Layout::Separate, 515, Destination::Fresh, false, KeepExistingCalls({}),
      true},
+    {"EncryptSeparateKeepExistingNamed", true, Layout::Separate, 515, Destination::Fresh, true, KeepExistingCalls({}),
+     true},
+    {"DecryptSeparateDeleteSourceKeepExistingNamed", false, Layout::SeparateDeleteSource, 515, Destination::Fresh, true,
+     KeepExistingCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}}), true},
 };
 // clang-format on
 
