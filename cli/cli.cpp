@@ -192,8 +192,7 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     verb->add_flag("--delete-source", v.deleteSource,
                    "With DEST or --out-dir: delete SOURCE once DEST holds the result");
     verb->add_flag("-n,--no-clobber", v.noClobber, "With DEST or --out-dir: keep a DEST that exists, and say so");
-    verb->add_flag("-r,--recursive", v.recursive,
-                   "With --in-place or --out-dir: a FILE that is a folder stands for the files of its tree");
+    verb->add_flag("-r,--recursive", v.recursive, "With --in-place or --out-dir: a folder stands for its tree's files");
     verb->add_flag("--break-links", v.breakLinks,
                    "In place: replace a file that has other hard links too (they keep the old bytes)");
     verb->add_option("-j,--jobs", v.jobs,
