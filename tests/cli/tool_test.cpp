@@ -1636,7 +1636,7 @@ TEST(NoClobber, KeepsALinkToNothingAtDest) {
 
 // A folder and a file that the caller may not read, in a tree: each is reported with the
 // system's reason, and the rest of the tree is done.
-TEST(Recursive, WhatCannotBeReadIsReportedAndTheRestDone) {
+TEST(RecursiveAsAnotherUser, WhatCannotBeReadIsReportedAndTheRestDone) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
     ToolTest t;
     namespace fs = std::filesystem;
