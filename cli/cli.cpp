@@ -24,6 +24,7 @@
 #include "cli/messages.h"
 #include "cli/pipes.h"
 #include "cli/text_format.h"
+#include "cli/tree_jobs.h"
 #include "library/crypt_unit.h"
 #include "platform/platform.h"
 
@@ -54,6 +55,15 @@ constexpr char kFilesText[] =
     "  --in-place FILE...  each FILE as SOURCE alone\n"
     "  --out-dir DIR FILE...\n"
     "                      each FILE into DIR, under its own file name; DIR must exist\n"
+    "  -n, --no-clobber    with DEST or --out-dir: a DEST that exists (a link to nothing too)\n"
+    "                      is kept untouched and reported, \"DEST: exists; kept\", also one\n"
+    "                      that appears while the job runs; the other files are still done\n"
+    "  -r, --recursive     with --in-place or --out-dir: a FILE that is a folder stands for\n"
+    "                      the files of its tree, in name order; --out-dir mirrors the tree\n"
+    "                      as cp -r would (DIR/FOLDER/SUB/NAME, folders made as needed) and\n"
+    "                      skips DIR itself. Symbolic links in the tree are skipped, and\n"
+    "                      said so (\"PATH: skipped (...)\", not with --quiet); no folder is\n"
+    "                      walked twice\n"
     "  With --in-place and --out-dir each file is reported on standard error, \"a.bin:\n"
     "  encrypted\" (not with --quiet); a file that fails is reported and the others are\n"
     "  still done. The forms for one file say nothing on success. A file of 16 MiB or more\n"
@@ -131,6 +141,8 @@ struct Command {
     std::optional<std::string> outDir;
     bool deleteSource = false;
     bool breakLinks = false;
+    bool noClobber = false;                      // -n
+    bool recursive = false;                      // -r
     std::optional<unsigned> jobs;                // -j; else the processors the process may use
     std::optional<std::string> inPath, outPath;  // encrypt-cfg, decrypt-cfg
     std::string formatName = "raw";
@@ -149,6 +161,7 @@ struct Values {
     std::string outDir, inPath, outPath, keyFile, keyText, codePage, jobs;
     std::string format = "raw";
     bool inPlace = false, deleteSource = false, breakLinks = false, quiet = false, deleteLeft = false;
+    bool noClobber = false, recursive = false;
 };
 
 // CLI11's help with the usage lines first and written out in full, as CLI11 would print only
@@ -196,6 +209,8 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
         ->type_name("DIR");
     verb->add_flag("--delete-source", v.deleteSource,
                    "With DEST or --out-dir: delete SOURCE once DEST holds the result");
+    verb->add_flag("-n,--no-clobber", v.noClobber, "With DEST or --out-dir: keep a DEST that exists, and say so");
+    verb->add_flag("-r,--recursive", v.recursive, "With --in-place or --out-dir: a folder stands for its tree's files");
     verb->add_flag("--break-links", v.breakLinks,
                    "In place: replace a file that has other hard links too (they keep the old bytes)");
     verb->add_option("-j,--jobs", v.jobs,
@@ -436,6 +451,12 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
         c.inPlace = v.inPlace;
         c.outDir = given("--out-dir", v.outDir);
         if (verb.count("--jobs") > 0) c.jobs = ParseJobs(v.jobs);
+        c.noClobber = v.noClobber;
+        c.recursive = v.recursive;
+        if (c.noClobber && (c.inPlace || (!c.outDir && c.operands.size() == 1)))
+            throw UsageError(
+                "--no-clobber keeps an existing DEST: it takes SOURCE DEST or --out-dir DIR, not in place");
+        if (c.recursive && !c.inPlace && !c.outDir) throw UsageError("--recursive takes --in-place or --out-dir DIR");
     }
     c.key = {.keyFile = given("--key-file", v.keyFile), .keyText = given("--key", v.keyText)};
     if (verb.count("--codepage") > 0) c.codePage = ParseCodePage(v.codePage);
@@ -470,9 +491,12 @@ int RunStreamVerb(const Command& c, const StreamJob& job, const ToolIo& io, std:
 }
 
 int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
-    const std::vector<FileJob> jobs = PlanFileJobs(c.operands, c.inPlace, c.outDir);
-    if (const auto stream = PlanStreamJob(c.operands, c.inPlace, c.outDir.has_value(), c.deleteSource))
+    std::vector<FileJob> jobs =
+        PlanFileJobs(c.recursive ? WithoutTrailingSeparators(c.operands) : c.operands, c.inPlace, c.outDir);
+    if (auto stream = PlanStreamJob(c.operands, c.inPlace, c.outDir.has_value(), c.deleteSource)) {
+        stream->keepExisting = c.noClobber;
         return RunStreamVerb(c, *stream, io, where);
+    }
     const bool several = c.inPlace || c.outDir;
     // One file: its failures before the first job (no key, say) name it as the library's do.
     where = several ? c.verb : c.verb + " " + jobs[0].source + (jobs[0].inPlace ? "" : " -> " + jobs[0].destination);
@@ -484,16 +508,19 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
         throw ToolFailure(platform::FileExists(*c.outDir) ? "Not a directory" : "No such file or directory");
     }
     where.clear();  // each job reports itself
+    const bool walked = !c.recursive || ExpandFolders(jobs, c.outDir, c.quiet, io);
     const FileRun run{.encrypt = c.encrypt,
                       .deleteSource = c.deleteSource,
                       .breakLinks = c.breakLinks,
+                      .keepExisting = c.noClobber,
                       .outDir = c.outDir.has_value(),
                       .report = several,
                       .quiet = c.quiet,
                       .threads = c.jobs ? *c.jobs : 0,
                       .key = key,
                       .codePage = page ? &*page : nullptr};
-    return RunFileJobs(jobs, run, io);
+    const int code = RunFileJobs(jobs, run, io);
+    return walked ? code : kExitFailure;
 }
 
 std::string ReadInput(const Command& c, const ToolIo& io) {

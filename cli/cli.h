@@ -9,7 +9,9 @@
 //   vexocrypt verify-cfg [--in FILE] [--format raw|hex|base64]    the checksum only, no key
 //
 // Every verb but verify-cfg also takes the key options and --codepage CP, every one --quiet;
-// encrypt and decrypt take -j N (threads in all: files at once, or one file's blocks) too.
+// encrypt and decrypt take -j N (threads in all: files at once, or one file's blocks), -n (an
+// existing DEST kept) and, with --in-place or --out-dir, -r (a folder stands for the files of
+// its tree: cli/tree_jobs.h) too.
 //
 // Everything the tool takes from its surroundings comes through ToolIo, so tests run it
 // in-process with their own streams, environment and terminal.

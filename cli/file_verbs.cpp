@@ -106,6 +106,7 @@ private:
             return {job.destination, "Is not a regular file (a FIFO, a device or a socket): nothing written"};
         case FileProblem::DanglingLink: return {job.destination, "is a symbolic link to a missing file"};
         case FileProblem::DestinationReadOnly: return {job.destination, "Read-only file: it cannot be replaced"};
+        case FileProblem::DestinationExists: return {job.destination, "exists; kept (--no-clobber)"};
         case FileProblem::NoFolder:
         case FileProblem::NoOutput: return {at, Reason(f.code)};
         case FileProblem::NotReplaced:
@@ -135,7 +136,7 @@ private:
         {
             const HostCodePage::Scope scope(run_.codePage);  // paths convert as the library's do
             planned.emplace(source.c_str(), job.inPlace ? source.c_str() : destination.c_str(),
-                            job.inPlace || run_.deleteSource);
+                            job.inPlace || run_.deleteSource, run_.keepExisting);
         }
         const filecipher::FilePlan& plan = planned->Plan();
         const platform::PathStatus& from = plan.from;

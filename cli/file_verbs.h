@@ -45,6 +45,7 @@ struct FileRun {
     bool encrypt = true;
     bool deleteSource = false;               // jobs with a destination: delete the source once it holds the result
     bool breakLinks = false;                 // in place: replace a file that has other hard links too
+    bool keepExisting = false;               // -n: jobs with a destination keep anything standing there
     bool outDir = false;                     // jobs of --out-dir: a destination that is the source is refused
     bool report = false;                     // a line for every file done (the forms for several files)
     bool quiet = false;                      // no line for files done, no progress line
@@ -56,7 +57,9 @@ struct FileRun {
 // Runs the jobs, each whatever became of those before it in the list. Every failure writes one
 // line to io.err, "vexocrypt: WHERE: REASON", WHERE the file concerned as the command line wrote
 // it; with `report` and not `quiet` every success writes "SOURCE: encrypted" (in place) or
-// "SOURCE -> DEST: encrypted". What an in-place result could not take over of its file (its
+// "SOURCE -> DEST: encrypted"; with `keepExisting` a destination that something stands at, or
+// that something takes while the job runs, is kept untouched: "vexocrypt: DEST: exists; kept
+// (--no-clobber)". What an in-place result could not take over of its file (its
 // owner, say) is said as "vexocrypt: warning: FILE: ...", with --quiet too. A file that this run
 // has already written is not processed again. Answers kExitSuccess when every job succeeded,
 // and kExitFailure otherwise.

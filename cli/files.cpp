@@ -1,6 +1,7 @@
 #include "cli/files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -44,9 +45,11 @@ void WriteWholeFile(const std::string& path, const std::string& bytes, const std
     WriteFileBy(path, role, [&](const ByteSink& sink) { sink(bytes.data(), bytes.size()); });
 }
 
-void WriteFileBy(const std::string& path, const std::string& role,
-                 const std::function<void(const ByteSink&)>& produce) {
+void WriteFileBy(const std::string& path, const std::string& role, const std::function<void(const ByteSink&)>& produce,
+                 bool keepExisting) {
+    const auto kept = [&] { return ToolFailure(path + ": exists; kept (--no-clobber)"); };
     const platform::PathStatus before = platform::StatPath(path);
+    if (keepExisting && before.kind != platform::FileKind::Missing) throw kept();
     if (before.kind == platform::FileKind::Directory) {
         errno = EISDIR;
         Fail("write", role, path);
@@ -68,8 +71,11 @@ void WriteFileBy(const std::string& path, const std::string& role,
         output.File().SetPermissions(before.kind == platform::FileKind::Regular ? before.permissions
                                                                                 : platform::NewFilePermissions());
         output.File().FlushToDisk();
-        if (!output.Replace(nullptr, false))
-            FailBecause("replace", role, path, SystemErrorText(platform::LastErrorCode()));
+        if (!output.Replace(nullptr, false, keepExisting)) {
+            const std::uint32_t code = platform::LastErrorCode();
+            if (keepExisting && code == platform::ErrorCodeOf(platform::Condition::Exists)) throw kept();
+            FailBecause("replace", role, path, SystemErrorText(code));
+        }
     } catch (const platform::PlatformError& e) {
         FailBecause("write", role, path, SystemErrorText(e.code()));
     }

@@ -25,7 +25,9 @@ using ByteSink = std::function<void(const char* bytes, std::size_t size)>;
 // WriteWholeFile for a content made piece by piece: `produce` hands each piece in turn to the
 // sink it is given. What `produce` raises passes out, and the file at `path` then keeps its old
 // content, with nothing of the new one left anywhere (a device or FIFO has had what was
-// written to it).
-void WriteFileBy(const std::string& path, const std::string& role, const std::function<void(const ByteSink&)>& produce);
+// written to it). With `keepExisting` whatever stands at `path`, before `produce` runs or when
+// the result is to be named, stays as it is: ToolFailure "PATH: exists; kept (--no-clobber)".
+void WriteFileBy(const std::string& path, const std::string& role, const std::function<void(const ByteSink&)>& produce,
+                 bool keepExisting = false);
 
 }  // namespace vexo::cli

@@ -1,11 +1,10 @@
 #include "cli/leftovers.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <ostream>
-#include <system_error>
 
 #include "cli/console.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace vexo::cli {
@@ -15,27 +14,16 @@ namespace {
 constexpr std::string_view kPrefix = "tmp_";
 constexpr std::size_t kStampDigits = 17;
 
-// `dir` and `name` joined by the system's separator, unless `dir` ends in a separator.
-std::string Join(const std::string& dir, const std::string& name) {
-    constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
-    return dir.ends_with('/') || dir.ends_with(kSeparator) ? dir + name : dir + kSeparator + name;
-}
-
 // The left-over files of `dir`, sorted by name; false after reporting why it cannot be read.
-bool ListFolder(const std::string& dir, std::vector<std::string>& names, const ToolIo& io) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        // A link or a folder of that form was not made by a job: it is someone else's.
-        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        std::string name = it->path().filename().string();
-        if (LeftoverOf(name)) names.push_back(std::move(name));
-    }
-    if (ec) {
-        io.err << kProgram << ": " << dir << ": " << ec.message() << "\n";
+bool ListLeftovers(const std::string& dir, std::vector<std::string>& names, const ToolIo& io) {
+    const auto entries = platform::ListFolder(dir);
+    if (!entries) {
+        io.err << kProgram << ": " << dir << ": " << SystemErrorText(platform::LastErrorCode()) << "\n";
         return false;
     }
-    std::sort(names.begin(), names.end());
+    // A link or a folder of that form was not made by a job: it is someone else's.
+    for (const platform::FolderEntry& e : *entries)
+        if (e.kind == platform::FileKind::Regular && !e.link && LeftoverOf(e.name)) names.push_back(e.name);
     return true;
 }
 
@@ -54,14 +42,14 @@ int RunLeftovers(const std::vector<std::string>& dirs, bool remove, const ToolIo
     bool failed = false;
     for (const std::string& dir : dirs.empty() ? std::vector<std::string>{"."} : dirs) {
         std::vector<std::string> names;
-        if (!ListFolder(dir, names, io)) {
+        if (!ListLeftovers(dir, names, io)) {
             failed = true;
             continue;
         }
         for (const std::string& name : names) {
-            const std::string path = Join(dir, name);
+            const std::string path = platform::JoinPath(dir, name);
             const std::string beside = *LeftoverOf(name);
-            const bool there = platform::FileExists(Join(dir, beside));
+            const bool there = platform::FileExists(platform::JoinPath(dir, beside));
             if (remove && !platform::DeleteFile(path)) {
                 io.err << kProgram << ": " << path << ": " << SystemErrorText(platform::LastErrorCode()) << "\n";
                 failed = true;

@@ -129,7 +129,9 @@ int RunStreamJob(const StreamJob& job, bool encrypt, const std::string& key, con
         const platform::PathStatus there = platform::StatPath(*job.destination);
         if (there.kind == platform::FileKind::Regular && there.readOnly)
             throw ToolFailure(*job.destination + ": Read-only file: it cannot be replaced");
-        WriteFileBy(*job.destination, "destination", [&](const ByteSink& sink) { Stream(source, *cipher, sink); });
+        WriteFileBy(
+            *job.destination, "destination", [&](const ByteSink& sink) { Stream(source, *cipher, sink); },
+            job.keepExisting);
         return kExitSuccess;
     }
     Stream(source, *cipher, [&](const char* bytes, std::size_t size) {

@@ -45,6 +45,7 @@ inline constexpr std::size_t kStreamPiece = std::size_t{256} * 1024;
 struct StreamJob {
     std::optional<std::string> source;       // nothing: standard input
     std::optional<std::string> destination;  // nothing: standard output
+    bool keepExisting = false;               // -n: a destination that exists is kept
 };
 
 // The stream job that the operands of encrypt or decrypt ask for, or nothing when none of them

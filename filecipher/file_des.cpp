@@ -160,6 +160,7 @@ TFileDES::TFileDES(const FilePlan& plan, std::u16string keyText, std::uint8_t mo
       SourceName(plan.source),
       Mode(mode),
       After(plan.after),
+      KeepExisting(plan.keepExisting),
       Options(std::move(options)) {
     if (PrepareFiles(plan))
         KeyText = std::move(keyText);
@@ -463,9 +464,11 @@ bool TFileDES::Process(std::uint8_t mode) {
 
     // In place the job's own hold of the source must not stand in the way of its replacement.
     // The name too is on disk before a source goes on the strength of it.
-    if (!output.Replace(After == SourceAfter::Replaced ? &source : nullptr, After != SourceAfter::Kept)) {
+    if (!output.Replace(After == SourceAfter::Replaced ? &source : nullptr, After != SourceAfter::Kept, KeepExisting)) {
         const std::uint32_t code = platform::LastErrorCode();
-        Outcome.failure = FileFailure{FileProblem::NotReplaced, code, Target, {}};
+        const bool appeared = KeepExisting && code == ErrorCodeOf(Condition::Exists);
+        Outcome.failure =
+            FileFailure{appeared ? FileProblem::DestinationExists : FileProblem::NotReplaced, code, Target, {}};
         // In place the complete result is worth keeping when the source is only read-only, say;
         // not when another job holds the source, whose own result will take its place.
         if (After == SourceAfter::Replaced && code != ErrorCodeOf(Condition::InUse)) {

@@ -210,6 +210,7 @@ private:
     std::uint8_t Mode;
     std::unique_ptr<des::TDes> Des;  // only during a run
     SourceAfter After = SourceAfter::Kept;
+    bool KeepExisting = false;  // FilePlan::keepExisting
     JobOptions Options;
     std::string Target;                 // the file the result replaces: DestPath, links followed
     platform::PathStatus TargetBefore;  // what stood there when the job was prepared

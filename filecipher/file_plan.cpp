@@ -38,6 +38,9 @@ std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
             plan.targetBefore = platform::StatPath(plan.destination);
             plan.sameFile = plan.targetBefore.kind != FileKind::Missing && plan.targetBefore.id == plan.from.id;
         }
+        if (plan.keepExisting &&
+            (plan.sameFile || plan.targetBefore.kind != FileKind::Missing || plan.targetBefore.link))
+            return refusal(FileProblem::DestinationExists, ErrorCodeOf(Condition::Exists), plan.destination);
         // A destination that is the source under another name would lose the source's content
         // to the result: refused while nothing has changed, or worked on in place.
         if (plan.sameFile && !inPlaceWhenSame)
@@ -50,6 +53,8 @@ std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
     }
     // The file the result replaces: the destination, or in place the source, links followed.
     if (plan.after == SourceAfter::Replaced) plan.targetBefore = plan.from;
+    if (plan.after == SourceAfter::Replaced && plan.keepExisting)
+        return refusal(FileProblem::DestinationExists, ErrorCodeOf(Condition::Exists), plan.destination);
     const std::string& dest = plan.destination;
     plan.target = dest;
     if (plan.targetBefore.link) {
@@ -77,10 +82,11 @@ std::uint32_t KindCode(FileKind kind) {
     return ErrorCodeOf(kind == FileKind::Directory ? Condition::IsFolder : Condition::NotRegular);
 }
 
-FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after,
-                     bool inPlaceWhenSame) {
+FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after, bool inPlaceWhenSame,
+                     bool keepExisting) {
     FilePlan plan;
     plan.after = after;
+    plan.keepExisting = keepExisting;
     try {
         plan.source = source;
         plan.destination = destination;

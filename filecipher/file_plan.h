@@ -26,6 +26,11 @@ struct FilePlan {
     std::string source, destination;
     std::u16string source16, destination16;
     SourceAfter after = SourceAfter::Kept;
+    // Whatever stands at the destination (a link to nothing too) is kept: the job is refused
+    // (DestinationExists), by the plan or, when it appears later, by the result's final step,
+    // which then gives the result the destination's name only where nothing has it. In place
+    // the destination is the source, which always stands there.
+    bool keepExisting = false;
     bool sameFile = false;               // the destination given is the source, under any spelling
     platform::PathStatus from;           // the source
     std::string target;                  // the file the result replaces: the destination, links followed
@@ -42,8 +47,9 @@ std::uint32_t KindCode(platform::FileKind kind);
 // Replaced (the destination names the source) or `inPlaceWhenSame` turns the job into one in
 // place. Refused too: a source that is missing or no regular file, a destination that is a
 // folder, a FIFO, a device or a socket, a read-only destination, a link to nothing, and a
-// destination without a folder part. Raises nothing; an error of the disk is a refusal.
+// destination without a folder part, and with `keepExisting` (FilePlan::keepExisting) anything at
+// the destination. Raises nothing; an error of the disk is a refusal.
 FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after,
-                     bool inPlaceWhenSame = false);
+                     bool inPlaceWhenSame = false, bool keepExisting = false);
 
 }  // namespace vexo::filecipher

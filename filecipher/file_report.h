@@ -21,6 +21,8 @@ enum class FileProblem {
     DestinationNotRegular,  // an existing destination that is a FIFO, a device, a socket
     DanglingLink,           // the destination is a symbolic link to nothing
     DestinationReadOnly,    // an existing destination with the read-only attribute
+    DestinationExists,      // FilePlan::keepExisting: something stands at the destination,
+                            // found by the plan or by the final step (code: exists)
     NoFolder,               // the destination's folder is missing and cannot be made
     NoOutput,               // the new file beside the destination cannot be created (`path`:
                             // the folder it was to be made in)

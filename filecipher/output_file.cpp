@@ -57,7 +57,7 @@ OutputFile::~OutputFile() {
     if (!finished_) Discard();
 }
 
-bool OutputFile::Replace(platform::File* heldTarget, bool durable) {
+bool OutputFile::Replace(platform::File* heldTarget, bool durable, bool keepExisting) {
     if (name_.empty() && !heldTarget) {
         // Where nothing has the destination's name, the complete file takes it in one step; the
         // step fails, touching nothing, if something has taken the name meanwhile, and that is
@@ -69,6 +69,10 @@ bool OutputFile::Replace(platform::File* heldTarget, bool durable) {
             return true;
         } catch (const platform::PlatformError& e) {
             if (!NameTaken(e)) throw;
+            if (keepExisting) {
+                platform::SetLastErrorCode(e.code());
+                return false;
+            }
         }
     }
     if (name_.empty()) {
@@ -86,7 +90,9 @@ bool OutputFile::Replace(platform::File* heldTarget, bool durable) {
         }
         pending_ = platform::AddPendingFile(name_);
     }
-    if (!platform::ReplaceByOutput(name_, *file_, destination_, heldTarget, durable)) return false;
+    const bool placed = keepExisting ? platform::MoveOutputTo(name_, *file_, destination_, durable)
+                                     : platform::ReplaceByOutput(name_, *file_, destination_, heldTarget, durable);
+    if (!placed) return false;
     Forget();
     return true;
 }

@@ -48,8 +48,11 @@ public:
     // refused: the complete file then stays under Name() until Keep or Discard. Raises
     // PlatformError when no name can be given; nothing else has changed then.
     // With `durable` the new name is on disk too before it answers (the source is to be deleted
-    // or replaced on the strength of it).
-    bool Replace(platform::File* heldTarget, bool durable);
+    // or replaced on the strength of it). With `keepExisting` nothing is replaced: the file
+    // takes the destination's name only where nothing has it (an unnamed file directly,
+    // File::Link; a named one by platform::MoveOutputTo), and anything there, a link to nothing
+    // too, makes the answer false with the code Condition::Exists. `heldTarget` is null then.
+    bool Replace(platform::File* heldTarget, bool durable, bool keepExisting = false);
 
     const std::string& Name() const { return name_; }  // empty while unnamed
 

@@ -85,7 +85,7 @@ private:
     std::optional<SourceClaims::Token> token_;
 };
 
-PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource) {
+PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource, bool keepExisting) {
     using filecipher::FileFailure;
     using filecipher::FileProblem;
     using filecipher::SourceAfter;
@@ -110,7 +110,8 @@ PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool
     }
     // In place the result replaces the source; otherwise it replaces the destination, and the
     // source is deleted afterwards on request.
-    plan_ = filecipher::PlanFileJob(S, D, DeleteSource ? SourceAfter::Deleted : SourceAfter::Kept, DeleteSource);
+    plan_ = filecipher::PlanFileJob(S, D, DeleteSource ? SourceAfter::Deleted : SourceAfter::Kept, DeleteSource,
+                                    keepExisting);
     if (!plan_.refusal && claim_ && !claim_->Identify(plan_.from.id)) busy();
 }
 

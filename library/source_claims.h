@@ -17,10 +17,11 @@ class SourceClaim;
 // the job in place. A job that deletes or replaces its source claims it for this process first,
 // by its name before anything looks at it and then by its identity: a second such job on the
 // same file is refused (Busy) while the first holds it. Plan() says what the job is to do, or
-// why it cannot start.
+// why it cannot start. With `keepExisting` anything at the destination is kept
+// (filecipher::FilePlan::keepExisting).
 class PlannedFileJob {
 public:
-    PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource);
+    PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource, bool keepExisting = false);
     ~PlannedFileJob();
     PlannedFileJob(const PlannedFileJob&) = delete;
     PlannedFileJob& operator=(const PlannedFileJob&) = delete;

@@ -65,6 +65,12 @@ std::string LibraryPath(const std::string& path) {
     return result;
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+    const bool ends = !folder.empty() && LastDelimiter(folder, SeparatorRules()) == folder.size() - 1;
+    return ends ? folder + name : folder + kSeparator + name;
+}
+
 std::string Stamp(const LocalTime& t) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%03d", t.year, t.month, t.day, t.hour, t.minute,

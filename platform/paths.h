@@ -45,6 +45,10 @@ std::size_t LastDelimiter(const std::string& path, const PathRules& rules = Syst
 // "C:\out.bin" gives "C:\", a bare name gives "".
 std::string FolderPart(const std::string& path, const PathRules& rules = SystemPathRules());
 
+// `folder` and `name` joined by the system's separator ("\\" on Windows, "/" on POSIX), without
+// one when `folder` ends in a separator of SeparatorRules already.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // The 17 digits yyyyMMddhhmmsszzz of `when`: year, month, day, hour (00-23), minute, second,
 // millisecond, each padded with zeros.
 std::string Stamp(const LocalTime& when);

@@ -104,6 +104,19 @@ PathStatus StatPath(const Path& path);
 // the chain does not end within 40 links or a link cannot be read.
 std::optional<Path> FollowLinks(const Path& path);
 
+// --- folders ---------------------------------------------------------------------------------
+
+// One entry of a folder as the folder holds it, links not followed.
+struct FolderEntry {
+    std::string name;
+    FileKind kind = FileKind::Missing;  // a link: Other; Missing when it went before it was looked at
+    bool link = false;                  // a symbolic link (POSIX), any reparse point (Windows)
+};
+// The entries of the folder at `path` but "." and "..", sorted by name (byte order); nothing,
+// with the system's error set, when it cannot be read (opendir, readdir; FindFirstFileA,
+// FindNextFileA). Fault injection leaves it alone.
+std::optional<std::vector<FolderEntry>> ListFolder(const Path& path);
+
 // --- open files ------------------------------------------------------------------------------
 
 enum class OpenMode {
@@ -174,6 +187,7 @@ public:
 private:
     friend bool DeleteHeldFile(const Path& path, File& held);
     friend bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
+    friend bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
     explicit File(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
@@ -198,6 +212,15 @@ bool DeleteHeldFile(const Path& path, File& held);
 // `to`: fsync; MOVEFILE_WRITE_THROUGH), as it must be before a source is deleted or replaced on
 // the strength of it.
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
+
+// Gives `to` the job's own new file `output`, named `from` and still open, in one atomic step,
+// only when nothing stands at `to` (a link to nothing included): renameat2 with
+// RENAME_NOREPLACE, or a hard link and an unlink where the file system lacks it (as RenameFile;
+// where it has neither, a look and then a rename, which is not atomic); MoveFileEx without
+// MOVEFILE_REPLACE_EXISTING. False with Condition::Exists when something is
+// there, ENOENT when `from` no longer names `output`. `durable` as for ReplaceByOutput. Fault
+// injection counts it as RenameFile.
+bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
 
 // The system's error codes (errno / GetLastError) for the conditions that the library reports
 // of its own accord.

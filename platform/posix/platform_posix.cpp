@@ -30,6 +30,7 @@
 #define _GNU_SOURCE 1  // renameat2
 #endif
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -233,10 +234,10 @@ bool DeleteFile(const Path& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-bool RenameFile(const Path& from, const Path& to) {
-    CountFileSystemCall();
-    if (Injected(Facility::RenameFile, from)) return Refuse();
-    if (HeldElsewhere(from)) return false;
+namespace {
+
+// Renames `from` to `to` unless something stands at `to` (EEXIST then).
+bool RenameNoReplace(const Path& from, const Path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
     // The file system does not know RENAME_NOREPLACE. A hard link fails when `to` exists.
@@ -256,6 +257,15 @@ bool RenameFile(const Path& from, const Path& to) {
         return false;
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+bool RenameFile(const Path& from, const Path& to) {
+    CountFileSystemCall();
+    if (Injected(Facility::RenameFile, from)) return Refuse();
+    if (HeldElsewhere(from)) return false;
+    return RenameNoReplace(from, to);
 }
 
 bool ReplaceFile(const Path& from, const Path& to) {
@@ -295,6 +305,36 @@ bool CreateEmptyFile(const Path& path) {
     if (!LockExclusive(fd, st)) return CloseKeepErrno(fd);
     if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return CloseKeepErrno(fd);
     return ::close(fd) == 0;
+}
+
+std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
+    CountFileSystemCall();
+    DIR* folder = ::opendir(path.c_str());
+    if (!folder) return std::nullopt;
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(folder);
+        if (!e) break;
+        FolderEntry entry{e->d_name, FileKind::Missing, false};
+        if (entry.name == "." || entry.name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(folder), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.link = S_ISLNK(st.st_mode);
+            entry.kind = S_ISREG(st.st_mode)   ? FileKind::Regular
+                         : S_ISDIR(st.st_mode) ? FileKind::Directory
+                                               : FileKind::Other;
+        }
+        entries.push_back(std::move(entry));
+    }
+    const int error = errno;
+    ::closedir(folder);
+    if (error != 0) {
+        errno = error;
+        return std::nullopt;
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+    return entries;
 }
 
 bool CopyPermissions(const Path& from, const Path& to) {
@@ -745,6 +785,21 @@ bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldT
         return false;
     }
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (durable) SyncFolder(FolderOf(to));
+    return true;
+}
+
+bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable) {
+    CountFileSystemCall();
+    if (Injected(Facility::RenameFile, from)) return Refuse();
+    struct stat mine {
+    }, named{};
+    if (!output.impl_ || output.impl_->fd < 0 || ::fstat(output.impl_->fd, &mine) != 0 ||
+        ::stat(from.c_str(), &named) != 0 || !SameFile(mine, named)) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!RenameNoReplace(from, to)) return false;
     if (durable) SyncFolder(FolderOf(to));
     return true;
 }

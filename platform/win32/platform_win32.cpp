@@ -33,6 +33,7 @@
 
 #include "platform/win32/win32_internal.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -363,6 +364,36 @@ bool CreateEmptyFile(const Path& path) {
     const HANDLE h = OpenPath(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return false;
     return ::CloseHandle(h) != 0;
+}
+
+std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
+    CountFileSystemCall();
+    WIN32_FIND_DATAA found{};
+    const HANDLE h = ::FindFirstFileA(JoinPath(path, "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A drive's root holds no "." and "..": it may be empty.
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<FolderEntry>{};
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    do {
+        FolderEntry entry{found.cFileName, FileKind::Regular, false};
+        if (entry.name == "." || entry.name == "..") continue;
+        entry.link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (entry.link)
+            entry.kind = FileKind::Other;
+        else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            entry.kind = FileKind::Directory;
+        entries.push_back(std::move(entry));
+    } while (::FindNextFileA(h, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(h);
+    if (error != ERROR_NO_MORE_FILES) {
+        ::SetLastError(error);
+        return std::nullopt;
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+    return entries;
 }
 
 bool CopyPermissions(const Path& from, const Path& to) {
@@ -785,6 +816,15 @@ bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldT
     File::Impl::ReleaseClaim(claim);
     ::SetLastError(error);
     return moved;
+}
+
+bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable) {
+    CountFileSystemCall();
+    if (Injected(Facility::RenameFile, from)) return Refuse();
+    (void)output;  // open with FILE_SHARE_DELETE, so it can be moved while open
+    if (MovePath(from, to, durable ? MOVEFILE_WRITE_THROUGH : 0)) return true;
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) ::SetLastError(ERROR_FILE_EXISTS);
+    return false;
 }
 
 std::uint32_t ErrorCodeOf(Condition condition) {

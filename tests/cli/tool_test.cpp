@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -502,6 +503,15 @@ const UsageCase kUsageCases[] = {
     {"VerifyTakesNoOperand", {"verify-cfg", "@a"}, "vexocrypt: verify-cfg takes no operand '@a'\n" + kVerifyHint},
     {"VerifyUnknownFormat", {"verify-cfg", "--format", "octal"},
      "vexocrypt: --format: 'octal' is no format (raw, hex or base64)\n" + kVerifyHint},
+    // In place the destination is the source: there is no other file to keep.
+    {"NoClobberInPlace", {"encrypt", "-n", "--in-place", "@a"},
+     "vexocrypt: --no-clobber keeps an existing DEST: it takes SOURCE DEST or --out-dir DIR, not in place\n" +
+         kEncryptHint},
+    {"NoClobberOneOperand", {"decrypt", "--no-clobber", "@a"},
+     "vexocrypt: --no-clobber keeps an existing DEST: it takes SOURCE DEST or --out-dir DIR, not in place\n"
+     "Run 'vexocrypt decrypt --help' for usage.\n"},
+    {"RecursiveWithoutInPlaceOrOutDir", {"encrypt", "-r", "@a", "@b"},
+     "vexocrypt: --recursive takes --in-place or --out-dir DIR\n" + kEncryptHint},
 };
 // clang-format on
 
@@ -1092,6 +1102,25 @@ const BatchCase kBatchCases[] = {
     {.name = "HardLinksBrokenOneAfterTheOther", .args = {"encrypt", "--break-links", "-i", "@a", "@c"},
      .links = {{"a", "c"}}, .err_lines = {"@a: encrypted", "@c: encrypted"},
      .after = {{"a", kCipher}, {"b", kPlain}, {"c", kCipher}}, .names = {"a", "b", "c"}},
+    // --no-clobber: an existing DEST keeps its bytes and is reported; the other files are done.
+    {.name = "NoClobberKeepsDest", .args = {"encrypt", "-n", "@a", "@b"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @b: exists; kept (--no-clobber)"}, .after = {{"a", kPlain}, {"b", kPlain}},
+     .names = {"a", "b"}},
+    {.name = "NoClobberWritesAMissingDest", .args = {"encrypt", "--no-clobber", "@a", "@c"},
+     .after = {{"a", kPlain}, {"c", kCipher}}, .names = {"a", "b", "c"}},
+    {.name = "NoClobberOutDir", .args = {"encrypt", "-n", "--out-dir", "@out", "@a", "@b"}, .dirs = {"out"},
+     .files = {"a", "b", "out|a"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @out|a: exists; kept (--no-clobber)", "@b -> @out|b: encrypted"},
+     .after = {{"a", kPlain}, {"out|a", kPlain}, {"out|b", kCipher}}, .names = {"a", "b", "out"}},
+    // The source of a kept DEST is not deleted.
+    {.name = "NoClobberDeleteSource", .args = {"encrypt", "-n", "--delete-source", "--out-dir", "@out", "@a", "@b"},
+     .dirs = {"out"}, .files = {"a", "b", "out|a"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @out|a: exists; kept (--no-clobber)", "@b -> @out|b: encrypted"},
+     .after = {{"a", kPlain}, {"out|a", kPlain}, {"out|b", kCipher}}, .names = {"a", "out"}},
+    // A DEST that is a folder is something standing there too.
+    {.name = "NoClobberFolderAtDest", .args = {"encrypt", "-n", "@a", "@sub"}, .dirs = {"sub"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @sub: exists; kept (--no-clobber)"}, .after = {{"a", kPlain}},
+     .names = {"a", "b", "sub"}},
     // The source of the second job is the result of the first, which is not there before the run.
     {.name = "OutDirSourceWrittenEarlierInTheRun", .args = {"encrypt", "--out-dir", "@out", "@a", "@out|a"},
      .dirs = {"out"}, .code = kExitFailure,
@@ -1488,7 +1517,7 @@ const HelpCase kHelpCases[] = {
     {"Encrypt", {"encrypt", "--help"},
      {"Usage: vexocrypt encrypt [OPTIONS] SOURCE [DEST]\n", "vexocrypt encrypt [OPTIONS] --in-place FILE...\n",
       "vexocrypt encrypt [OPTIONS] --out-dir DIR FILE...\n", "-i,--in-place", "--out-dir DIR", "--delete-source",
-      "-q,--quiet", "--key TEXT", "--codepage CP", "-j,--jobs N", "16 MiB", "U+20AC: key byte AC",
+      "-q,--quiet", "--key TEXT", "--codepage CP", "-j,--jobs N", "-n,--no-clobber", "-r,--recursive", "16 MiB", "U+20AC: key byte AC",
       "U+4E2D: key byte 2D",
       "Exit codes:", "any of several files"}},
     {"Decrypt", {"decrypt", "--help"}, {"Usage: vexocrypt decrypt [OPTIONS] SOURCE [DEST]\n", "--out-dir DIR"}},
@@ -1762,6 +1791,21 @@ TEST(StreamIntoAFile, ReadOnlyIsRefused) {
     EXPECT_EQ(t.Names(), std::vector<std::string>{"b"});
 }
 
+// -n from standard input: an existing DEST is kept and nothing is read; a new one is written.
+TEST(StreamIntoAFile, NoClobberKeepsAnExistingDest) {
+    ToolTest t;
+    WriteFile(t.Path("b"), "older bytes");
+    const Outcome kept = t.Invoke({"encrypt", "-n", "-", "@b"}, {.in = kDashPlain, .env = {{kKeyVariable, "k"}}});
+    EXPECT_EQ(kept.code, kExitFailure);
+    EXPECT_EQ(kept.err, t.Expand("vexocrypt: @b: exists; kept (--no-clobber)\n"));
+    EXPECT_EQ(ReadFile(t.Path("b")), "older bytes");
+    const Outcome made =
+        t.Invoke({"encrypt", "--no-clobber", "-", "@c"}, {.in = kDashPlain, .env = {{kKeyVariable, "k"}}});
+    ASSERT_EQ(made.code, kExitSuccess) << made.err;
+    EXPECT_EQ(test::ToHex(ReadFile(t.Path("c"))), test::ToHex(kDashCipher));
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{"b", "c"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(cli, BrokenStream, ::testing::ValuesIn(kBrokenCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
@@ -1780,6 +1824,191 @@ const HelpCase kStreamHelpCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(streams, HelpText, ::testing::ValuesIn(kStreamHelpCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// --- --recursive: the files of a folder's tree ---------------------------------------------------
+
+// A small tree under the test's folder, every file holding kRoundTripPlain:
+//
+//   tree/a, tree/sub/b, tree/sub/deeper/c, tree/empty/
+//
+// What the walk passes by is said before the files' report, which is that of the files given
+// one by one.
+struct TreeCase {
+    const char* name = "";
+    std::vector<std::string> args = {};                           // "@name" expanded, "|" the separator
+    std::vector<std::string> dirs = {};                           // more folders, made after the tree
+    std::vector<std::string> files = {};                          // more files, kRoundTripPlain
+    std::vector<std::pair<std::string, std::string>> links = {};  // symbolic links: {target, name}
+    std::vector<std::string> fifos = {};
+    int code = kExitSuccess;
+    std::vector<std::string> err = {};   // every line of stderr, in order
+    std::vector<std::string> tree = {};  // everything in the folder afterwards (TreeOf)
+};
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+
+// Everything under `root`, links not followed, by path relative to it ("/"-separated) and in
+// order: "NAME/" a folder, "NAME -> TARGET" a symbolic link, "NAME|" a FIFO, and a file as
+// "NAME=plain", "NAME=cipher" (kRoundTripPlain, kRoundTripCipher) or "NAME=other".
+std::vector<std::string> TreeOf(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().lexically_relative(root).generic_string();
+        const fs::file_status status = e.symlink_status();
+        if (fs::is_symlink(status)) {
+            tree.push_back(name + " -> " + fs::read_symlink(e.path()).generic_string());
+        } else if (fs::is_directory(status)) {
+            tree.push_back(name + "/");
+        } else if (fs::is_fifo(status)) {
+            tree.push_back(name + "|");
+        } else {
+            const std::string bytes = ReadFile(e.path().string());
+            tree.push_back(name + (bytes == kRoundTripPlain    ? "=plain"
+                                   : bytes == kRoundTripCipher ? "=cipher"
+                                                               : "=other"));
+        }
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+const std::vector<std::string> kTreeLines = {"@tree|a: encrypted", "@tree|sub|b: encrypted",
+                                             "@tree|sub|deeper|c: encrypted"};
+const std::vector<std::string> kPlainTree = {"tree/",
+                                             "tree/a=plain",
+                                             "tree/empty/",
+                                             "tree/sub/",
+                                             "tree/sub/b=plain",
+                                             "tree/sub/deeper/",
+                                             "tree/sub/deeper/c=plain"};
+const std::vector<std::string> kCipherTree = {"tree/",
+                                              "tree/a=cipher",
+                                              "tree/empty/",
+                                              "tree/sub/",
+                                              "tree/sub/b=cipher",
+                                              "tree/sub/deeper/",
+                                              "tree/sub/deeper/c=cipher"};
+// kPlainTree with `more` among it.
+std::vector<std::string> With(std::vector<std::string> tree, const std::vector<std::string>& more) {
+    tree.insert(tree.end(), more.begin(), more.end());
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+const std::vector<std::string> kMirrored = {"out/",
+                                            "out/tree/",
+                                            "out/tree/a=cipher",
+                                            "out/tree/empty/",
+                                            "out/tree/sub/",
+                                            "out/tree/sub/b=cipher",
+                                            "out/tree/sub/deeper/",
+                                            "out/tree/sub/deeper/c=cipher"};
+
+// clang-format off
+const TreeCase kTreeCases[] = {
+    {.name = "InPlace", .args = {"encrypt", "-r", "-i", "@tree"}, .err = kTreeLines, .tree = kCipherTree},
+    {.name = "OutDirMirrorsTheTree", .args = {"encrypt", "--recursive", "--out-dir", "@out", "@tree"}, .dirs = {"out"},
+     .err = {"@tree|a -> @out|tree|a: encrypted", "@tree|sub|b -> @out|tree|sub|b: encrypted",
+             "@tree|sub|deeper|c -> @out|tree|sub|deeper|c: encrypted"},
+     .tree = With(kPlainTree, kMirrored)},
+    // As cp -r takes "tree/": the folder "tree".
+    {.name = "OutDirOperandEndsInASeparator", .args = {"encrypt", "-r", "-q", "--out-dir", "@out", "@tree|"},
+     .dirs = {"out"}, .tree = With(kPlainTree, kMirrored)},
+    // DIR inside the tree: not walked, or its results would be encrypted again.
+    {.name = "OutDirInsideTheTree", .args = {"encrypt", "-r", "--out-dir", "@tree|out", "@tree"}, .dirs = {"tree|out"},
+     .err = {"@tree|out: skipped (the --out-dir folder)", "@tree|a -> @tree|out|tree|a: encrypted",
+             "@tree|sub|b -> @tree|out|tree|sub|b: encrypted",
+             "@tree|sub|deeper|c -> @tree|out|tree|sub|deeper|c: encrypted"},
+     .tree = With(kPlainTree, {"tree/out/", "tree/out/tree/", "tree/out/tree/a=cipher", "tree/out/tree/empty/",
+                               "tree/out/tree/sub/", "tree/out/tree/sub/b=cipher", "tree/out/tree/sub/deeper/",
+                               "tree/out/tree/sub/deeper/c=cipher"})},
+    // A folder named again inside a tree walked already: its files are done once.
+    {.name = "FolderWalkedOnce", .args = {"encrypt", "-r", "-i", "@tree", "@tree|sub"},
+     .err = {"@tree|sub: skipped (a folder walked already)", "@tree|a: encrypted", "@tree|sub|b: encrypted",
+             "@tree|sub|deeper|c: encrypted"},
+     .tree = kCipherTree},
+    // A file among the operands is taken as it is, beside the trees.
+    {.name = "FileAndFolderOperands", .args = {"encrypt", "-r", "-q", "-i", "@tree|sub", "@tree|a"},
+     .tree = kCipherTree},
+    // Without -r a folder is refused as before.
+    {.name = "FolderWithoutRecursive", .args = {"encrypt", "-i", "@tree"}, .code = kExitFailure,
+     .err = {"vexocrypt: @tree: Is a directory"}, .tree = kPlainTree},
+#ifndef _WIN32
+    // A folder link to its parent: the loop ends at once, the link is said and not followed.
+    {.name = "LinkLoopEnds", .args = {"encrypt", "-r", "-i", "@tree"}, .links = {{"..", "tree|sub|up"}},
+     .err = {"@tree|sub|up: skipped (a symbolic link, not followed)", "@tree|a: encrypted", "@tree|sub|b: encrypted",
+             "@tree|sub|deeper|c: encrypted"},
+     .tree = With(kCipherTree, {"tree/sub/up -> .."})},
+    // A link to a file in the tree is not followed either: the file is done once, as itself.
+    {.name = "FileLinkSkipped", .args = {"encrypt", "-r", "-i", "@tree"}, .links = {{"a", "tree|alink"}},
+     .err = {"@tree|alink: skipped (a symbolic link, not followed)", "@tree|a: encrypted", "@tree|sub|b: encrypted",
+             "@tree|sub|deeper|c: encrypted"},
+     .tree = With(kCipherTree, {"tree/alink -> a"})},
+    {.name = "QuietSaysNothingOfLinks", .args = {"encrypt", "-r", "-q", "-i", "@tree"},
+     .links = {{"..", "tree|sub|up"}}, .tree = With(kCipherTree, {"tree/sub/up -> .."})},
+    // A link named on the command line is followed, as without -r.
+    {.name = "OperandLinkFollowed", .args = {"encrypt", "-r", "-i", "@tlink"}, .links = {{"tree", "tlink"}},
+     .err = {"@tlink|a: encrypted", "@tlink|sub|b: encrypted", "@tlink|sub|deeper|c: encrypted"},
+     .tree = With(kCipherTree, {"tlink -> tree"})},
+    // A file that fails is reported, and the others are done.
+    {.name = "FifoFailsOthersDone", .args = {"encrypt", "-r", "-i", "@tree"}, .fifos = {"tree|sub|fifo"},
+     .code = kExitFailure,
+     .err = {"@tree|a: encrypted", "@tree|sub|b: encrypted", "@tree|sub|deeper|c: encrypted",
+             "vexocrypt: @tree|sub|fifo: Is not a regular file"},
+     .tree = With(kCipherTree, {"tree/sub/fifo|"})},
+#endif
+    // With --no-clobber a result already in DIR is kept, the others written.
+    {.name = "NoClobberIntoAnEarlierMirror", .args = {"encrypt", "-r", "-n", "--out-dir", "@out", "@tree"},
+     .dirs = {"out", "out|tree", "out|tree|sub"}, .files = {"out|tree|sub|b"}, .code = kExitFailure,
+     .err = {"@tree|a -> @out|tree|a: encrypted", "vexocrypt: @out|tree|sub|b: exists; kept (--no-clobber)",
+             "@tree|sub|deeper|c -> @out|tree|sub|deeper|c: encrypted"},
+     .tree = With(kPlainTree, {"out/", "out/tree/", "out/tree/a=cipher", "out/tree/empty/", "out/tree/sub/",
+                               "out/tree/sub/b=plain", "out/tree/sub/deeper/", "out/tree/sub/deeper/c=cipher"})},
+};
+// clang-format on
+
+class Recursive : public ::testing::TestWithParam<TreeCase>, public ToolTest {};
+
+TEST_P(Recursive, WalksTheTree) {
+    const TreeCase& c = GetParam();
+    for (const char* d : {"tree", "tree|sub", "tree|sub|deeper", "tree|empty"})
+        std::filesystem::create_directory(Expand(std::string("@") + d));
+    for (const char* f : {"tree|a", "tree|sub|b", "tree|sub|deeper|c"})
+        WriteFile(Expand(std::string("@") + f), kRoundTripPlain);
+    for (const auto& d : c.dirs) std::filesystem::create_directory(Expand("@" + d));
+    for (const auto& f : c.files) WriteFile(Expand("@" + f), kRoundTripPlain);
+    for (const auto& [target, name] : c.links) std::filesystem::create_symlink(target, Expand("@" + name));
+#ifndef _WIN32
+    for (const auto& f : c.fifos) ASSERT_EQ(::mkfifo(Expand("@" + f).c_str(), 0600), 0);
+#endif
+
+    const Outcome r = Invoke(c.args, {.env = {{kKeyVariable, kRoundTripKey}}});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    std::string err;
+    for (const auto& line : c.err) err += Expand(line) + "\n";
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(TreeOf(Path("")), c.tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, Recursive, ::testing::ValuesIn(kTreeCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- --no-clobber: what stands at DEST ---------------------------------------------------------
+
+// A kept DEST keeps its time of last change too: nothing was written to it, nor put in its place.
+TEST(NoClobber, KeepsTheBytesAndTheTimeOfDest) {
+    ToolTest t;
+    WriteFile(t.Path("a"), kRoundTripPlain);
+    WriteFile(t.Path("b"), "older");
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    std::filesystem::last_write_time(t.Path("b"), when);
+    const auto before = std::filesystem::last_write_time(t.Path("b"));  // as the file system keeps it
+    const Outcome r = t.Invoke({"encrypt", "-n", "@a", "@b"}, {.env = {{kKeyVariable, kRoundTripKey}}});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: exists; kept (--no-clobber)\n"));
+    EXPECT_EQ(ReadFile(t.Path("b")), "older");
+    EXPECT_TRUE(std::filesystem::last_write_time(t.Path("b")) == before);
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{"a", "b"}));
+}
 
 #ifndef _WIN32
 // --- files that are no regular files, and what a result could not keep -----------------------
@@ -1835,6 +2064,51 @@ TEST(InPlaceAttributes, WhatTheResultCouldNotKeepIsSaid) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: the tool failed; 12: no warning";
     EXPECT_EQ(test::ToHex(ReadFile(t.Path("program"))), test::ToHex(kRoundTripCipher));
+}
+
+// A symbolic link to nothing at DEST stands there too: nothing is written through it.
+TEST(NoClobber, KeepsALinkToNothingAtDest) {
+    ToolTest t;
+    WriteFile(t.Path("a"), kRoundTripPlain);
+    std::filesystem::create_symlink("nowhere", t.Path("b"));
+    const Outcome r = t.Invoke({"encrypt", "-n", "@a", "@b"}, {.env = {{kKeyVariable, kRoundTripKey}}});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: exists; kept (--no-clobber)\n"));
+    EXPECT_EQ(std::filesystem::read_symlink(t.Path("b")).string(), "nowhere");
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A folder and a file that the caller may not read, in a tree: each is reported with the
+// system's reason, and the rest of the tree is done.
+TEST(RecursiveAsAnotherUser, WhatCannotBeReadIsReportedAndTheRestDone) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+    ToolTest t;
+    namespace fs = std::filesystem;
+    for (const char* d : {"", "tree", "tree/closed", "out"}) {
+        fs::create_directory(t.Path(d));
+        fs::permissions(t.Path(d), fs::perms::all);
+    }
+    for (const char* f : {"tree/a", "tree/secret", "tree/z"}) WriteFile(t.Path(f), kRoundTripPlain);
+    fs::permissions(t.Path("tree/closed"), fs::perms::owner_all, fs::perm_options::replace);  // root's
+    fs::permissions(t.Path("tree/secret"), fs::perms::owner_read, fs::perm_options::replace);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(4243) != 0 || ::setuid(4243) != 0) ::_exit(10);
+        const Outcome r =
+            t.Invoke({"encrypt", "-r", "--out-dir", "@out", "@tree"}, {.env = {{kKeyVariable, kRoundTripKey}}});
+        const std::string err = t.Expand(
+            "vexocrypt: @tree|closed: Permission denied\n"
+            "@tree|a -> @out|tree|a: encrypted\n"
+            "vexocrypt: @tree|secret: Permission denied\n"
+            "@tree|z -> @out|tree|z: encrypted\n");
+        ::_exit(r.code != kExitFailure ? 11 : r.err != err ? 12 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: not exit 1; 12: not the report expected";
+    EXPECT_EQ(TreeOf(t.Path("out")), (std::vector<std::string>{"tree/", "tree/a=cipher", "tree/z=cipher"}));
 }
 
 // A folder the caller may not write to: the error names it and gives the system's reason, and

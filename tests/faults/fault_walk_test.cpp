@@ -31,6 +31,7 @@
 
 #include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
+#include "library/source_claims.h"
 #include "platform/fault_injection.h"
 #include "reliability/known_files.h"
 #include "support/scratch_dir.h"
@@ -211,6 +212,7 @@ struct FileCase {
     Destination destination;
     bool named;  // the new file is named from the start, as where unnamed files are refused
     std::vector<Expectation> expected;
+    bool keepExisting = false;  // the job keeps an existing destination (FilePlan::keepExisting)
 };
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
@@ -265,6 +267,14 @@ std::vector<Expectation> InPlaceCalls(const std::vector<Expectation>& more) {
     return JobCalls(e);
 }
 
+// Keeping an existing destination, the result takes its name only where nothing has it: the
+// unnamed file by its direct link, a named one (always on Windows) by a move that replaces
+// nothing, which fails as a replacement does.
+std::vector<Expectation> KeepExistingCalls(std::vector<Expectation> more) {
+    more.insert(more.begin(), {F::RenameFile, Role::Output, 0, Answer::False});
+    return SeparateCalls(more);
+}
+
 // clang-format off
 const std::vector<FileCase> kFileCases = {
     {"EncryptSeparate", true, Layout::Separate, 515, Destination::Fresh, false, SeparateCalls({})},
@@ -293,6 +303,12 @@ const std::vector<FileCase> kFileCases = {
     {"DecryptInPlaceLarge", false, Layout::InPlace, (1u << 20) + 517, Destination::Fresh, false, InPlaceCalls({})},
     {"DecryptSeparateDeleteSourceLarge", false, Layout::SeparateDeleteSource, (1u << 20) + 517, Destination::Fresh,
      true, SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
+    {"EncryptSeparateKeepExisting", true, Layout::Separate, 515, Destination::Fresh, false, KeepExistingCalls({}),
+     true},
+    {"EncryptSeparateKeepExistingNamed", true, Layout::Separate, 515, Destination::Fresh, true, KeepExistingCalls({}),
+     true},
+    {"DecryptSeparateDeleteSourceKeepExistingNamed", false, Layout::SeparateDeleteSource, 515, Destination::Fresh, true,
+     KeepExistingCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}}), true},
 };
 // clang-format on
 
@@ -333,6 +349,7 @@ protected:
         const FileCase& c = GetParam();
         const bool del = c.layout != Layout::Separate;
         const char* key = test::kKnownKey.c_str();
+        if (c.keepExisting) return PlannedFileJob(S.c_str(), D.c_str(), del, true).Run(key, c.encrypt, nullptr, {});
         return c.encrypt ? CommonEncryptFile(S.c_str(), D.c_str(), key, del)
                          : CommonDecryptFile(S.c_str(), D.c_str(), key, del);
     }
@@ -413,7 +430,9 @@ TEST_P(FileOperationFaults, ResultOnDiskBeforeItTakesItsPlace) {
         if (call.facility == F::Write && role == Role::Output) lastWrite = i;
         if (call.facility == F::Flush && role == Role::Output) flush = i;
         if (call.facility == F::Link) link = i;
-        if (call.facility == F::ReplaceFile || (call.facility == F::Link && call.path == D)) replace = i;
+        if (call.facility == F::ReplaceFile || call.facility == F::RenameFile ||
+            (call.facility == F::Link && call.path == D))
+            replace = i;
         if (call.facility == F::DeleteFile && role == Role::Source) sourceGoes = i;
     }
     ASSERT_TRUE(flush.has_value()) << "the result is never flushed";

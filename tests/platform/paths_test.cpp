@@ -88,6 +88,39 @@ TEST_P(SeparatorRulesTest, LastSeparator) {
 INSTANTIATE_TEST_SUITE_P(System, SeparatorRulesTest, ::testing::ValuesIn(kSeparatorCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// JoinPath: the system's separator between, unless the folder ends in a separator already.
+struct JoinCase {
+    const char* name;
+    std::string folder, file, joined;
+};
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const JoinCase kJoinCases[] = {
+#ifdef _WIN32
+    {"Plain", "a\\b", "c", "a\\b\\c"},
+    {"EndsInBackslash", "a\\", "c", "a\\c"},
+    {"EndsInSlash", "a/", "c", "a/c"},
+    {"DriveOnly", "C:", "c", "C:c"},
+#else
+    {"Plain", "a/b", "c", "a/b/c"},
+    {"EndsInSlash", "a/", "c", "a/c"},
+    {"Root", "/", "c", "/c"},
+    {"BackslashIsCharacter", "a\\", "c", "a\\/c"},
+#endif
+};
+// clang-format on
+
+class JoinPathTest : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinPathTest, OneSeparatorBetween) {
+    const JoinCase& c = GetParam();
+    EXPECT_EQ(JoinPath(c.folder, c.file), c.joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(System, JoinPathTest, ::testing::ValuesIn(kJoinCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // One line, without the line end and the full stop that the system's texts may end with.
 struct ErrorTextCase {
     const char* name;

@@ -279,6 +279,46 @@ TEST(DeleteFile, RefusesAReadOnlyFile) {
     EXPECT_TRUE(DeleteFile(dir.Path("f")));
 }
 
+// ListFolder: the entries but "." and "..", in name order, each as the folder holds it.
+TEST(ListFolder, EntriesInNameOrderLinksNotFollowed) {
+    ScratchDir dir;
+    WriteFile(dir.Path("b"), "beta");
+    WriteFile(dir.Path("A"), "upper case sorts first");
+    fs::create_directory(dir.Path("c"));
+    WriteFile(dir.Path("c/inner"), "not listed: one level only");
+#ifndef _WIN32
+    fs::create_symlink("c", dir.Path("d"));
+    ASSERT_EQ(::mkfifo(dir.Path("e").c_str(), 0600), 0);
+#endif
+    const auto entries = ListFolder(dir.Path());
+    ASSERT_TRUE(entries);
+    std::vector<std::string> seen;
+    for (const FolderEntry& e : *entries)
+        seen.push_back(e.name + (e.link                          ? " link"
+                                 : e.kind == FileKind::Regular   ? " file"
+                                 : e.kind == FileKind::Directory ? " folder"
+                                                                 : " other"));
+    std::vector<std::string> expected = {"A file", "b file", "c folder"};
+#ifndef _WIN32
+    expected.insert(expected.end(), {"d link", "e other"});
+#endif
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(ListFolder, NoFolderIsNothingWithTheReason) {
+    ScratchDir dir;
+    WriteFile(dir.Path("file"), "no folder");
+    for (const char* name : {"missing", "file"}) {
+        SetLastErrorCode(0);
+        EXPECT_FALSE(ListFolder(dir.Path(name))) << name;
+#ifdef _WIN32
+        EXPECT_NE(LastErrorCode(), 0u) << name;
+#else
+        EXPECT_EQ(LastErrorCode(), name == std::string("file") ? ENOTDIR : ENOENT) << name;
+#endif
+    }
+}
+
 TEST(RenameFile, MovesToAFreeName) {
     ScratchDir dir;
     WriteFile(dir.Path("a"), "alpha");
