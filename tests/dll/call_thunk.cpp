@@ -117,6 +117,12 @@ CallResult CallStdcall(const void* target, std::initializer_list<std::uint32_t> 
     return Run(frame);
 }
 
+CallResult CallCdecl(const void* target, std::initializer_list<std::uint32_t> args, std::uint32_t misalign) {
+    CallResult r = CallStdcall(target, args, misalign);
+    r.espDelta += static_cast<std::int32_t>(4 * args.size());  // the arguments, still pushed
+    return r;
+}
+
 CallResult CallRegister(const void* target, std::uint32_t eax, std::uint32_t edx, std::uint32_t ecx,
                         std::initializer_list<std::uint32_t> stackArgs, std::uint32_t misalign) {
     if (stackArgs.size() > 4) throw std::invalid_argument("at most four stack arguments");

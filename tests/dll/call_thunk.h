@@ -49,6 +49,10 @@ inline std::uint32_t Word(std::uint32_t v) { return v; }
 // by the callee. `args` in declaration order.
 CallResult CallStdcall(const void* target, std::initializer_list<std::uint32_t> args, std::uint32_t misalign = 0);
 
+// The C convention: as CallStdcall, but the caller removes the arguments; espDelta is 0 when
+// the callee left them in place.
+CallResult CallCdecl(const void* target, std::initializer_list<std::uint32_t> args, std::uint32_t misalign = 0);
+
 // Delphi's register convention: the first three arguments in EAX, EDX, ECX; the rest pushed
 // in declaration order (left to right), removed by the callee.
 CallResult CallRegister(const void* target, std::uint32_t eax, std::uint32_t edx = 0, std::uint32_t ecx = 0,

@@ -5,8 +5,9 @@
 #                      1 CommonDecryptFile, 2 CommonEncryptFile, 3 GetDecryptCfg,
 #                      4 GetEncryptCfg; imports borlndmm.dll by @Borlndmm@SysGetMem$qqri only,
 #                      otherwise Windows system DLLs only
-#   borlndmm.dll       directory name borlndmm.dll, exactly its three memory-manager exports
-#                      and VexoHeapBlockCount; Windows system DLLs only
+#   borlndmm.dll       directory name borlndmm.dll, ordinal base 1, exactly the fifteen
+#                      memory-manager exports and VexoHeapBlockCount, the first four at the
+#                      ordinals they always had; Windows system DLLs only
 set -u
 export LC_ALL=C
 objdump=$1 vexo=$2 mm=$3
@@ -68,11 +69,24 @@ check_system_imports "$vexo" borlndmm.dll
 
 # borlndmm.dll
 [ "$(dir_name "$mm")" = "borlndmm.dll" ] || fail "borlndmm.dll export directory name is '$(dir_name "$mm")'"
-got=$(exports "$mm" "$(ordinal_base "$mm")" | awk '{ print $2 }' | sort)
-want='@Borlndmm@SysFreeMem$qqrpv
-@Borlndmm@SysGetMem$qqri
-@Borlndmm@SysReallocMem$qqrpvi
-VexoHeapBlockCount'
+[ "$(ordinal_base "$mm")" = "1" ] || fail "borlndmm.dll ordinal base is '$(ordinal_base "$mm")'"
+got=$(exports "$mm" "$(ordinal_base "$mm")" | sort -n)
+want='1 @Borlndmm@SysFreeMem$qqrpv
+2 @Borlndmm@SysGetMem$qqri
+3 @Borlndmm@SysReallocMem$qqrpvi
+4 VexoHeapBlockCount
+5 @Borlndmm@SysAllocMem$qqri
+6 @Borlndmm@SysRegisterExpectedMemoryLeak$qqrpi
+7 @Borlndmm@SysUnregisterExpectedMemoryLeak$qqrpi
+8 @Borlndmm@HeapAddRef$qqrv
+9 @Borlndmm@HeapRelease$qqrv
+10 GetMemory
+11 FreeMemory
+12 ReallocMemory
+13 GetHeapStatus
+14 GetAllocMemCount
+15 GetAllocMemSize
+16 DumpBlocks'
 [ "$got" = "$want" ] || fail "borlndmm.dll exports:
 $got
 want:
