@@ -22,6 +22,9 @@
       VexoCryptFile;
 
   A package or library of the host that touches these strings needs ShareMem first as well.
+  A Free Pascal or Lazarus host puts VexoShareMem (beside this unit) first instead: Free
+  Pascal's own sharemem unit imports another DLL. A host that already ships a borlndmm.dll
+  keeps its own; the one built with this library is for hosts without one.
   The strings carry the 12-byte header (code page, element size, reference count, length) of
   Delphi 2009 and later.
 
