@@ -33,5 +33,7 @@ make -C compiler compiler PPC_TARGET=i386 FPC="$host_fpc" >"$dest/compiler.log" 
 cp compiler/ppc386 "$dest/ppc386.new"
 make -C rtl/win32 all CPU_TARGET=i386 OS_TARGET=win32 FPC="$dest/ppc386.new" BINUTILSPREFIX=i686-w64-mingw32- \
   >"$dest/rtl.log" 2>&1 || { tail -n 30 "$dest/rtl.log" >&2; exit 1; }
+# The compiler's objects are not needed again (about 55 MB).
+rm -rf compiler
 # Last, so that DEST/ppc386 stands only for a complete build.
 mv "$dest/ppc386.new" "$dest/ppc386"
