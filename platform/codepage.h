@@ -45,6 +45,13 @@ namespace vexo::platform {
 // text has characters that `target` cannot represent.
 std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target);
 
+// A key file's bytes as the program's own key text. On Windows in a process whose ANSI code page
+// is UTF-8 (vexocrypt.exe's manifest), bytes that are no valid UTF-8 are text in the user's
+// legacy ANSI code page (1252, 936, ...), which is how such a process read them without the
+// manifest: they come back as UTF-8 of the same characters, so the key is the same. Otherwise,
+// and on POSIX, the bytes unchanged.
+std::string KeyFileText(const std::string& bytes);
+
 // A refusal of HostCodePage: what() says why, in words that follow the code page's name
 // ("this system has no conversion for that code page").
 class CodePageRefusal : public std::runtime_error {

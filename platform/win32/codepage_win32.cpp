@@ -1,8 +1,10 @@
 // The Win32 backend of codepage.h: the system's own tables, and the thread's locale.
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
 
 namespace vexo::platform {
@@ -78,6 +80,15 @@ std::optional<std::string> FromCp936(const std::string& bytes, const std::string
     return detail::Narrow(codePage, flags, *wide, !noDefault);
 }
 
+std::string KeyFileText(const std::string& bytes) {
+    if (!ThreadReadsUtf8() || detail::Widen(CP_UTF8, MB_ERR_INVALID_CHARS, bytes)) return bytes;
+    const UINT legacy = AnsiCodePageOf(LOCALE_USER_DEFAULT);
+    if (legacy == 0 || legacy == CP_UTF8) return bytes;
+    const auto wide = detail::Widen(legacy, 0, bytes);
+    auto text = wide ? detail::Narrow(CP_UTF8, 0, *wide, false) : std::nullopt;
+    return text ? *text : bytes;
+}
+
 HostCodePage::HostCodePage(std::uint32_t codePage)
     : codePage_(codePage), locale_(LocaleWithAnsiCodePage(codePage)), utf8_(ThreadReadsUtf8()) {
     if (locale_ == 0) throw CodePageRefusal("no Windows locale has that code page as its ANSI code page");
@@ -96,6 +107,10 @@ std::string HostCodePage::KeyFor(const std::string& key) const {
     const auto units = detail::Widen(codePage_, MB_ERR_INVALID_CHARS, *hostBytes);
     auto asUtf8 = units ? detail::Narrow(CP_UTF8, WC_ERR_INVALID_CHARS, *units, false) : std::nullopt;
     if (!asUtf8) throw CodePageRefusal("the key does not convert back from code page " + std::to_string(codePage_));
+    // Checked as on POSIX: a key that came out otherwise would silently differ.
+    const std::u16string widened = AnsiToUtf16(*asUtf8);
+    if (!std::equal(widened.begin(), widened.end(), units->begin(), units->end()))
+        throw CodePageRefusal("the key cannot be passed on unchanged");
     return *asUtf8;
 }
 

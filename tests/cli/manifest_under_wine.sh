@@ -5,7 +5,8 @@
 #   - a file name that code page 936 cannot spell (Hebrew, Thai) is decrypted and encrypted,
 #     also under --codepage 936, which reads the key only;
 #   - keys mean what they meant under the ANSI code page: the same characters, the same
-#     UTF-16 units, the same DES key, with and without --codepage, from --key and a key file.
+#     UTF-16 units, the same DES key, with and without --codepage, from --key and from a key
+#     file in UTF-8 or in the locale's code page 936.
 # Known answers: "01234567" under the DES keys k??????? (k), AC??????? (the euro sign's unit
 # U+20AC), 2D??????? (U+4E2D) and 00??????? (U+4E00), as an independent DES gives them; the
 # file's 9th byte stays.
@@ -27,6 +28,8 @@ printf '01234567x' > "$name.bin"
 cmp -s "$name.bin" "$name.enc" || fail "$name.enc is not $name.bin again"
 
 printf '€\n' > euro.key
+printf '\200\n' > euro-936.key      # not UTF-8: the bytes of code page 936, the locale's own
+printf '\326\320' > zhong-936.key
 for source in plain.bin "$name.bin" '中文.bin'; do printf '01234567x' > "$source"; done
 # case | source | key options | the cipher block
 while IFS='|' read -r case source options block; do
@@ -39,6 +42,9 @@ a name outside code page 936|שלום-ไทย.bin|--key k|360d7abc9d34618f
 euro|plain.bin|--key €|8788385a013e9916
 euro read as under 1252|plain.bin|--key € --codepage 1252|8788385a013e9916
 euro from a key file|plain.bin|--key-file euro.key|8788385a013e9916
+euro from a key file in code page 936|plain.bin|--key-file euro-936.key|8788385a013e9916
+zhong from a key file in code page 936|plain.bin|--key-file zhong-936.key|2dfbb78ac7ae7450
+zhong from that key file read as under 936|plain.bin|--key-file zhong-936.key --codepage 936|2dfbb78ac7ae7450
 zhong|plain.bin|--key 中|2dfbb78ac7ae7450
 zhong read as under 936|plain.bin|--key 中 --codepage 936|2dfbb78ac7ae7450
 yi read as under 936 (key byte 00)|plain.bin|--key 一 --codepage 936|16d9dfc6a0c1ba1e
