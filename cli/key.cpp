@@ -2,6 +2,7 @@
 
 #include "cli/errors.h"
 #include "cli/files.h"
+#include "platform/codepage.h"
 
 namespace vexo::cli {
 
@@ -31,7 +32,9 @@ std::string WithoutLineEnd(std::string bytes) {
 }
 
 Key ResolveKey(const KeySources& sources, bool confirm, const ToolIo& io) {
-    if (sources.keyFile) return {WithoutLineEnd(ReadWholeFile(*sources.keyFile, "key file")), Key::Origin::KeyFile};
+    if (sources.keyFile)
+        return {platform::KeyFileText(WithoutLineEnd(ReadWholeFile(*sources.keyFile, "key file"))),
+                Key::Origin::KeyFile};
     if (sources.keyText) return {*sources.keyText, Key::Origin::KeyOption};
     const auto value = io.environment(kKeyVariable);
     if (value && !value->empty()) return {*value, Key::Origin::Environment};

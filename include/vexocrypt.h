@@ -64,10 +64,25 @@
 #define VEXOCRYPT_VERSION_PATCH 0
 #define VEXOCRYPT_VERSION_STRING "0.1.0"
 
-/* Marks the interface's functions. The shared library (POSIX) exports these and nothing else;
- * on Windows the C interface is a static library, so the macro is empty there. */
+/* Marks the interface's functions. The shared library (POSIX) exports these and nothing else.
+ *
+ * Windows: the functions are in vexocrypt.dll, exported by their names undecorated and called
+ * cdecl (the C compilers' default; vexocrypt.def lists them), and in the static library
+ * libvexocrypt.a. A host links the DLL through libvexocrypt.dll.a (GNU linkers) or
+ * vexocrypt.lib, or finds the functions by name with GetProcAddress. The macro is empty, which
+ * serves both: a call through an import library goes by a jump to the DLL. A host that uses
+ * the DLL may define VEXOCRYPT_DLL before including this header to declare the functions
+ * __declspec(dllimport) and call the DLL directly; one that links the static library must
+ * not. Paths and keys are bytes in the ANSI code page of the calling process (the key: of the
+ * calling thread), in the DLL as in the static library; a program whose manifest sets the
+ * active code page to UTF-8 makes that UTF-8. vexocrypt.dll needs only Windows system DLLs and
+ * no memory manager of the host's: the buffers it fills are released with vexo_buffer_free. */
 #if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(VEXOCRYPT_DLL)
+#define VEXO_API __declspec(dllimport)
+#else
 #define VEXO_API
+#endif
 #elif defined(__GNUC__)
 #define VEXO_API __attribute__((visibility("default")))
 #else

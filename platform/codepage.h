@@ -18,6 +18,10 @@
 //   | Win32   | MultiByteToWideChar(thread ACP), then  | the library itself     | the host bytes, the calling      |
 //   |         | WideCharToMultiByte(CP, no best fit)   |                        | thread's locale switched to one  |
 //   |         |                                        |                        | with ANSI code page CP (Scope)   |
+//   | Win32,  | as Win32 (the thread ACP is UTF-8),    | MultiByteToWideChar(CP)| the units as UTF-8, as on POSIX; |
+//   | UTF-8   | then MultiByteToWideChar(CP)           |                        | no locale switch: the process's  |
+//   | ACP     |                                        |                        | manifest (vexocrypt.exe's) makes |
+//   |         |                                        |                        | the thread's code page UTF-8     |
 //
 // Examples: under 1252 "€" is the byte 80, the unit U+20AC and the key byte AC; under 936 "中"
 // is the bytes D6 D0, the unit U+4E2D and the key byte 2D; under 932 "¥" is the byte 5C
@@ -40,6 +44,13 @@ namespace vexo::platform {
 // Nothing when the bytes are no valid code page 936 text, when `target` is unknown, or when the
 // text has characters that `target` cannot represent.
 std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target);
+
+// A key file's bytes as the program's own key text. On Windows in a process whose ANSI code page
+// is UTF-8 (vexocrypt.exe's manifest), bytes that are no valid UTF-8 are text in the user's
+// legacy ANSI code page (1252, 936, ...), which is how such a process read them without the
+// manifest: they come back as UTF-8 of the same characters, so the key is the same. Otherwise,
+// and on POSIX, the bytes unchanged.
+std::string KeyFileText(const std::string& bytes);
 
 // A refusal of HostCodePage: what() says why, in words that follow the code page's name
 // ("this system has no conversion for that code page").
@@ -69,7 +80,8 @@ public:
     bool ReachesPath(const std::string& path) const;
 
     // Lets the calling thread read the key as the host would while it lives (Windows: the
-    // thread's locale; POSIX: nothing). A null page does nothing. Raises CodePageRefusal when
+    // thread's locale, unless its code page is UTF-8 and KeyFor gave the units as UTF-8;
+    // POSIX: nothing). A null page does nothing. Raises CodePageRefusal when
     // the thread cannot be switched.
     class Scope {
     public:
@@ -87,6 +99,7 @@ private:
     std::uint32_t codePage_;
     std::string converter_;     // POSIX: iconv's name of the code page
     std::uint32_t locale_ = 0;  // Windows: an LCID whose ANSI code page it is
+    bool utf8_ = false;         // Windows: the thread's ANSI code page is UTF-8 (no Scope switch)
 };
 
 }  // namespace vexo::platform

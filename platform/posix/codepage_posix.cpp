@@ -105,6 +105,8 @@ std::string HostCodePage::KeyFor(const std::string& key) const {
     return bytes;
 }
 
+std::string KeyFileText(const std::string& bytes) { return bytes; }
+
 bool HostCodePage::ReachesPath(const std::string&) const { return true; }
 
 HostCodePage::Scope::Scope(const HostCodePage*) {}

@@ -1,8 +1,10 @@
 // The Win32 backend of codepage.h: the system's own tables, and the thread's locale.
 #include "platform/codepage.h"
 
+#include <algorithm>
 #include <charconv>
 
+#include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
 
 namespace vexo::platform {
@@ -53,6 +55,15 @@ std::optional<std::string> Narrow(UINT codePage, const std::wstring& wide) {
 
 constexpr UINT kCodePage936 = 936;
 
+// Whether the library, on this thread, reads its bytes as UTF-8: a process whose manifest makes
+// its ANSI code page UTF-8 (vexocrypt.exe's), where CP_THREAD_ACP follows the process and no
+// thread locale of a legacy code page is to be relied on to change it.
+bool ThreadReadsUtf8() {
+    CPINFOEXW info{};
+    if (GetCPInfoExW(CP_THREAD_ACP, 0, &info)) return info.CodePage == CP_UTF8;
+    return GetACP() == CP_UTF8;
+}
+
 }  // namespace
 
 std::optional<std::string> FromCp936(const std::string& bytes, const std::string& target) {
@@ -69,7 +80,17 @@ std::optional<std::string> FromCp936(const std::string& bytes, const std::string
     return detail::Narrow(codePage, flags, *wide, !noDefault);
 }
 
-HostCodePage::HostCodePage(std::uint32_t codePage) : codePage_(codePage), locale_(LocaleWithAnsiCodePage(codePage)) {
+std::string KeyFileText(const std::string& bytes) {
+    if (!ThreadReadsUtf8() || detail::Widen(CP_UTF8, MB_ERR_INVALID_CHARS, bytes)) return bytes;
+    const UINT legacy = AnsiCodePageOf(LOCALE_USER_DEFAULT);
+    if (legacy == 0 || legacy == CP_UTF8) return bytes;
+    const auto wide = detail::Widen(legacy, 0, bytes);
+    auto text = wide ? detail::Narrow(CP_UTF8, 0, *wide, false) : std::nullopt;
+    return text ? *text : bytes;
+}
+
+HostCodePage::HostCodePage(std::uint32_t codePage)
+    : codePage_(codePage), locale_(LocaleWithAnsiCodePage(codePage)), utf8_(ThreadReadsUtf8()) {
     if (locale_ == 0) throw CodePageRefusal("no Windows locale has that code page as its ANSI code page");
 }
 
@@ -81,20 +102,30 @@ std::string HostCodePage::KeyFor(const std::string& key) const {
     if (!hostBytes)
         throw CodePageRefusal("the key holds a character that code page " + std::to_string(codePage_) +
                               " does not have");
-    return *hostBytes;
+    if (!utf8_) return *hostBytes;
+    // The host's units as UTF-8, which the library widens back to exactly those units.
+    const auto units = detail::Widen(codePage_, MB_ERR_INVALID_CHARS, *hostBytes);
+    auto asUtf8 = units ? detail::Narrow(CP_UTF8, WC_ERR_INVALID_CHARS, *units, false) : std::nullopt;
+    if (!asUtf8) throw CodePageRefusal("the key does not convert back from code page " + std::to_string(codePage_));
+    // Checked as on POSIX: a key that came out otherwise would silently differ.
+    const std::u16string widened = AnsiToUtf16(*asUtf8);
+    if (!std::equal(widened.begin(), widened.end(), units->begin(), units->end()))
+        throw CodePageRefusal("the key cannot be passed on unchanged");
+    return *asUtf8;
 }
 
 bool HostCodePage::ReachesPath(const std::string& path) const {
     // The library widens and narrows the name with the thread's code page; the file system then
     // reads the bytes in the process's code page, which is where they came from.
-    const auto wide = detail::Widen(codePage_, MB_ERR_INVALID_CHARS, path);
+    const UINT codePage = utf8_ ? CP_UTF8 : codePage_;
+    const auto wide = detail::Widen(codePage, MB_ERR_INVALID_CHARS, path);
     if (!wide) return false;
-    const auto back = Narrow(codePage_, *wide);
+    const auto back = Narrow(codePage, *wide);
     return back && *back == path;
 }
 
 HostCodePage::Scope::Scope(const HostCodePage* page) {
-    if (!page) return;
+    if (!page || page->utf8_) return;
     saved_ = GetThreadLocale();
     active_ = SetThreadLocale(page->locale_) != 0;
     if (!active_) throw CodePageRefusal("cannot switch this thread to that code page");
