@@ -8,3 +8,17 @@ function(vexo_embed_text out symbol file)
   file(COPY_FILE ${out}.tmp ${out} ONLY_IF_DIFFERENT)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
 endfunction()
+
+# vexo_cxx_runtime_libs(<var>): the libraries that the C++ compiler driver links by itself and
+# the C driver does not (g++ on Linux: stdc++ and m), which a C program needs when it links the
+# static library of the C++ core. Taken from the toolchain, so a cross compiler gives its own.
+# gcc_s is left out: where the C driver does not link it (Windows), the build links libgcc
+# statically (-static-libgcc) and gcc, which the C driver links, stands for it.
+function(vexo_cxx_runtime_libs out)
+  set(libs ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+  if(libs AND CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+    list(REMOVE_ITEM libs ${CMAKE_C_IMPLICIT_LINK_LIBRARIES} gcc_s)
+  endif()
+  list(REMOVE_DUPLICATES libs)
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()

@@ -3,13 +3,16 @@
 #
 # Installs the build BUILD_DIR into a fresh prefix under WORK_DIR and checks the installed
 # copy the way a user meets it:
-#   1. the layout: header, both libraries, the CMake package, the pkg-config file, and the
-#      tool bin/vexocrypt with its bash and zsh completions when TOOL is 1;
+#   1. the layout: header, both libraries, the CMake package, the pkg-config file, the
+#      documents under share/doc/vexocrypt, and the tool bin/vexocrypt with its bash and zsh
+#      completions when TOOL is 1;
 #   2. find_package: EXAMPLES_DIR configured and built on its own against the prefix, the
 #      example linked to vexocrypt::vexocrypt and to vexocrypt::vexocrypt_static (which must
 #      not need libvexocrypt.so at run time);
 #   3. pkg-config: the C example compiled with `CC ... $(pkg-config --cflags --libs vexocrypt)`,
-#      and statically with --static (skipped when PKG_CONFIG is empty);
+#      and statically with --static; the flags name the prefix, and name nothing for a copy
+#      installed to /usr (under a DESTDIR), whose folders the compiler searches by itself
+#      (skipped when PKG_CONFIG is empty);
 # and runs each program, whose output must equal EXPECTED_OUTPUT (the "abc" configuration
 # string and a file, with their known answers). CFLAGS and LDFLAGS are the build's own, passed
 # on to the consumers (a sanitized library needs sanitized programs).
@@ -29,7 +32,10 @@ prefix=$work/prefix
 # 1. Layout.
 for f in include/vexocrypt.h lib/libvexocrypt.a lib/libvexocrypt.so lib/libvexocrypt.so.0 \
          lib/cmake/vexocrypt/vexocrypt-config.cmake lib/cmake/vexocrypt/vexocrypt-config-version.cmake \
-         lib/cmake/vexocrypt/vexocrypt-targets.cmake lib/pkgconfig/vexocrypt.pc; do
+         lib/cmake/vexocrypt/vexocrypt-targets.cmake lib/pkgconfig/vexocrypt.pc \
+         share/doc/vexocrypt/README.md share/doc/vexocrypt/LICENSE share/doc/vexocrypt/CHANGELOG.md \
+         share/doc/vexocrypt/examples/README.md share/doc/vexocrypt/examples/CMakeLists.txt \
+         share/doc/vexocrypt/examples/c/vexocrypt_example.c; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 if [ "$tool" = 1 ]; then
@@ -83,6 +89,19 @@ if [ -n "$pkg_config" ]; then
   export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
   unset PKG_CONFIG_PATH || true
   libdir=$("$pkg_config" --variable=libdir vexocrypt)
+  # The flags of the prefix, and of a copy in /usr, as words (pkg-config may end with a space).
+  # shellcheck disable=SC2046 # the flags are separate words
+  flags_of() { set -- $("$pkg_config" "$@" vexocrypt); echo "$*"; }
+  for check in "--cflags|-I$prefix/include" "--libs|-L$prefix/lib -lvexocrypt"; do
+    got=$(flags_of "${check%%|*}")
+    [ "$got" = "${check#*|}" ] || fail "pkg-config ${check%%|*} gives '$got', not '${check#*|}'"
+  done
+  DESTDIR="$work/destdir" "$cmake" --install "$build" --prefix /usr >"$work/install-usr.log" ||
+    { cat "$work/install-usr.log"; exit 1; }
+  for check in "--cflags|" "--libs|-lvexocrypt"; do
+    got=$(PKG_CONFIG_LIBDIR="$work/destdir/usr/lib/pkgconfig" flags_of "${check%%|*}")
+    [ "$got" = "${check#*|}" ] || fail "installed to /usr: pkg-config ${check%%|*} gives '$got', not '${check#*|}'"
+  done
   # shellcheck disable=SC2046,SC2086 # the flags are separate words
   if "$cc" $cflags -o "$work/pc_shared" "$examples/c/vexocrypt_example.c" $("$pkg_config" --cflags --libs vexocrypt) \
        -Wl,-rpath,"$libdir" $ldflags; then
