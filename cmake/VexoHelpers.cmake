@@ -22,3 +22,25 @@ function(vexo_cxx_runtime_libs out)
   list(REMOVE_DUPLICATES libs)
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
+
+# vexo_install_man_page(<page> COMPONENT <component>): installs the manual page <page> (NAME.N)
+# into its section's folder: gzipped where man reads it so (gzip -9n: no name or time stamp,
+# so one page always gives the same bytes), as it is on Windows.
+function(vexo_install_man_page page)
+  cmake_parse_arguments(arg "" "COMPONENT" "" ${ARGN})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${name})
+  set(dest ${CMAKE_INSTALL_MANDIR}/man${section})
+  if(WIN32)
+    install(FILES ${page} DESTINATION ${dest} COMPONENT ${arg_COMPONENT})
+    return()
+  endif()
+  find_program(VEXO_GZIP gzip REQUIRED)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/man)
+  add_custom_command(OUTPUT ${dir}/${name}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${page} ${dir}/${name}
+                     COMMAND ${VEXO_GZIP} -9nf ${dir}/${name}
+                     DEPENDS ${page} VERBATIM)
+  add_custom_target(man_${name} ALL DEPENDS ${dir}/${name}.gz)
+  install(FILES ${dir}/${name}.gz DESTINATION ${dest} COMPONENT ${arg_COMPONENT})
+endfunction()
