@@ -17,7 +17,8 @@
 #   | dev       | libvexocrypt-dev | the header, libvexocrypt.so, libvexocrypt.a, the CMake   |
 #   |           |                  | package, the pkg-config file and the examples            |
 #
-# The zip holds everything the Windows build installs, in the same layout.
+# The zip holds everything the Windows build installs, in the same layout, with
+# packaging/README-windows.txt at its top.
 set(CPACK_PACKAGE_NAME vexocrypt)
 set(CPACK_PACKAGE_VENDOR "the vexocrypt authors")
 set(CPACK_PACKAGE_CONTACT "the vexocrypt authors <authors@vexocrypt.example>")
@@ -36,6 +37,8 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   set(CPACK_PACKAGE_FILE_NAME vexocrypt-${PROJECT_VERSION}-win32)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+          COMPONENT dll)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)

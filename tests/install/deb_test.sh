@@ -19,13 +19,9 @@ shift 6
 [ "$1" = -- ] && shift
 cmake=$1 cc=$2 objdump=$3 expected=$4
 shift 4
-status=0
-fail() { echo "FAIL: $*"; status=1; }
-. "$(dirname "$0")/package_lists.sh"
+. "$(dirname "$0")/package_checks.sh"
 
-rm -rf "$work"
-mkdir -p "$work"
-(cd "$build" && "$cpack" -G DEB -B "$work/packages") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+make_packages DEB
 
 # 1. The packages and their files.
 arch=$(dpkg --print-architecture)
