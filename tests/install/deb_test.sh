@@ -11,7 +11,10 @@
 #   4. the tool of the root runs, and the examples that libvexocrypt-dev ships are built
 #      against the root and run (consumers.sh: find_package, and pkg-config with the root as
 #      its sysroot), given CONSUMER_ARGS: EXAMPLES_DIR is left out, the rest as consumers.sh
-#      takes them after it (CMAKE CC OBJDUMP EXPECTED_OUTPUT PKG_CONFIG CFLAGS LDFLAGS).
+#      takes them after it (CMAKE CC OBJDUMP EXPECTED_OUTPUT PKG_CONFIG CFLAGS LDFLAGS);
+#   5. the source tarball (cpack --config CPackSourceConfig.cmake) holds every file that git
+#      tracks and nothing that git ignores, such as build folders (skipped outside a git work
+#      tree).
 set -eu
 export LC_ALL=C
 cpack=$1 build=$2 work=$3 list=$4 version=$5 lintian=$6
@@ -71,6 +74,24 @@ grep -E '^[EW]: ' "$work/lintian.log" || true
 grep -q "$version" "$work/version.out" || fail "the packaged tool's --version does not name $version"
 sh "$(dirname "$0")/consumers.sh" "$root/usr" "$root" "$root/usr/share/doc/vexocrypt/examples" "$work/consumers" \
   "$cmake" "$cc" "$objdump" "$expected" "$@" || status=1
+
+# 5. The source tarball.
+source=$(cd "$(dirname "$0")/../.." && pwd)
+if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$build" && "$cpack" -G TGZ --config CPackSourceConfig.cmake -B "$work/source") >"$work/source.log" 2>&1 ||
+    { cat "$work/source.log"; exit 1; }
+  tar tzf "$work/source/vexocrypt-$version-Source.tar.gz" | grep -v '/$' | sed "s|^vexocrypt-$version-Source/||" |
+    sort >"$work/source.packed"
+  git -C "$source" ls-files | sort >"$work/source.tracked"
+  comm -23 "$work/source.tracked" "$work/source.packed" >"$work/source.missing"
+  [ ! -s "$work/source.missing" ] || { fail "the source tarball leaves out tracked files:"; cat "$work/source.missing"; }
+  if (cd "$source" && git check-ignore --no-index --stdin) <"$work/source.packed" >"$work/source.ignored"; then
+    fail "the source tarball holds files that git ignores:"
+    cat "$work/source.ignored"
+  fi
+else
+  echo "not a git work tree: the source tarball is not checked"
+fi
 
 [ $status -eq 0 ] && echo "Debian packages in $work/packages: files, dependencies, lintian and consumers as expected"
 exit $status
