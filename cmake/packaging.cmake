@@ -26,12 +26,14 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 
-# The source tarball: the tree as committed, without build folders, git's files and what
-# editors, Python and patch tools leave behind.
+# The source tarball: the tree as committed, without build folders, git's files, what the
+# Python package's install leaves in python/ (python/.gitignore), and what editors, Python and
+# patch tools leave behind.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES
     "/build/" "/build-[^/]*/" "/\\\\.git/" "/\\\\.git$" "/\\\\.cache/" "/__pycache__/" "\\\\.pyc$"
-    "\\\\.egg-info/" "~$" "\\\\.swp$" "\\\\.orig$" "\\\\.rej$" "/compile_commands\\\\.json$")
+    "\\\\.egg-info/" "/python/vexocrypt/libvexocrypt\\\\.so" "~$" "\\\\.swp$" "\\\\.orig$" "\\\\.rej$"
+    "/compile_commands\\\\.json$")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
