@@ -8,3 +8,39 @@ function(vexo_embed_text out symbol file)
   file(COPY_FILE ${out}.tmp ${out} ONLY_IF_DIFFERENT)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
 endfunction()
+
+# vexo_cxx_runtime_libs(<var>): the libraries that the C++ compiler driver links by itself and
+# the C driver does not (g++ on Linux: stdc++ and m), which a C program needs when it links the
+# static library of the C++ core. Taken from the toolchain, so a cross compiler gives its own.
+# gcc_s is left out: where the C driver does not link it (Windows), the build links libgcc
+# statically (-static-libgcc) and gcc, which the C driver links, stands for it.
+function(vexo_cxx_runtime_libs out)
+  set(libs ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+  if(libs AND CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+    list(REMOVE_ITEM libs ${CMAKE_C_IMPLICIT_LINK_LIBRARIES} gcc_s)
+  endif()
+  list(REMOVE_DUPLICATES libs)
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# vexo_install_man_page(<page> COMPONENT <component>): installs the manual page <page> (NAME.N)
+# into its section's folder: gzipped where man reads it so (gzip -9n: no name or time stamp,
+# so one page always gives the same bytes), as it is on Windows.
+function(vexo_install_man_page page)
+  cmake_parse_arguments(arg "" "COMPONENT" "" ${ARGN})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${name})
+  set(dest ${CMAKE_INSTALL_MANDIR}/man${section})
+  if(WIN32)
+    install(FILES ${page} DESTINATION ${dest} COMPONENT ${arg_COMPONENT})
+    return()
+  endif()
+  find_program(VEXO_GZIP gzip REQUIRED)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/man)
+  add_custom_command(OUTPUT ${dir}/${name}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${page} ${dir}/${name}
+                     COMMAND ${VEXO_GZIP} -9nf ${dir}/${name}
+                     DEPENDS ${page} VERBATIM)
+  add_custom_target(man_${name} ALL DEPENDS ${dir}/${name}.gz)
+  install(FILES ${dir}/${name}.gz DESTINATION ${dest} COMPONENT ${arg_COMPONENT})
+endfunction()

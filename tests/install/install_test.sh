@@ -3,21 +3,18 @@
 #
 # Installs the build BUILD_DIR into a fresh prefix under WORK_DIR and checks the installed
 # copy the way a user meets it:
-#   1. the layout: header, both libraries, the CMake package, the pkg-config file, and the
-#      tool bin/vexocrypt with its bash and zsh completions when TOOL is 1;
-#   2. find_package: EXAMPLES_DIR configured and built on its own against the prefix, the
-#      example linked to vexocrypt::vexocrypt and to vexocrypt::vexocrypt_static (which must
-#      not need libvexocrypt.so at run time);
-#   3. pkg-config: the C example compiled with `CC ... $(pkg-config --cflags --libs vexocrypt)`,
-#      and statically with --static (skipped when PKG_CONFIG is empty);
-# and runs each program, whose output must equal EXPECTED_OUTPUT (the "abc" configuration
-# string and a file, with their known answers). CFLAGS and LDFLAGS are the build's own, passed
-# on to the consumers (a sanitized library needs sanitized programs).
+#   1. the layout: header, both libraries, the CMake package, the pkg-config file, the
+#      documents under share/doc/vexocrypt, and the tool bin/vexocrypt with its bash and zsh
+#      completions when TOOL is 1;
+#   2. and 3. consumers built against it through find_package and pkg-config and run
+#      (consumers.sh, to which the last arguments are passed on);
+#   4. pkg-config on a copy installed to /usr (under a DESTDIR): its flags name nothing, the
+#      compiler's own folders (skipped when PKG_CONFIG is empty).
 set -eu
 export LC_ALL=C
 cmake=$1 build=$2 examples=$3 work=$4 cc=$5 objdump=$6 expected=$7 tool=$8
 shift 8
-pkg_config=${1:-} cflags=${2:-} ldflags=${3:-}
+pkg_config=${1:-}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -29,7 +26,10 @@ prefix=$work/prefix
 # 1. Layout.
 for f in include/vexocrypt.h lib/libvexocrypt.a lib/libvexocrypt.so lib/libvexocrypt.so.0 \
          lib/cmake/vexocrypt/vexocrypt-config.cmake lib/cmake/vexocrypt/vexocrypt-config-version.cmake \
-         lib/cmake/vexocrypt/vexocrypt-targets.cmake lib/pkgconfig/vexocrypt.pc; do
+         lib/cmake/vexocrypt/vexocrypt-targets.cmake lib/pkgconfig/vexocrypt.pc \
+         share/doc/vexocrypt/README.md share/doc/vexocrypt/LICENSE share/doc/vexocrypt/CHANGELOG.md \
+         share/doc/vexocrypt/examples/README.md share/doc/vexocrypt/examples/CMakeLists.txt \
+         share/doc/vexocrypt/examples/c/vexocrypt_example.c; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 if [ "$tool" = 1 ]; then
@@ -45,61 +45,20 @@ if [ "$tool" = 1 ]; then
   fi
 fi
 
-# Runs a program in a fresh folder and compares its output with the known one.
-run() {  # name program
-  mkdir -p "$work/run-$1"
-  if ! (cd "$work/run-$1" && "$2" </dev/null >"$work/$1.out"); then
-    fail "$1: $2 exited with failure"
-    cat "$work/$1.out"
-    return
-  fi
-  diff -u "$expected" "$work/$1.out" || fail "$1: output differs from $expected"
-}
+# 2. and 3. The consumers.
+sh "$(dirname "$0")/consumers.sh" "$prefix" "" "$examples" "$work" "$cmake" "$cc" "$objdump" "$expected" "$@" ||
+  status=1
 
-# No NEEDED entry for libvexocrypt: the core is inside the static library.
-check_static() {  # name program
-  if "$objdump" -p "$2" | grep -q 'NEEDED.*libvexocrypt'; then
-    fail "$1 needs libvexocrypt.so at run time"
-  fi
-}
-
-# 2. find_package.
-if "$cmake" -S "$examples" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
-     -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-     >"$work/consumer.log" 2>&1 &&
-   "$cmake" --build "$work/consumer" >>"$work/consumer.log" 2>&1; then
-  grep -q "$prefix/lib/cmake/vexocrypt" "$work/consumer/CMakeCache.txt" ||
-    fail "the consumer did not find the installed package"
-  run find_package_shared "$work/consumer/vexocrypt_example"
-  run find_package_static "$work/consumer/vexocrypt_example_static"
-  check_static find_package_static "$work/consumer/vexocrypt_example_static"
-else
-  cat "$work/consumer.log"
-  fail "the consumer of the CMake package does not build"
-fi
-
-# 3. pkg-config, looking at the prefix only.
+# 4. A copy installed to /usr (under a DESTDIR): its flags name nothing, since the compiler searches
+# /usr's folders by itself and pkg-config leaves them out.
 if [ -n "$pkg_config" ]; then
-  export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
-  unset PKG_CONFIG_PATH || true
-  libdir=$("$pkg_config" --variable=libdir vexocrypt)
-  # shellcheck disable=SC2046,SC2086 # the flags are separate words
-  if "$cc" $cflags -o "$work/pc_shared" "$examples/c/vexocrypt_example.c" $("$pkg_config" --cflags --libs vexocrypt) \
-       -Wl,-rpath,"$libdir" $ldflags; then
-    run pkg_config_shared "$work/pc_shared"
-  else
-    fail "the C example does not build with pkg-config --cflags --libs vexocrypt"
-  fi
-  # shellcheck disable=SC2046,SC2086
-  if "$cc" $cflags -o "$work/pc_static" "$examples/c/vexocrypt_example.c" $("$pkg_config" --cflags vexocrypt) \
-       -Wl,-Bstatic $("$pkg_config" --static --libs vexocrypt) -Wl,-Bdynamic $ldflags; then
-    run pkg_config_static "$work/pc_static"
-    check_static pkg_config_static "$work/pc_static"
-  else
-    fail "the C example does not build with pkg-config --static --libs vexocrypt"
-  fi
-else
-  echo "pkg-config not found: its part is skipped"
+  DESTDIR="$work/destdir" "$cmake" --install "$build" --prefix /usr >"$work/install-usr.log" ||
+    { cat "$work/install-usr.log"; exit 1; }
+  for check in "--cflags|" "--libs|-lvexocrypt"; do
+    # shellcheck disable=SC2046 # the flags are separate words
+    set -- $(PKG_CONFIG_LIBDIR="$work/destdir/usr/lib/pkgconfig" PKG_CONFIG_PATH="" "$pkg_config" "${check%%|*}" vexocrypt)
+    [ "$*" = "${check#*|}" ] || fail "installed to /usr: pkg-config ${check%%|*} gives '$*', not '${check#*|}'"
+  done
 fi
 
 [ $status -eq 0 ] && echo "installed into $prefix; consumers build and give the known answers"
