@@ -14,8 +14,8 @@
 //   | @Borlndmm@SysRegisterExpectedMemoryLeak$qqrpi   | VEXO_REGISTER | True when noted       |
 //   | @Borlndmm@SysUnregisterExpectedMemoryLeak$qqrpi | VEXO_REGISTER | True when a note was  |
 //   |                                         |               | removed; both False for null  |
-//   | @Borlndmm@HeapAddRef$qqrv               | VEXO_REGISTER | count the modules sharing the |
-//   | @Borlndmm@HeapRelease$qqrv              | VEXO_REGISTER | heap up and down              |
+//   | @Borlndmm@HeapAddRef$qqrv               | VEXO_REGISTER | nothing: the process heap     |
+//   | @Borlndmm@HeapRelease$qqrv              | VEXO_REGISTER | outlives every module         |
 //   | GetMemory, FreeMemory, ReallocMemory    | cdecl         | as SysGetMem, SysFreeMem,     |
 //   |                                         |               | SysReallocMem                 |
 //   | GetHeapStatus                           | VEXO_REGISTER | THeapStatus into the hidden   |
@@ -38,7 +38,6 @@ namespace {
 
 volatile LONG live_blocks = 0;
 volatile LONG live_bytes = 0;
-volatile LONG heap_refs = 0;
 
 // Room for this many expected leaks at once (registering answers False beyond); each note
 // takes one slot, claimed and released by compare-and-swap.
@@ -124,9 +123,10 @@ VEXO_REGISTER bool BorlndmmSysUnregisterExpectedMemoryLeak(void* block) noexcept
     return block != nullptr && SwapLeakSlot(block, nullptr);
 }
 
-VEXO_REGISTER void BorlndmmHeapAddRef() noexcept { InterlockedIncrement(&heap_refs); }
+// A module's hold on the heap: the process heap is never torn down, so there is nothing to count.
+VEXO_REGISTER void BorlndmmHeapAddRef() noexcept {}
 
-VEXO_REGISTER void BorlndmmHeapRelease() noexcept { InterlockedDecrement(&heap_refs); }
+VEXO_REGISTER void BorlndmmHeapRelease() noexcept {}
 
 void* BorlndmmGetMemory(std::int32_t size) noexcept { return BorlndmmSysGetMem(size); }
 
