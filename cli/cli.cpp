@@ -372,6 +372,10 @@ void RefuseRepeated(const CLI::App& verb) {
 bool Parse(std::span<const char* const> args, Command& c, std::string& verbName, const ToolIo& io) {
     Values v;
     CLI::App app{kDescription, kProgram};
+    // Options begin with "-" or "--" on every system: CLI11 would also take "/q" for -q on
+    // Windows, and a root-relative operand such as /data/p.bin for an option. The verbs inherit
+    // this when they are added.
+    app.allow_windows_style_options(false);
     auto help = std::make_shared<HelpFormatter>();
     help->label("Positionals", "Operands");
     help->SetUsage(&app, kToolUsage);

@@ -9,6 +9,7 @@
 #include "cli/console.h"
 #include "cli/errors.h"
 #include "filecipher/output_file.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace vexo::cli {
@@ -48,7 +49,10 @@ void WriteWholeFile(const std::string& path, const std::string& bytes, const std
 void WriteFileBy(const std::string& path, const std::string& role, const std::function<void(const ByteSink&)>& produce,
                  bool keepExisting) {
     const auto kept = [&] { return ToolFailure(path + ": exists; kept (--no-clobber)"); };
-    const platform::PathStatus before = platform::StatPath(path);
+    // The file calls take the path in the library's form (on Windows "sub/o" is "sub\o", whose
+    // temporary file is then made in sub); the messages name it as the user wrote it.
+    const std::string target = platform::LibraryPath(path);
+    const platform::PathStatus before = platform::StatPath(target);
     if (keepExisting && before.kind != platform::FileKind::Missing) throw kept();
     if (before.kind == platform::FileKind::Directory) {
         errno = EISDIR;
@@ -56,7 +60,7 @@ void WriteFileBy(const std::string& path, const std::string& role, const std::fu
     }
     if (before.kind == platform::FileKind::Other) {
         errno = 0;
-        std::ofstream out(path, std::ios::binary);
+        std::ofstream out(target, std::ios::binary);
         if (!out) Fail("open", role, path);
         produce([&](const char* bytes, std::size_t size) {
             if (!out.write(bytes, static_cast<std::streamsize>(size))) Fail("write", role, path);
@@ -66,7 +70,7 @@ void WriteFileBy(const std::string& path, const std::string& role, const std::fu
         return;
     }
     try {
-        filecipher::OutputFile output = filecipher::OutputFile::Create(path);
+        filecipher::OutputFile output = filecipher::OutputFile::Create(target);
         produce([&](const char* bytes, std::size_t size) { output.File().Write(bytes, size); });
         output.File().SetPermissions(before.kind == platform::FileKind::Regular ? before.permissions
                                                                                 : platform::NewFilePermissions());

@@ -12,7 +12,8 @@ namespace vexo::cli {
 // with the system's reason, when the file cannot be read.
 std::string ReadWholeFile(const std::string& path, const std::string& role);
 
-// Makes `bytes` the whole content of the file at `path`, creating it when missing: written into
+// Makes `bytes` the whole content of the file at `path` (as the command line gives it; the
+// file calls take platform::LibraryPath of it), creating it when missing: written into
 // a new file beside it, flushed and put in its place in one step (filecipher::OutputFile), so
 // that a failure or an interruption leaves the old content; an existing file keeps its
 // permission bits. A device or FIFO (/dev/stdout, say) is written as it is. Raises

@@ -15,6 +15,7 @@
 #include "cli/files.h"
 #include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace vexo::cli {
@@ -126,7 +127,7 @@ int RunStreamJob(const StreamJob& job, bool encrypt, const std::string& key, con
     Source source(job, io);
     if (job.destination) {
         // As the file forms refuse it, before anything is read.
-        const platform::PathStatus there = platform::StatPath(*job.destination);
+        const platform::PathStatus there = platform::StatPath(platform::LibraryPath(*job.destination));
         if (there.kind == platform::FileKind::Regular && there.readOnly)
             throw ToolFailure(*job.destination + ": Read-only file: it cannot be replaced");
         WriteFileBy(

@@ -14,7 +14,15 @@ endfunction()
 # static library of the C++ core. Taken from the toolchain, so a cross compiler gives its own.
 # gcc_s is left out: where the C driver does not link it (Windows), the build links libgcc
 # statically (-static-libgcc) and gcc, which the C driver links, stands for it.
+# With MinGW the run time goes in statically, so that a program of the static library needs
+# no DLL but Windows' own: -lstdc++ would find libstdc++.dll.a (libstdc++-6.dll, which brings
+# libwinpthread-1.dll), so the archives are named as files, winpthread's too (the drivers' own
+# -lpthread would take its DLL), with -static-libgcc and, for a C++ driver, -static-libstdc++.
 function(vexo_cxx_runtime_libs out)
+  if(MINGW)
+    set(${out} -static-libgcc -static-libstdc++ -l:libstdc++.a -l:libwinpthread.a PARENT_SCOPE)
+    return()
+  endif()
   set(libs ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
   if(libs AND CMAKE_C_IMPLICIT_LINK_LIBRARIES)
     list(REMOVE_ITEM libs ${CMAKE_C_IMPLICIT_LINK_LIBRARIES} gcc_s)
@@ -25,7 +33,9 @@ endfunction()
 
 # vexo_install_man_page(<page> COMPONENT <component>): installs the manual page <page> (NAME.N)
 # into its section's folder: gzipped where man reads it so (gzip -9n: no name or time stamp,
-# so one page always gives the same bytes), as it is on Windows.
+# so one page always gives the same bytes), as it is on Windows. There, where no man reads it,
+# the page goes also as plain text into the documents' folder, as NAME.txt (man_to_text.cmake,
+# with Debian's groff).
 function(vexo_install_man_page page)
   cmake_parse_arguments(arg "" "COMPONENT" "" ${ARGN})
   get_filename_component(name ${page} NAME)
@@ -33,6 +43,18 @@ function(vexo_install_man_page page)
   set(dest ${CMAKE_INSTALL_MANDIR}/man${section})
   if(WIN32)
     install(FILES ${page} DESTINATION ${dest} COMPONENT ${arg_COMPONENT})
+    find_program(VEXO_GROFF groff)
+    if(NOT VEXO_GROFF)
+      message(FATAL_ERROR "groff not found: install it (scripts/install-deps.sh all), for the text of ${name}")
+    endif()
+    get_filename_component(stem ${name} NAME_WE)
+    set(text ${CMAKE_CURRENT_BINARY_DIR}/man/${stem}.txt)
+    add_custom_command(OUTPUT ${text}
+                       COMMAND ${CMAKE_COMMAND} -DGROFF=${VEXO_GROFF} -DPAGE=${CMAKE_CURRENT_SOURCE_DIR}/${page}
+                               -DOUT=${text} -P ${PROJECT_SOURCE_DIR}/cmake/man_to_text.cmake
+                       DEPENDS ${page} ${PROJECT_SOURCE_DIR}/cmake/man_to_text.cmake VERBATIM)
+    add_custom_target(man_${stem}_text ALL DEPENDS ${text})
+    install(FILES ${text} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT ${arg_COMPONENT})
     return()
   endif()
   find_program(VEXO_GZIP gzip REQUIRED)

@@ -18,7 +18,7 @@
 #   |           |                  | package, the pkg-config file and the examples            |
 #
 # The zip holds everything the Windows build installs, in the same layout, with
-# packaging/README-windows.txt at its top.
+# packaging/README-windows.txt at its top, its text files with CR LF line ends.
 set(CPACK_PACKAGE_NAME vexocrypt)
 set(CPACK_PACKAGE_VENDOR "the vexocrypt authors")
 set(CPACK_PACKAGE_CONTACT "the vexocrypt authors <authors@vexocrypt.example>")
@@ -41,6 +41,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME vexocrypt-${PROJECT_VERSION}-win32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
           COMPONENT dll)
+  # Its text files with CR LF line ends.
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/kit_crlf.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)

@@ -434,10 +434,11 @@ namespace {
 
 // Where the handle `h` opened for `path` ends, when that is another path than `path` made
 // absolute (a link followed): the final path without its "\\?\" where it is short enough for
-// the ANSI calls. Nothing when it is the same path, or cannot be had.
+// the ANSI calls. Nothing when it is the same path, or cannot be had (always on Windows XP,
+// which has no symbolic links of files).
 std::optional<Path> FinalPathOf(HANDLE h, const Path& path) {
     char final[4096];
-    const DWORD n = ::GetFinalPathNameByHandleA(h, final, sizeof final, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD n = detail::FinalPathNameByHandle(h, final, sizeof final);
     if (n == 0 || n >= sizeof final) return std::nullopt;
     Path result(final, n);
     if (result.rfind("\\\\?\\UNC\\", 0) == 0)

@@ -512,6 +512,10 @@ const UsageCase kUsageCases[] = {
      "Run 'vexocrypt decrypt --help' for usage.\n"},
     {"RecursiveWithoutInPlaceOrOutDir", {"encrypt", "-r", "@a", "@b"},
      "vexocrypt: --recursive takes --in-place or --out-dir DIR\n" + kEncryptHint},
+    // Options begin with "-" on every system: "/q" and "/i" are operands, not -q and -i.
+    {"SlashWordsAreOperands", {"encrypt", "/q", "/i", "@a"},
+     "vexocrypt: extra operand '@a': for several files use --in-place or --out-dir DIR\n" + kEncryptHint},
+    {"SlashWordIsNoOption", {"encrypt-cfg", "/q"}, "vexocrypt: encrypt-cfg takes no operand '/q'\n" + kCfgHint},
 };
 // clang-format on
 

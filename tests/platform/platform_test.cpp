@@ -21,6 +21,9 @@
 
 #ifdef _WIN32
 #include "platform/win32/win32_internal.h"  // windows.h as the backend takes it
+
+// The import slot of GetTickCount64 that the static winpthread calls through (since_vista.cpp).
+extern "C" ULONGLONG(WINAPI* vexo_get_tick_count64_slot)() __asm__("__imp__GetTickCount64@0");
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1292,6 +1295,75 @@ TEST(FileSystemCallCount, IsPerThread) {
     EXPECT_EQ(theirs_after, 1u);
     EXPECT_EQ(FileSystemCallCount(), mine);
 }
+
+#ifdef _WIN32
+// --- the calls of Windows Vista and later (since_vista.cpp) ---------------------------------
+
+// GetTickCount's 32 bits extended to 64, as on Windows XP, which has no GetTickCount64: from
+// the count answered before, a reading below its low 32 bits is a wrap, any other is not.
+struct TickCase {
+    const char* name;
+    std::uint64_t last;                  // the count answered before
+    std::vector<DWORD> readings;         // what GetTickCount gives, call after call
+    std::vector<std::uint64_t> answers;  // what each call answers
+};
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const TickCase kTickCases[] = {
+    {"FirstCall", 0, {1000}, {1000}},
+    {"NoWrap", 0x1'00000100, {0x200}, {0x1'00000200}},
+    {"SameReading", 0x2'00000005, {5}, {0x2'00000005}},
+    {"Wrap", 0x0'FFFFFFF0, {0x10}, {0x1'00000010}},
+    {"AcrossAWrapCallByCall", 0, {0xFFFFFF00, 0xFFFFFFFF, 0, 7, 0xFFFFFFFF, 3},
+     {0xFFFFFF00, 0xFFFFFFFF, 0x1'00000000, 0x1'00000007, 0x1'FFFFFFFF, 0x2'00000003}},
+};
+// clang-format on
+
+std::vector<DWORD> scripted_ticks;
+std::size_t next_tick = 0;
+DWORD WINAPI ScriptedTicks() { return scripted_ticks.at(next_tick++); }
+
+class ExtendedTicks : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(ExtendedTicks, CountEveryWrapOnce) {
+    const TickCase& c = GetParam();
+    scripted_ticks = c.readings;
+    next_tick = 0;
+    std::atomic<std::uint64_t> last{c.last};
+    std::vector<std::uint64_t> answers;
+    for (std::size_t i = 0; i < c.readings.size(); ++i) answers.push_back(detail::ExtendTicks(last, &ScriptedTicks));
+    EXPECT_EQ(answers, c.answers);
+    EXPECT_EQ(last.load(), c.answers.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, ExtendedTicks, ::testing::ValuesIn(kTickCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The slot leads to TickCount64, which on this Windows (Wine has GetTickCount64) counts as
+// GetTickCount does in its low 32 bits.
+TEST(Win32LaterCalls, TheTickCountSlotIsOursAndCounts) {
+    EXPECT_EQ(vexo_get_tick_count64_slot, &detail::TickCount64);
+    const DWORD before = ::GetTickCount();
+    const auto count = static_cast<DWORD>(vexo_get_tick_count64_slot());
+    const DWORD after = ::GetTickCount();
+    EXPECT_LE(static_cast<DWORD>(count - before), static_cast<DWORD>(after - before));
+}
+
+// Where the system has GetFinalPathNameByHandleA (Wine has), the final path of an open file.
+TEST(Win32LaterCalls, TheFinalPathOfAFile) {
+    ScratchDir dir;
+    WriteFile(dir.Path("final.bin"), "x");
+    const HANDLE h = ::CreateFileA(dir.Path("final.bin").c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char path[4096];
+    const DWORD n = detail::FinalPathNameByHandle(h, path, sizeof path);
+    ::CloseHandle(h);
+    ASSERT_GT(n, 0u);
+    EXPECT_TRUE(std::string(path, n).ends_with("\\final.bin")) << std::string(path, n);
+}
+#endif
 
 }  // namespace
 }  // namespace vexo::platform
