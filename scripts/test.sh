@@ -15,11 +15,11 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 # A Wine prefix of the build's own, created once before tests run in parallel.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 
-cmake --preset native
+scripts/configure.sh native
 cmake --build --preset native -j "$jobs"
-cmake --preset win32
+scripts/configure.sh win32
 cmake --build --preset win32 -j "$jobs"
-cmake --preset native-asan
+scripts/configure.sh native-asan
 cmake --build --preset native-asan -j "$jobs"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
