@@ -3,7 +3,8 @@
 # (.clang-format), runs the native tests and the 32-bit Windows tests under Wine; then the
 # native tests again under AddressSanitizer with LeakSanitizer and UndefinedBehaviorSanitizer
 # (the native-asan preset) and under valgrind memcheck, and every fuzz target for 60 seconds.
-# The shell examples of the READMEs run too (scripts/readme-examples.sh).
+# The shell examples of the READMEs run too, as a newcomer pastes them into one shell, in a fresh
+# copy of the tree where only the demo has run (scripts/readme-examples.sh).
 # Exits non-zero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
