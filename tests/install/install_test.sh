@@ -34,7 +34,7 @@ for f in include/vexocrypt.h lib/libvexocrypt.a lib/libvexocrypt.so lib/libvexoc
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 extra=$(cd "$prefix" && find lib share/doc -mindepth 1 -maxdepth 1 -type d ! -name cmake ! -name pkgconfig \
-  ! -name vexocrypt)
+  ! -name vexocrypt 2>/dev/null || true)
 [ -z "$extra" ] || fail "installed beside the layout: $extra"
 if [ "$tool" = 1 ]; then
   [ -x "$prefix/bin/vexocrypt" ] || fail "not installed: bin/vexocrypt"
