@@ -3,7 +3,8 @@
 # (.clang-format), runs the native tests and the 32-bit Windows tests under Wine; then the
 # native tests again under AddressSanitizer with LeakSanitizer and UndefinedBehaviorSanitizer
 # (the native-asan preset) and under valgrind memcheck, and every fuzz target for 60 seconds.
-# The shell examples of the READMEs run too (scripts/readme-examples.sh).
+# The shell examples of the READMEs run too, as a newcomer pastes them into one shell, in a fresh
+# copy of the tree where only the demo has run (scripts/readme-examples.sh).
 # Exits non-zero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,11 +16,11 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 # A Wine prefix of the build's own, created once before tests run in parallel.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 
-cmake --preset native
+scripts/configure.sh native
 cmake --build --preset native -j "$jobs"
-cmake --preset win32
+scripts/configure.sh win32
 cmake --build --preset win32 -j "$jobs"
-cmake --preset native-asan
+scripts/configure.sh native-asan
 cmake --build --preset native-asan -j "$jobs"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
