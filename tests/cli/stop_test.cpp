@@ -318,6 +318,55 @@ TEST_P(StoppedWhileSeveralRun, LeavesEachFileOldOrNew) {
 INSTANTIATE_TEST_SUITE_P(Tool, StoppedWhileSeveralRun, ::testing::ValuesIn(kSeveral),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Two files in place, one after the other (-j 1), SIGINT at the replacement of one of them: it
+// waits for that file's last steps, and then stops the run when the next file begins; at the
+// last file's there is no next, and the run ends with exit 0.
+struct AtAReplacement {
+    const char* name;
+    const char* moment;  // VEXO_SIGNAL_AT_CALL
+    int status;
+    int done;  // files encrypted, from the first
+};
+void PrintTo(const AtAReplacement& a, std::ostream* os) { *os << a.name; }
+
+// clang-format off
+const AtAReplacement kAtAReplacement[] = {
+    {"OfTheFirstFileStopsBeforeTheSecond", "ReplaceFile#1:2", -SIGINT, 1},
+    {"OfTheLastFileLetsTheRunEnd", "ReplaceFile#2:2", 0, 2},
+};
+// clang-format on
+
+class StoppedAtAReplacement : public ::testing::TestWithParam<std::tuple<AtAReplacement, bool>> {};  // named
+
+TEST_P(StoppedAtAReplacement, WaitsForItAndStopsWhatFollows) {
+    const auto& [a, named] = GetParam();
+    ScratchDir dir;
+    const KnownFile known[] = {MakeKnownFile(70001), MakeKnownFile(70009)};
+    std::vector<std::string> args = {VEXO_TOOL_DRIVER, "encrypt", "-j", "1", "-q", "-i"};
+    for (int i = 0; i < 2; ++i) {
+        args.push_back(dir.Path("f" + std::to_string(i)));
+        WriteFile(args.back(), known[i].plain);
+    }
+    std::vector<std::string> env = {"VEXOCRYPT_KEY=" + kKnownKey, std::string("VEXO_SIGNAL_AT_CALL=") + a.moment};
+    if (named) env.push_back("VEXO_NAMED_FILES=1");
+    const int status =
+        Wait(Spawn(args, env, {.in = "/dev/null", .out = dir.Path("stdout.txt"), .err = dir.Path("stderr.txt")}));
+    EXPECT_EQ(status, a.status) << ReadFile(dir.Path("stderr.txt"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(ReadFile(dir.Path("f" + std::to_string(i))) == (i < a.done ? known[i].cipher : known[i].plain))
+            << "f" << i;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f0", "f1", "stderr.txt", "stdout.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, StoppedAtAReplacement,
+                         ::testing::Combine(::testing::ValuesIn(kAtAReplacement), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "Named" : "");
+                         });
+
 // encrypt - DEST fed through a pipe, stopped while its input is still coming: DEST keeps its
 // older bytes and no new file is left. The stop falls midway without a clock: the write of
 // 2 MiB into the pipe returns only once the tool has read all but what the pipe holds, and the

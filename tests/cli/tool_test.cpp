@@ -1094,14 +1094,17 @@ const BatchCase kBatchCases[] = {
      .links = {{"a", "c"}}, .code = kExitFailure,
      .err_lines = {"vexocrypt: @a: has 2 hard links: --delete-source would", "@b -> @out|b: encrypted"},
      .after = {{"a", kPlain}, {"c", kPlain}, {"out|b", kCipher}}, .names = {"a", "c", "out"}},
+#ifndef _WIN32
     // Deleting a symbolic link would leave the file it names: refused before anything is
-    // written; in place through the link (its target replaced) is another matter.
+    // written; in place through the link (its target replaced) is another matter. (Wine: the
+    // C++ library makes no links there; links_under_wine.sh has the case.)
     {.name = "SymbolicLinkRefusedForDeleteSource", .args = {"encrypt", "--delete-source", "@l", "@d"},
      .symlinks = {{"a", "l"}}, .code = kExitFailure,
      .err_lines = {"vexocrypt: @l: is a symbolic link; --delete-source would leave the file it names"},
      .after = {{"a", kPlain}}, .names = {"a", "b", "l"}},
     {.name = "SymbolicLinkInPlaceWithDeleteSource", .args = {"encrypt", "--delete-source", "@l", "@a"},
      .symlinks = {{"a", "l"}}, .after = {{"a", kCipher}}, .names = {"a", "b", "l"}},
+#endif
     {.name = "OutDirEach", .args = {"encrypt", "--out-dir", "@out", "@a", "@b"}, .dirs = {"out"},
      .err_lines = {"@a -> @out|a: encrypted", "@b -> @out|b: encrypted"},
      .after = {{"a", kPlain}, {"b", kPlain}, {"out|a", kCipher}, {"out|b", kCipher}}, .names = {"a", "b", "out"}},

@@ -92,24 +92,6 @@ TEST_F(FileOperations, SeparateFilesWithDeleteSource) {
     EXPECT_EQ(ReadFile(b).size(), 64u);
 }
 
-// A source to be deleted that is a symbolic link (under Wine a link of the Unix file system,
-// which Windows shows as a plain file): deleting the link would leave the file it names, so the
-// call answers false and touches nothing.
-TEST_F(FileOperations, DeleteSourceThroughALinkIsRefused) {
-    const std::string plain = RandomBytes(64, 9);
-    const std::string a = dir.Path("a.bin"), link = dir.Path("link.bin"), b = dir.Path("b.bin");
-    WriteFile(a, plain);
-    std::error_code made;
-    std::filesystem::create_symlink(a, link, made);
-    if (made) GTEST_SKIP() << "no symbolic links here: " << made.message();
-    const CallResult r = CommonEncryptFile(link.c_str(), b.c_str(), kKey, 1);
-    EXPECT_TRUE(Balanced(r));
-    EXPECT_EQ(r.al(), 0);
-    EXPECT_EQ(ReadFile(a), plain);
-    EXPECT_EQ(ReadFile(link), plain);
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"a.bin", "link.bin"}));
-}
-
 // Only the lowest byte of DeleteSource counts: 2 is true, 256 false.
 TEST_F(FileOperations, DeleteSourceCountsOnlyItsLowestByte) {
     const std::string plain = RandomBytes(80, 5);

@@ -512,12 +512,15 @@ void PrintTo(const LastStepCase& c, std::ostream* os) { *os << c.name; }
 
 // clang-format off
 const LastStepCase kLastStepCases[] = {
+#ifndef _WIN32
+    // On Windows the job's hold of the source (no sharing) keeps every other writer out.
     {"InPlaceSourceChanged", true, 2, false, filecipher::FileProblem::SourceChanged, platform::Condition::Changed,
      false},
     {"DeleteSourceChangedBeforeTheReplacement", false, 2, false, filecipher::FileProblem::SourceChanged,
      platform::Condition::Changed, false},
     {"DeleteSourceChangedBeforeItsDeletion", false, 3, false, filecipher::FileProblem::NotDeleted,
      platform::Condition::Changed, true},
+#endif
     {"DeletionReportedButNotDone", false, 0, true, filecipher::FileProblem::NotDeleted, platform::Condition::Exists,
      true},
 };
