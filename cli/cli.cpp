@@ -49,7 +49,11 @@ constexpr char kToolUsage[] =
 constexpr char kFilesText[] =
     "Files:\n"
     "  SOURCE DEST         write the result to DEST (replaced if it exists); SOURCE is kept\n"
-    "                      unless --delete-source is given\n"
+    "                      unless --delete-source is given. A new DEST gets the permission\n"
+    "                      bits of SOURCE without the umask, as cp gives them\n"
+    "  --delete-source     refused for a SOURCE that is a symbolic link (it would leave the\n"
+    "                      file it names), or that has other hard links (unless\n"
+    "                      --break-links: they keep the bytes)\n"
     "  SOURCE              replace SOURCE by its result; a read-only SOURCE, or one with\n"
     "                      other hard links (unless --break-links), is refused\n"
     "  --in-place FILE...  each FILE as SOURCE alone\n"
@@ -74,6 +78,10 @@ constexpr char kFilesText[] =
     "  waits for every earlier one that names the same file or destination.\n"
     "  A result is written beside the file it replaces, flushed, and then takes its place in\n"
     "  one step: a failure, Ctrl-C or a signal leaves every file as it was. Links are followed.\n"
+    "  A SOURCE that changes while it is read (another program appends to it) is neither\n"
+    "  replaced nor deleted: \"SOURCE: changed while it was being encrypted\" (exit 1). A\n"
+    "  signal that comes while a result takes its place, or after, with nothing else under\n"
+    "  way, waits: the tool ends with the outcome it has, 0 when every file was done.\n"
     "Standard input and output (-):\n"
     "  - as SOURCE reads standard input, - as DEST writes standard output, and SOURCE -\n"
     "  alone means - -, a filter: \"cat a | vexocrypt encrypt - > a.enc\". A file named -\n"
@@ -81,6 +89,8 @@ constexpr char kFilesText[] =
     "  piece at a time on one thread, the last 0-7 held back until the input ends; into a\n"
     "  file DEST they take its place in one step as above, but standard output has had what\n"
     "  came before a failure (exit 1, a line naming standard input or output and why).\n"
+    "  A new DEST gets the permission bits of SOURCE, or of standard input when that is a\n"
+    "  file, without the umask.\n"
     "  Encrypted bytes are refused on a terminal, before anything is read: redirect\n"
     "  standard output (> FILE).\n";
 
@@ -91,7 +101,9 @@ constexpr char kCfgText[] =
     "  of the cipher bytes, then the cipher bytes: binary, so --format hex or base64 gives\n"
     "  a line of text instead (encrypt-cfg writes it, decrypt-cfg reads it). --in - and\n"
     "  --out - are standard input and output; a file named - is ./-. encrypt-cfg refuses\n"
-    "  to write raw bytes on a terminal, before anything is read (use --format hex).\n";
+    "  to write raw bytes on a terminal, before anything is read (use --format hex). A new\n"
+    "  --out FILE gets the permission bits of the input, when that is a file, without the\n"
+    "  umask.\n";
 
 constexpr char kKeyText[] =
     "Key, from the first of these that is there:\n"
@@ -208,11 +220,11 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     verb->add_option("--out-dir", v.outDir, "Write each FILE's result to DIR/NAME, NAME its file name")
         ->type_name("DIR");
     verb->add_flag("--delete-source", v.deleteSource,
-                   "With DEST or --out-dir: delete SOURCE once DEST holds the result");
+                   "With DEST or --out-dir: delete SOURCE once DEST holds the result (not a link)");
     verb->add_flag("-n,--no-clobber", v.noClobber, "With DEST or --out-dir: keep a DEST that exists, and say so");
     verb->add_flag("-r,--recursive", v.recursive, "With --in-place or --out-dir: a folder stands for its tree's files");
     verb->add_flag("--break-links", v.breakLinks,
-                   "In place: replace a file that has other hard links too (they keep the old bytes)");
+                   "In place, --delete-source: a file that has other hard links too (they keep the bytes)");
     verb->add_option("-j,--jobs", v.jobs,
                      "Up to N files at once, a file's blocks on the threads left (default: the usable processors)")
         ->type_name("N");
@@ -545,7 +557,7 @@ ByteString ReadEncrypted(const Command& c, const ToolIo& io) {
 }
 
 void WriteOutput(const Command& c, const ToolIo& io, const std::string& bytes) {
-    if (c.outPath) return WriteWholeFile(*c.outPath, bytes, "output file");
+    if (c.outPath) return WriteWholeFile(*c.outPath, bytes, "output file", InputPermissions(c.inPath, io));
     io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     io.out.flush();
     if (!io.out) throw ToolFailure("cannot write standard output");

@@ -59,6 +59,9 @@ struct ToolIo {
     std::function<bool()> errIsTerminal;
     // Whether `out` is a terminal (where encrypted bytes are not written).
     std::function<bool()> outIsTerminal;
+    // What `in` is: a regular file, with its permission bits, or another kind (a pipe, a
+    // terminal); a file made from it takes its bits (cli/files.h).
+    std::function<platform::PathStatus()> inStatus;
 };
 
 // Runs the tool on `args` (the arguments after the program name, zero-terminated 8-bit strings)

@@ -26,7 +26,8 @@ ToolIo StandardIo() {
                   platform::ReadWithoutEcho,
                   platform::WriteCp936,
                   platform::StandardErrorIsTerminal,
-                  platform::StandardOutputIsTerminal};
+                  platform::StandardOutputIsTerminal,
+                  platform::StandardInputStatus};
 }
 
 }  // namespace vexo::cli

@@ -95,6 +95,8 @@ private:
         case FileProblem::SourceMissing: return {job.source, Reason(f.code)};
         case FileProblem::SourceIsFolder: return {job.source, "Is a directory"};
         case FileProblem::SourceNotRegular: return {job.source, "Is not a regular file"};
+        case FileProblem::SourceIsLink:
+            return {job.source, "is a symbolic link; --delete-source would leave the file it names"};
         case FileProblem::SameFile:
             return {Operation(job),
                     "the source and the destination are the same file (leave out DEST to work in place)"};
@@ -114,9 +116,17 @@ private:
                 return {job.source, "cannot be replaced: " + Reason(f.code) + "; the " + Done() + " file is " +
                                         (f.kept.empty() ? "gone" : f.kept)};
             return {job.destination, "cannot be replaced: " + Reason(f.code) + "; nothing written"};
-        case FileProblem::NotDeleted:
-            return {job.source,
-                    std::string(Done()) + " into " + job.destination + ", but not deleted: " + Reason(f.code)};
+        case FileProblem::SourceChanged:
+            return {job.source, "changed while it was being " + std::string(Done()) +
+                                    (inPlace ? "; left as it was" : "; kept, and nothing written")};
+        case FileProblem::NotDeleted: {
+            const std::string why = f.code == platform::ErrorCodeOf(platform::Condition::Changed)
+                                        ? "it changed while it was being " + std::string(Done())
+                                    : f.code == platform::ErrorCodeOf(platform::Condition::Exists)
+                                        ? "still there after the system reported it deleted"
+                                        : Reason(f.code);
+            return {job.source, std::string(Done()) + " into " + job.destination + ", but not deleted: " + why};
+        }
         case FileProblem::Cancelled: return {job.source, "cancelled; nothing written"};
         }
         return {Operation(job), "failed"};
@@ -178,6 +188,11 @@ private:
                                               " unchanged, so the library would miss the file under --codepage " + cp};
         }
         if (plan.refusal) return Refused(job, paths, *plan.refusal, inPlace);
+        // Deleting one name of a file that has others leaves its bytes under them, as in place.
+        if (!inPlace && run_.deleteSource && from.links > 1 && !run_.breakLinks)
+            return Failure{job.source, "has " + std::to_string(from.links) +
+                                           " hard links: --delete-source would leave the file under the other "
+                                           "names (--break-links to do it all the same)"};
 
         filecipher::FileReport report;
         const bool ok = [&] {

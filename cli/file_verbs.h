@@ -3,7 +3,7 @@
 // The library answers why it refused (filecipher::FileReport) and touches nothing then; the
 // tool words that for the file concerned, and refuses itself what only a command line means:
 // --out-dir over the file itself, a read-only file or one with other hard links in place, a
-// file written twice in one run.
+// source with other hard links for --delete-source, a file written twice in one run.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
 struct FileRun {
     bool encrypt = true;
     bool deleteSource = false;               // jobs with a destination: delete the source once it holds the result
-    bool breakLinks = false;                 // in place: replace a file that has other hard links too
+    bool breakLinks = false;                 // in place and --delete-source: a file with other hard links too
     bool keepExisting = false;               // -n: jobs with a destination keep anything standing there
     bool outDir = false;                     // jobs of --out-dir: a destination that is the source is refused
     bool report = false;                     // a line for every file done (the forms for several files)

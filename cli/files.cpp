@@ -42,12 +42,21 @@ std::string ReadWholeFile(const std::string& path, const std::string& role) {
     }
 }
 
-void WriteWholeFile(const std::string& path, const std::string& bytes, const std::string& role) {
-    WriteFileBy(path, role, [&](const ByteSink& sink) { sink(bytes.data(), bytes.size()); });
+std::uint32_t InputPermissions(const std::optional<std::string>& path, const ToolIo& io) {
+    const platform::PathStatus input = path          ? platform::StatPath(*path)
+                                       : io.inStatus ? io.inStatus()
+                                                     : platform::PathStatus{};
+    return input.kind == platform::FileKind::Regular ? input.permissions & 0777u : 0666u;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes, const std::string& role,
+                    std::uint32_t permissions) {
+    WriteFileBy(
+        path, role, [&](const ByteSink& sink) { sink(bytes.data(), bytes.size()); }, false, permissions);
 }
 
 void WriteFileBy(const std::string& path, const std::string& role, const std::function<void(const ByteSink&)>& produce,
-                 bool keepExisting) {
+                 bool keepExisting, std::uint32_t permissions) {
     const auto kept = [&] { return ToolFailure(path + ": exists; kept (--no-clobber)"); };
     // The file calls take the path in the library's form (on Windows "sub/o" is "sub\o", whose
     // temporary file is then made in sub); the messages name it as the user wrote it.
@@ -70,16 +79,22 @@ void WriteFileBy(const std::string& path, const std::string& role, const std::fu
         return;
     }
     try {
-        filecipher::OutputFile output = filecipher::OutputFile::Create(target);
+        // Made before the output, which a failed replacement discards first.
+        std::optional<platform::CommitGuard> lastSteps;
+        filecipher::OutputFile output = filecipher::OutputFile::Create(target, {}, permissions);
         produce([&](const char* bytes, std::size_t size) { output.File().Write(bytes, size); });
-        output.File().SetPermissions(before.kind == platform::FileKind::Regular ? before.permissions
-                                                                                : platform::NewFilePermissions());
+        if (before.kind == platform::FileKind::Regular)
+            output.File().SetPermissions(before.permissions);
+        else
+            output.SetNewPermissions();
         output.File().FlushToDisk();
+        lastSteps.emplace();
         if (!output.Replace(nullptr, false, keepExisting)) {
             const std::uint32_t code = platform::LastErrorCode();
             if (keepExisting && code == platform::ErrorCodeOf(platform::Condition::Exists)) throw kept();
             FailBecause("replace", role, path, SystemErrorText(code));
         }
+        lastSteps->Committed();
     } catch (const platform::PlatformError& e) {
         FailBecause("write", role, path, SystemErrorText(e.code()));
     }

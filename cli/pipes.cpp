@@ -132,7 +132,7 @@ int RunStreamJob(const StreamJob& job, bool encrypt, const std::string& key, con
             throw ToolFailure(*job.destination + ": Read-only file: it cannot be replaced");
         WriteFileBy(
             *job.destination, "destination", [&](const ByteSink& sink) { Stream(source, *cipher, sink); },
-            job.keepExisting);
+            job.keepExisting, InputPermissions(job.source, io));
         return kExitSuccess;
     }
     Stream(source, *cipher, [&](const char* bytes, std::size_t size) {

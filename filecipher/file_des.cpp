@@ -192,18 +192,19 @@ bool TFileDES::PrepareFiles(const FilePlan& plan) {
     if (plan.refusal) return Refuse(plan.refusal->problem, plan.refusal->code, plan.refusal->path);
     Target = plan.target;
     TargetBefore = plan.targetBefore;
+    NewPermissions = plan.from.permissions & 0777u;
     try {
         // The new file beside the target. Its folder is made when missing, one level only.
         const std::string folder = FolderPart(Target);
         try {
-            Output.emplace(OutputFile::Create(Target));
+            Output.emplace(OutputFile::Create(Target, {}, NewPermissions));
         } catch (const platform::PlatformError& e) {
             // Named after the folder: the temporary name means nothing to the caller.
             if (platform::StatPath(folder).kind != FileKind::Missing)
                 return Refuse(FileProblem::NoOutput, e.code(), folder);
             if (!platform::CreateDir(folder)) return Refuse(FileProblem::NoFolder, platform::LastErrorCode(), folder);
             MadeFolder = folder;
-            Output.emplace(OutputFile::Create(Target));
+            Output.emplace(OutputFile::Create(Target, {}, NewPermissions));
         }
         return true;
     } catch (const platform::PlatformError& e) {
@@ -308,19 +309,18 @@ void TFileDES::RunBlocks(Source& source, Sink& destination, std::uint8_t mode) {
     }
 }
 
-void TFileDES::GiveAttributes(File& result, const File& source, bool unnamed) {
+void TFileDES::GiveAttributes(OutputFile& result, const File& source) {
     if (After == SourceAfter::Replaced) {
-        Outcome.notCarried = result.CarryOver(source).notCarried;
+        Outcome.notCarried = result.File().CarryOver(source).notCarried;
         return;
     }
-    // A destination that was there keeps its permission bits; a new one gets those of any new
-    // file. Owner and group are the caller's either way, so set-user-ID and set-group-ID go.
-    // An unnamed file has those of a new file from its creation.
-    const bool existed = TargetBefore.kind == FileKind::Regular;
-    if (existed)
-        result.SetPermissions(TargetBefore.permissions & 0777u);
-    else if (!unnamed)
-        result.SetPermissions(platform::NewFilePermissions());
+    // A destination that was there keeps its permission bits; a new one gets the source's
+    // without the umask, as a copy by cp does, so that it is never more open than the source.
+    // Owner and group are the caller's either way, so set-user-ID and set-group-ID go.
+    if (TargetBefore.kind == FileKind::Regular)
+        result.File().SetPermissions(TargetBefore.permissions & 0777u);
+    else
+        result.SetNewPermissions();
 }
 
 namespace {
@@ -336,6 +336,13 @@ constexpr std::uint64_t kProgressEvery = std::uint64_t{4} << 20;
 
 // JobOptions::cancelled answered true.
 struct JobCancelled {};
+
+// Whether the held source is no longer as it was when it was opened: its size or its times.
+// Raises what File::Status raises.
+bool ChangedSince(const File& source, const platform::PathStatus& opened) {
+    const platform::PathStatus now = source.Status();
+    return now.size != opened.size || now.modified != opened.modified || now.changed != opened.changed;
+}
 
 }  // namespace
 
@@ -430,9 +437,12 @@ bool TFileDES::Process(std::uint8_t mode) {
     Des = std::make_unique<des::TDes>(KeyText);
     Outcome = {};
 
+    // The last steps, from the last look at the source to its deletion, which a stop waits for.
+    // Made before the output, so that a failure among them discards the output first.
+    std::optional<platform::CommitGuard> lastSteps;
     // The preparation's file serves the first run; a repeated run makes another. Whatever
     // leaves this run before the replacement discards it.
-    OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target);
+    OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target, {}, NewPermissions);
     Output.reset();
 
     const std::string& sourcePath = SourceName;
@@ -459,9 +469,18 @@ bool TFileDES::Process(std::uint8_t mode) {
         platform::SetLastErrorCode(code);
         return false;
     }
-    GiveAttributes(output.File(), source, output.Name().empty());
+    GiveAttributes(output, source);
     output.File().FlushToDisk();  // complete on disk before its name replaces anything
 
+    lastSteps.emplace();
+    // A source that is to be replaced or deleted must still be what was read: one that another
+    // program has written to meanwhile (an append, say) would lose what it was given.
+    if (After != SourceAfter::Kept && ChangedSince(source, opened)) {
+        const std::uint32_t code = ErrorCodeOf(Condition::Changed);
+        Outcome.failure = FileFailure{FileProblem::SourceChanged, code, sourcePath, {}};
+        platform::SetLastErrorCode(code);
+        return false;
+    }
     // In place the job's own hold of the source must not stand in the way of its replacement.
     // The name too is on disk before a source goes on the strength of it.
     if (!output.Replace(After == SourceAfter::Replaced ? &source : nullptr, After != SourceAfter::Kept, KeepExisting)) {
@@ -479,11 +498,22 @@ bool TFileDES::Process(std::uint8_t mode) {
         return false;
     }
     Placed = true;
-    if (After == SourceAfter::Deleted && !platform::DeleteHeldFile(sourcePath, source)) {
-        const std::uint32_t code = platform::LastErrorCode();
-        Outcome.failure = FileFailure{FileProblem::NotDeleted, code, sourcePath, {}};
-        platform::SetLastErrorCode(code);
-        return false;
+    lastSteps->Committed();
+    if (After == SourceAfter::Deleted) {
+        // The source is looked at again right before it goes: the result replaced the
+        // destination on the strength of the first look, the deletion needs its own.
+        std::optional<std::uint32_t> kept;
+        try {
+            if (ChangedSince(source, opened)) kept = ErrorCodeOf(Condition::Changed);
+        } catch (const platform::PlatformError& e) {
+            kept = e.code();
+        }
+        if (!kept && !platform::DeleteHeldFile(sourcePath, source)) kept = platform::LastErrorCode();
+        if (kept) {
+            Outcome.failure = FileFailure{FileProblem::NotDeleted, *kept, sourcePath, {}};
+            platform::SetLastErrorCode(*kept);
+            return false;
+        }
     }
     return true;
 }

@@ -117,9 +117,20 @@ using Chunk = std::array<std::uint8_t, 8>;
 // a destination (or, in place, the source) that is a symbolic link receives the result in the
 // file it names, and the link stays; a link to nothing as destination is refused. In place the
 // result takes the source's owner, group, extended attributes and permission bits where it can
-// (File::CarryOver; what it cannot is listed in Report().notCarried), and a separate
-// destination that existed keeps its permission bits. A file with several hard links replaced
-// in place keeps its old bytes under its other names.
+// (File::CarryOver; what it cannot is listed in Report().notCarried), a separate destination
+// that existed keeps its permission bits, and a new one takes the source's without the umask,
+// as a copy by cp does (never set-user-ID or set-group-ID), so that it is never more open than
+// the source. A file with several hard links replaced in place keeps its old bytes under its
+// other names. A source to be deleted whose name is a symbolic link is refused (the plan's
+// SourceIsLink): the deletion would remove the link and leave the file it names.
+//
+// A source that is to be replaced or deleted is looked at again before its result replaces
+// anything, and before its deletion: one whose size or times are no longer those it had when
+// it was opened (another program wrote to it meanwhile, which the hold below does not keep out
+// on POSIX) is left as it is, and the job answers false (SourceChanged, or NotDeleted once the
+// destination holds the result). A deletion counts once the source's name no longer leads to
+// it (platform::DeleteHeldFile). The last steps, from that look on, run under a
+// platform::CommitGuard: a stop of the tool waits for them.
 //
 // The run holds the source open without sharing from its read until after the replacement and
 // the deletion of the source, so that another job on it fails instead of racing. It reads the
@@ -179,7 +190,7 @@ private:
     bool Process(std::uint8_t mode);
     bool Refuse(FileProblem problem, std::uint32_t code, const std::string& path);
     // The result's permission bits and owner, before it is flushed.
-    void GiveAttributes(platform::File& result, const platform::File& source, bool unnamed);
+    void GiveAttributes(OutputFile& result, const platform::File& source);
     // The sequential run over the source from `offset` on, into `output` at the same offsets.
     void RunWindows(platform::File& source, platform::File& output, std::uint64_t offset, std::uint64_t total,
                     std::uint8_t mode);
@@ -212,11 +223,12 @@ private:
     SourceAfter After = SourceAfter::Kept;
     bool KeepExisting = false;  // FilePlan::keepExisting
     JobOptions Options;
-    std::string Target;                 // the file the result replaces: DestPath, links followed
-    platform::PathStatus TargetBefore;  // what stood there when the job was prepared
-    std::optional<OutputFile> Output;   // the new file, from the preparation until a run takes it
-    std::string MadeFolder;             // the folder the preparation made, if it made one
-    bool Placed = false;                // a result has replaced the target
+    std::string Target;                   // the file the result replaces: DestPath, links followed
+    platform::PathStatus TargetBefore;    // what stood there when the job was prepared
+    std::uint32_t NewPermissions = 0666;  // the source's bits, which a new destination takes
+    std::optional<OutputFile> Output;     // the new file, from the preparation until a run takes it
+    std::string MadeFolder;               // the folder the preparation made, if it made one
+    bool Placed = false;                  // a result has replaced the target
     FileReport Outcome;
 };
 

@@ -15,6 +15,8 @@ enum class FileProblem {
     SourceMissing,  // nothing at the source path, or it cannot be looked at
     SourceIsFolder,
     SourceNotRegular,  // a FIFO, a device, a socket
+    SourceIsLink,      // the source is to be deleted, and its name is a symbolic link: deleting
+                       // it would leave the file it names (code: not regular)
     SameFile,          // the destination is the source, and it is not to be replaced
     Busy,              // another operation of this process deletes or replaces the source
     DestinationIsFolder,
@@ -29,7 +31,12 @@ enum class FileProblem {
     NotReplaced,            // the destination (the source, in place) could not be replaced:
                             // in place the complete result stays under `kept`, unless another
                             // job holds the source (code: in use)
+    SourceChanged,          // the source, to be replaced or deleted, changed (its size or its
+                            // times) after it was read: it stays as it is, and nothing of
+                            // the result is left (code: changed)
     NotDeleted,             // the destination holds the complete result; the source stays
+                            // (code: changed, when it changed after it was read; exists,
+                            // when the system reported it deleted and it is still there)
     Cancelled,              // JobOptions::cancel was set: nothing written stays
 };
 

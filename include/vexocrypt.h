@@ -101,11 +101,13 @@ typedef enum vexo_result {
     /* Success. */
     VEXO_OK = 0,
     /* Refused or failed: for the file functions the same file without delete_source, a source
-     * that is no regular file, a destination that is a folder, a FIFO, a
-     * device, a socket, a link to nothing or read-only, an output folder that cannot be made or
-     * written, a source that could not be deleted or replaced afterwards (vexo_last_error()
-     * gives the cause); for the configuration-string functions every failure that comes with a
-     * message (an empty source, say). */
+     * that is no regular file, a source to be deleted that is a symbolic link (EINVAL), a
+     * destination that is a folder, a FIFO, a device, a socket, a link to nothing or read-only,
+     * an output folder that cannot be made or written, a source that another program changed
+     * while it was read (EBUSY), a source that could not be deleted or replaced afterwards
+     * (vexo_last_error() gives the cause; EEXIST for one the system reported deleted and kept);
+     * for the configuration-string functions every failure that comes with a message (an empty
+     * source, say). */
     VEXO_FAILED = 1,
     /* A system call failed while a file job ran (a file that cannot be opened, read or written;
      * a file that another job holds), or the source does not exist (ENOENT) or cannot be looked
@@ -164,7 +166,18 @@ typedef struct vexo_buffer {
  * the file's owner and group where the caller may set them (root), its extended attributes and
  * POSIX ACLs and its permission bits, set-user-ID and set-group-ID only with the owner and
  * group; a file with several hard links keeps its old bytes under its other names. A
- * destination that existed keeps its permission bits.
+ * destination that existed keeps its permission bits; a new one gets those of the source
+ * without the umask (or as the folder's default ACL gives them), never set-user-ID or
+ * set-group-ID, as cp gives its copy.
+ *
+ * With delete_source the name `source` is deleted: another hard link keeps the file. A source
+ * whose name is a symbolic link is refused before anything is written (VEXO_FAILED, EINVAL):
+ * deleting the link would leave the file it names. A source to be replaced or deleted is looked
+ * at again before its result replaces anything and before it is deleted; one that another
+ * program has written to meanwhile (its size or its change times differ) stays as it is
+ * (VEXO_FAILED, EBUSY). A deletion counts once the name no longer leads to the file: one that
+ * the system reports done while the file stays answers VEXO_FAILED (EEXIST), the result at
+ * destination.
  *
  * Answers VEXO_OK, VEXO_FAILED, VEXO_IO_ERROR, VEXO_OUT_OF_MEMORY, VEXO_INVALID_ARGUMENT or
  * VEXO_INTERNAL_ERROR; vexo_last_error() gives the system's reason for the two failures. A

@@ -116,4 +116,9 @@ void SetClock(std::optional<LocalTime> when);
 // files, so that the named temporary files are used (false: unnamed files again).
 void RefuseUnnamedFiles(bool refuse);
 
+// Makes every deletion of a file (DeleteFile, DeleteHeldFile) on every thread answer that it
+// succeeded while it deletes nothing, as DeleteFileA does on a read-only mount under Wine
+// (false: files are deleted again). What a deletion checks beforehand still counts.
+void PretendDeletions(bool pretend);
+
 }  // namespace vexo::platform::faults

@@ -169,6 +169,11 @@ PathStatus StatusOf(const struct stat& st) {
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.readOnly = IsReadOnlyFile(st);
     s.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    const auto nanoseconds = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+    };
+    s.modified = nanoseconds(st.st_mtim);
+    s.changed = nanoseconds(st.st_ctim);
     return s;
 }
 
@@ -231,7 +236,7 @@ bool DeleteFile(const Path& path) {
         return false;
     }
     if (HeldElsewhere(path)) return false;
-    return ::unlink(path.c_str()) == 0;
+    return detail::DeletionsPretended() || ::unlink(path.c_str()) == 0;
 }
 
 namespace {
@@ -375,7 +380,7 @@ PathStatus StatPath(const Path& path) {
         return status;
     }
     status = StatusOf(st);
-    status.link = link;
+    status.link = status.nameIsLink = link;
     return status;
 }
 
@@ -470,14 +475,15 @@ File File::Open(const Path& path, OpenMode mode) {
     }
 }
 
-std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended) {
+std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions) {
     CountFileSystemCall();
     if (Injected(Facility::OpenUnnamed, intended) || detail::UnnamedFilesRefused()) return std::nullopt;
-    // Created with the bits of any new file (0666 without the umask, or the folder's default
-    // ACL): nobody can open it by a name while it is unnamed, and a new destination keeps them.
+    // Created with the bits a new destination is to have, as any new file gets them (the umask
+    // or the folder's default ACL): nobody can open it by a name while it is unnamed.
+    const auto mode = static_cast<mode_t>(permissions & 0777);
     int fd;
     do {
-        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         // A kernel without O_TMPFILE takes it as O_DIRECTORY (EISDIR); a file system without
@@ -718,7 +724,8 @@ void File::SetPermissions(std::uint32_t mode) {
     if (::fchmod(f.fd, static_cast<mode_t>(mode & 07777)) != 0) Raise("cannot set the permissions of", f.path, errno);
 }
 
-std::uint32_t NewFilePermissions() {
+std::uint32_t NewFilePermissions(std::uint32_t requested) {
+    requested &= 0777;
     // Linux shows the umask in /proc/self/status; reading it with umask(2) changes it for an
     // instant, for every thread, so that way is taken only without /proc. Read at every call: a
     // caller may change its umask between two jobs.
@@ -736,11 +743,11 @@ std::uint32_t NewFilePermissions() {
         text[size] = '\0';
         unsigned mask = 0;
         if (const char* line = std::strstr(text, "\nUmask:"); line && std::sscanf(line, "\nUmask: %o", &mask) == 1)
-            return 0666u & ~mask;
+            return requested & ~mask;
     }
     const mode_t mask = ::umask(077);
     ::umask(mask);
-    return 0666u & ~static_cast<unsigned>(mask);
+    return requested & ~static_cast<unsigned>(mask);
 }
 
 bool DeleteHeldFile(const Path& path, File& held) {
@@ -757,7 +764,13 @@ bool DeleteHeldFile(const Path& path, File& held) {
         errno = ENOENT;  // the name leads elsewhere now: not the file this job read
         return false;
     }
-    return ::unlink(path.c_str()) == 0;
+    if (!detail::DeletionsPretended() && ::unlink(path.c_str()) != 0) return false;
+    // Believed only once the name no longer leads to the file.
+    if (::stat(path.c_str(), &st) == 0 && SameFile(st, mine)) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
 }
 
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable) {
@@ -812,6 +825,7 @@ std::uint32_t ErrorCodeOf(Condition condition) {
     case Condition::ReadOnly: return EACCES;
     case Condition::Exists: return EEXIST;
     case Condition::Cancelled: return ECANCELED;
+    case Condition::Changed: return EBUSY;
     case Condition::NotRegular:
     case Condition::SameFile: return EINVAL;
     }

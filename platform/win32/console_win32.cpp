@@ -165,4 +165,15 @@ bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 
+PathStatus StandardInputStatus() {
+    PathStatus status;
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == INVALID_HANDLE_VALUE || in == nullptr) {
+        status.error = ::GetLastError();
+        return status;
+    }
+    status.kind = ::GetFileType(in) == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+    return status;
+}
+
 }  // namespace vexo::platform

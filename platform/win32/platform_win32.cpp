@@ -278,7 +278,7 @@ bool DeleteFile(const Path& path) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return RemovePath(path) != 0;
+    return detail::DeletionsPretended() || RemovePath(path) != 0;
 }
 
 bool RenameFile(const Path& from, const Path& to) {
@@ -451,6 +451,20 @@ std::optional<Path> FinalPathOf(HANDLE h, const Path& path) {
     return result;
 }
 
+// Whether the file of `path`, whose handle ends at `final`, has another file name there than
+// `path` in its long form: a link of another name (Windows shows a Unix link under Wine as a
+// plain file). A mapped or substituted drive ends at the same file name.
+bool EndsUnderAnotherName(const Path& path, const Path& final) {
+    char longForm[4096];
+    const DWORD n = ::GetLongPathNameA(path.c_str(), longForm, sizeof longForm);
+    const Path named = n > 0 && n < sizeof longForm ? Path(longForm, n) : path;
+    const auto nameOf = [](const Path& p) {
+        const auto at = LastDelimiter(p, SeparatorRules());
+        return at == Path::npos ? p : p.substr(at + 1);
+    };
+    return ::lstrcmpiA(nameOf(named).c_str(), nameOf(final).c_str()) != 0;
+}
+
 }  // namespace
 
 PathStatus StatPath(const Path& path) {
@@ -479,7 +493,9 @@ PathStatus StatPath(const Path& path) {
             status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
         }
         if (status.kind == FileKind::Regular && ::GetFileType(h) != FILE_TYPE_DISK) status.kind = FileKind::Other;
-        status.link = FinalPathOf(h, path).has_value();
+        const auto final = FinalPathOf(h, path);
+        status.link = final.has_value();
+        status.nameIsLink = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (final && EndsUnderAnotherName(path, *final));
         ::CloseHandle(h);
     }
     return status;
@@ -711,7 +727,7 @@ void File::Close() {
     if (fails) Raise("cannot close", impl_->path, ERROR_GEN_FAILURE);
 }
 
-std::optional<File> File::OpenUnnamed(const Path&, const Path& intended) {
+std::optional<File> File::OpenUnnamed(const Path&, const Path& intended, std::uint32_t) {
     CountFileSystemCall();
     Injected(Facility::OpenUnnamed, intended);
     return std::nullopt;  // Windows has no unnamed files
@@ -732,6 +748,11 @@ PathStatus File::Status() const {
     status.links = info.nNumberOfLinks;
     status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status.modified = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                                info.ftLastWriteTime.dwLowDateTime);
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(f.handle, FileBasicInfo, &basic, sizeof basic))
+        status.changed = basic.ChangeTime.QuadPart;
     return status;
 }
 
@@ -762,7 +783,7 @@ void File::SetPermissions(std::uint32_t) {
     if (Injected(Facility::SetPermissions, f.path)) Raise("cannot set the attributes of", f.path, ERROR_GEN_FAILURE);
 }
 
-std::uint32_t NewFilePermissions() { return 0666; }
+std::uint32_t NewFilePermissions(std::uint32_t requested) { return requested & 0777; }
 
 namespace {
 
@@ -781,8 +802,17 @@ HANDLE LetGo(File& held, File::Impl* impl) noexcept {
 
 bool DeleteHeldFile(const Path& path, File& held) {
     // A file open without sharing cannot be deleted: the hold ends here, the claim after.
+    const std::optional<FileId> id =
+        held.impl_ && held.impl_->handle != INVALID_HANDLE_VALUE ? IdentityOf(held.impl_->handle) : std::nullopt;
     HANDLE claim = LetGo(held, held.impl_.get());
-    const bool deleted = DeleteFile(path);
+    bool deleted = DeleteFile(path);
+    // Believed only once the name no longer leads to the file: a read-only mount under Wine
+    // answers TRUE and keeps it. A file whose deletion waits for another handle to close cannot
+    // be opened any more, and counts as gone.
+    if (deleted && id && IdentityAt(path) == id) {
+        deleted = false;
+        ::SetLastError(ERROR_FILE_EXISTS);
+    }
     const DWORD error = ::GetLastError();
     File::Impl::ReleaseClaim(claim);
     ::SetLastError(error);
@@ -836,6 +866,7 @@ std::uint32_t ErrorCodeOf(Condition condition) {
     case Condition::InUse: return ERROR_SHARING_VIOLATION;
     case Condition::Exists: return ERROR_FILE_EXISTS;
     case Condition::Cancelled: return ERROR_CANCELLED;
+    case Condition::Changed: return ERROR_BUSY;
     case Condition::NotRegular:
     case Condition::SameFile: return ERROR_INVALID_PARAMETER;
     }

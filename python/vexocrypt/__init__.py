@@ -156,7 +156,9 @@ def encrypt_file(source: Path, destination: Optional[Path] = None, *, key: Key, 
 
     destination None encrypts the file in place (the C function's same file with delete_source).
     delete_source: delete the source after success. Naming the same file as destination without
-    delete_source is refused (VexoOSError, errno EINVAL).
+    delete_source is refused (VexoOSError, errno EINVAL), and so is deleting a source that is a
+    symbolic link, which would leave the file it names. A source that another program writes to
+    meanwhile is neither replaced nor deleted (VexoOSError, errno EBUSY).
     threads: threads that share the blocks of a file of 1 MiB or more; 0 for as many as the
       process may use, 1 (the default) for the calling thread only. The output is the same.
     progress: called on the calling thread as progress(done, total) with the bytes done and the

@@ -435,6 +435,16 @@ TEST(CapiFileOutcomes, RefusalsGiveTheSystemsReason) {
     EXPECT_EQ(vexo_encrypt_file(a.c_str(), underFile.c_str(), kKey, 0), VEXO_FAILED);
     EXPECT_EQ(vexo_last_error(), kNotAFolder);
     EXPECT_EQ(ReadFile(a), kPlain);
+    // A source to be deleted that is a symbolic link: deleting the link would leave the file.
+    const std::string link = dir.Path("link.bin");
+    std::error_code made;
+    std::filesystem::create_symlink(a, link, made);
+    if (made) return;  // no links to be had here
+    EXPECT_EQ(vexo_encrypt_file(link.c_str(), b.c_str(), kKey, 1), VEXO_FAILED);
+    EXPECT_EQ(vexo_last_error(), kInvalid);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(a), kPlain);
+    EXPECT_FALSE(vexo::test::Exists(b));
 }
 
 // The process's current folder, `dir` while this lives.

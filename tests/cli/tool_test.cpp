@@ -66,6 +66,8 @@ struct Surroundings {
     std::size_t piece = 0;
     std::optional<std::size_t> inBreaksAfter = {};
     std::optional<std::size_t> outFullAfter = {};  // stdout takes this many bytes, then fails (ENOSPC)
+    // Standard input is a regular file with these permission bits (else a pipe).
+    std::optional<std::uint32_t> inMode = {};
 };
 
 // Standard input of Surroundings::piece and ::inBreaksAfter: a read gives what one read of a
@@ -193,7 +195,13 @@ public:
                             return s.showsCp936;
                         },
                         [&] { return s.terminal; },
-                        [&] { return s.outTerminal; }};
+                        [&] { return s.outTerminal; },
+                        [&] {
+                            platform::PathStatus status;
+                            status.kind = s.inMode ? platform::FileKind::Regular : platform::FileKind::Other;
+                            status.permissions = s.inMode.value_or(0);
+                            return status;
+                        }};
         const int code = RunTool(argv, io);
         return {code, output.Bytes(), err.str(), prompts};
     }
@@ -1039,7 +1047,8 @@ struct BatchCase {
     std::vector<std::string> files = {"a", "b"};
     bool cipher_files = false;                // the files hold kRoundTripCipher (else kRoundTripPlain)
     std::vector<std::string> read_only = {};  // files made read-only
-    std::vector<std::pair<std::string, std::string>> links = {};  // hard links made: {file, new name}
+    std::vector<std::pair<std::string, std::string>> links = {};     // hard links made: {file, new name}
+    std::vector<std::pair<std::string, std::string>> symlinks = {};  // symbolic links made: {target, name}
     int code = kExitSuccess;
     std::vector<std::string> err_lines = {};        // every line of stderr, in order, begins with its entry
     std::map<std::string, std::string> after = {};  // file -> kPlain or kCipher
@@ -1076,6 +1085,30 @@ const BatchCase kBatchCases[] = {
      .after = {{"a", kPlain}, {"b", kCipher}, {"c", kPlain}}, .names = {"a", "b", "c"}},
     {.name = "HardLinkBrokenOnRequest", .args = {"encrypt", "--break-links", "@a"}, .links = {{"a", "c"}},
      .after = {{"a", kCipher}, {"c", kPlain}}, .names = {"a", "b", "c"}},
+    // Deleting one name of a file leaves its bytes under the others: refused as in place.
+    {.name = "HardLinkRefusedForDeleteSource", .args = {"encrypt", "--delete-source", "@a", "@d"},
+     .links = {{"a", "c"}}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @a: has 2 hard links: --delete-source would leave the file under the other names "
+                   "(--break-links to do it all the same)"},
+     .after = {{"a", kPlain}, {"c", kPlain}}, .names = {"a", "b", "c"}},
+    {.name = "HardLinkDeletedOnRequest", .args = {"encrypt", "--delete-source", "--break-links", "@a", "@d"},
+     .links = {{"a", "c"}}, .after = {{"c", kPlain}, {"d", kCipher}}, .names = {"b", "c", "d"}},
+    {.name = "HardLinkRefusedForDeleteSourceOutDir",
+     .args = {"encrypt", "--delete-source", "--out-dir", "@out", "@a", "@b"}, .dirs = {"out"},
+     .links = {{"a", "c"}}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @a: has 2 hard links: --delete-source would", "@b -> @out|b: encrypted"},
+     .after = {{"a", kPlain}, {"c", kPlain}, {"out|b", kCipher}}, .names = {"a", "c", "out"}},
+#ifndef _WIN32
+    // Deleting a symbolic link would leave the file it names: refused before anything is
+    // written; in place through the link (its target replaced) is another matter. (Wine: the
+    // C++ library makes no links there; links_under_wine.sh has the case.)
+    {.name = "SymbolicLinkRefusedForDeleteSource", .args = {"encrypt", "--delete-source", "@l", "@d"},
+     .symlinks = {{"a", "l"}}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @l: is a symbolic link; --delete-source would leave the file it names"},
+     .after = {{"a", kPlain}}, .names = {"a", "b", "l"}},
+    {.name = "SymbolicLinkInPlaceWithDeleteSource", .args = {"encrypt", "--delete-source", "@l", "@a"},
+     .symlinks = {{"a", "l"}}, .after = {{"a", kCipher}}, .names = {"a", "b", "l"}},
+#endif
     {.name = "OutDirEach", .args = {"encrypt", "--out-dir", "@out", "@a", "@b"}, .dirs = {"out"},
      .err_lines = {"@a -> @out|a: encrypted", "@b -> @out|b: encrypted"},
      .after = {{"a", kPlain}, {"b", kPlain}, {"out|a", kCipher}, {"out|b", kCipher}}, .names = {"a", "b", "out"}},
@@ -1141,6 +1174,7 @@ TEST_P(Batch, DoesEachFileAndReportsIt) {
     for (const auto& d : c.dirs) std::filesystem::create_directory(Expand("@" + d));
     for (const auto& f : c.files) WriteFile(Expand("@" + f), c.cipher_files ? kRoundTripCipher : kRoundTripPlain);
     for (const auto& [file, name] : c.links) std::filesystem::create_hard_link(Expand("@" + file), Expand("@" + name));
+    for (const auto& [target, name] : c.symlinks) std::filesystem::create_symlink(target, Expand("@" + name));
     for (const auto& f : c.read_only)
         std::filesystem::permissions(Expand("@" + f),
                                      std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
@@ -2069,6 +2103,89 @@ TEST(InPlaceAttributes, WhatTheResultCouldNotKeepIsSaid) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: the tool failed; 12: no warning";
     EXPECT_EQ(test::ToHex(ReadFile(t.Path("program"))), test::ToHex(kRoundTripCipher));
 }
+
+// --- the permission bits of a new file --------------------------------------------------------
+
+// A plaintext made from a file of restricted bits must not come out more open than that file:
+// a new DEST gets the source's bits without the umask, as cp gives its copy, whatever form
+// writes it; in place the file keeps its bits, and a DEST that was there keeps its own. The
+// source "s" holds kRoundTripCipher (for the cfg verbs: the encrypted form of kRoundTripPlain).
+struct ModeCase {
+    const char* name;
+    std::vector<std::string> args;  // "@name" expanded
+    const char* result_at;
+    bool cfg = false;                       // s holds an encrypted configuration string
+    bool stdinFromS = false;                // standard input holds s's bytes and is a file with s's bits
+    bool stdinPipe = false;                 // standard input holds s's bytes and is a pipe
+    std::optional<unsigned> existing = {};  // result_at stands there first with these bits
+    bool inPlace = false;                   // the result is s itself
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const ModeCase kModeCases[] = {
+    {.name = "FileToNewDest", .args = {"decrypt", "@s", "@new"}, .result_at = "new"},
+    {.name = "DeleteSource", .args = {"decrypt", "--delete-source", "@s", "@new"}, .result_at = "new"},
+    {.name = "OutDir", .args = {"decrypt", "--out-dir", "@out", "@s"}, .result_at = "out/s"},
+    {.name = "StandardInputFile", .args = {"decrypt", "-", "@new"}, .result_at = "new", .stdinFromS = true},
+    {.name = "StandardInputPipe", .args = {"decrypt", "-", "@new"}, .result_at = "new", .stdinPipe = true},
+    {.name = "CfgIn", .args = {"decrypt-cfg", "--in", "@s", "--out", "@new"}, .result_at = "new", .cfg = true},
+    {.name = "CfgStandardInputFile", .args = {"decrypt-cfg", "--out", "@new"}, .result_at = "new", .cfg = true,
+     .stdinFromS = true},
+    {.name = "CfgStandardInputPipe", .args = {"decrypt-cfg", "--out", "@new"}, .result_at = "new", .cfg = true,
+     .stdinPipe = true},
+    {.name = "ExistingDestKeepsItsBits", .args = {"decrypt", "@s", "@new"}, .result_at = "new", .existing = 0604},
+    {.name = "ExistingCfgOutKeepsItsBits", .args = {"decrypt-cfg", "--in", "@s", "--out", "@new"},
+     .result_at = "new", .cfg = true, .existing = 0604},
+    {.name = "InPlaceKeepsTheFilesBits", .args = {"decrypt", "@s"}, .result_at = "s", .inPlace = true},
+};
+// clang-format on
+
+class NewFileMode : public ::testing::TestWithParam<std::tuple<ModeCase, unsigned, unsigned>>, public ToolTest {};
+
+TEST_P(NewFileMode, IsNeverMoreOpenThanItsSource) {
+    const auto& [c, sourceMode, mask] = GetParam();
+    const std::map<std::string, std::string> env = {{kKeyVariable, kRoundTripKey}};
+    std::string source = kRoundTripCipher;
+    if (c.cfg) {
+        const Outcome made = Invoke({"encrypt-cfg"}, {.in = kRoundTripPlain, .env = env});
+        ASSERT_EQ(made.code, kExitSuccess) << made.err;
+        source = made.out;
+    }
+    WriteFile(Path("s"), source);
+    ASSERT_EQ(::chmod(Path("s").c_str(), sourceMode), 0);
+    std::filesystem::create_directory(Path("out"));
+    if (c.existing) {
+        WriteFile(Path(c.result_at), "older");
+        ASSERT_EQ(::chmod(Path(c.result_at).c_str(), *c.existing), 0);
+    }
+    Surroundings around{.env = env};
+    if (c.stdinFromS || c.stdinPipe) around.in = source;
+    if (c.stdinFromS) around.inMode = sourceMode;
+
+    const mode_t before = ::umask(mask);
+    const Outcome r = Invoke(c.args, around);
+    ::umask(before);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(test::ToHex(ReadFile(Path(c.result_at))), test::ToHex(kRoundTripPlain));
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(c.result_at).c_str(), &st), 0);
+    const unsigned expected = c.existing    ? *c.existing
+                              : c.inPlace   ? sourceMode
+                              : c.stdinPipe ? 0666u & ~mask
+                                            : sourceMode & ~mask;
+    EXPECT_EQ(st.st_mode & 07777, expected) << std::oct << "source 0" << sourceMode << ", umask 0" << mask;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, NewFileMode,
+                         ::testing::Combine(::testing::ValuesIn(kModeCases), ::testing::Values(0600u, 0640u),
+                                            ::testing::Values(022u, 077u)),
+                         [](const auto& p) {
+                             std::ostringstream name;
+                             name << std::get<0>(p.param).name << "From" << std::oct << std::get<1>(p.param) << "Umask"
+                                  << std::get<2>(p.param);
+                             return name.str();
+                         });
 
 // A symbolic link to nothing at DEST stands there too: nothing is written through it.
 TEST(NoClobber, KeepsALinkToNothingAtDest) {
