@@ -750,9 +750,7 @@ PathStatus File::Status() const {
     status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     status.modified = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
                                                 info.ftLastWriteTime.dwLowDateTime);
-    FILE_BASIC_INFO basic{};
-    if (::GetFileInformationByHandleEx(f.handle, FileBasicInfo, &basic, sizeof basic))
-        status.changed = basic.ChangeTime.QuadPart;
+    if (const auto changed = detail::ChangeTimeOf(f.handle)) status.changed = *changed;
     return status;
 }
 
