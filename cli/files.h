@@ -4,13 +4,20 @@
 
 #include <cstddef>
 #include <functional>
+#include <streambuf>
 #include <string>
 
 namespace vexo::cli {
 
-// The bytes of the file at `path`. Raises ToolFailure naming `role` ("key file") and the path,
-// with the system's reason, when the file cannot be read.
-std::string ReadWholeFile(const std::string& path, const std::string& role);
+// All the bytes of `in`, at most `limit`: read in pieces, never more than limit + 1 bytes, so
+// that an endless source (/dev/zero, a pipe that never ends) costs no more than a long one.
+// Raises ToolFailure "WHAT is larger than LIMIT" beyond it; what the buffer raises passes out.
+std::string ReadBounded(std::streambuf& in, std::size_t limit, const std::string& what);
+
+// The bytes of the file at `path`, at most `limit`. Raises ToolFailure naming `role` ("key
+// file") and the path, with the system's reason, when the file cannot be read, and as
+// ReadBounded when it holds more.
+std::string ReadWholeFile(const std::string& path, const std::string& role, std::size_t limit);
 
 // Makes `bytes` the whole content of the file at `path`, creating it when missing: written into
 // a new file beside it, flushed and put in its place in one step (filecipher::OutputFile), so
