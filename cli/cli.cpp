@@ -101,13 +101,17 @@ constexpr char kCfgText[] =
     "  of the cipher bytes, then the cipher bytes: binary, so --format hex or base64 gives\n"
     "  a line of text instead (encrypt-cfg writes it, decrypt-cfg reads it). --in - and\n"
     "  --out - are standard input and output; a file named - is ./-. encrypt-cfg refuses\n"
-    "  to write raw bytes on a terminal, before anything is read (use --format hex). A new\n"
-    "  --out FILE gets the permission bits of the input, when that is a file, without the\n"
-    "  umask.\n";
+    "  to write raw bytes on a terminal, before anything is read (use --format hex). A new
+"
+    "  --out FILE gets the permission bits of the input, when that is a file, without the
+"
+    "  umask. At most 64 MiB of input are read: more is refused.
+";
 
 constexpr char kKeyText[] =
     "Key, from the first of these that is there:\n"
-    "  --key-file FILE  the file's bytes, without one trailing LF or CRLF\n"
+    "  --key-file FILE  the file's bytes, without one trailing LF or CRLF; a file of more\n"
+    "                   than 4096 bytes is refused\n"
     "  --key TEXT       the text itself; VISIBLE TO OTHER LOCAL USERS in the process list\n"
     "  VEXOCRYPT_KEY    the environment variable; set but empty counts as not set\n"
     "  a prompt         on the terminal, without echo, also when standard input is a pipe;\n"
@@ -132,8 +136,9 @@ constexpr char kExitText[] =
     "Exit codes:\n"
     "  0  success\n"
     "  1  the operation failed, or any of several files did: a file missing or unreadable\n"
-    "     (the key file and --in included), input that is not valid hex or base64, a\n"
-    "     failure the library reports, standard input or output failing, or encrypted\n"
+    "     (the key file and --in included), a key file over 4096 bytes or an input of\n"
+    "     the cfg verbs over 64 MiB, input that is not valid hex or base64, a failure the\n"
+    "     library reports, standard input or output failing, or encrypted\n"
     "     bytes refused on a terminal; a line on standard error says which and why\n"
     "  2  usage error: no or an unknown verb or option, SOURCE missing, a bad --format,\n"
     "     --codepage or --jobs, - with --in-place, --out-dir or --delete-source, no key, a\n"
@@ -236,16 +241,17 @@ constexpr char kVerifyUsage[] = "Usage: vexocrypt verify-cfg [--in FILE] [--form
 
 constexpr char kVerifyText[] =
     "Checking a configuration string:\n"
-    "  The input (standard input, or --in FILE) is read whole and decoded as decrypt-cfg\n"
-    "  reads it. It is intact when its first 32 bytes are the 32 uppercase hex digits of the\n"
-    "  MD5 of the cipher bytes after them; that needs no key, and none is taken. An intact\n"
-    "  string is reported on standard error as \"FILE: checksum intact\" (\"-: ...\" for\n"
-    "  standard input), not with --quiet; a mismatch is reported as decrypt-cfg reports it.\n"
-    "  Nothing is written to standard output.\n"
+    "  The input (standard input, or --in FILE) is read whole, up to 64 MiB (more is\n"
+    "  refused), and decoded as decrypt-cfg reads it. It is intact when its first 32 bytes\n"
+    "  are the 32 uppercase hex digits of the MD5 of the cipher bytes after them; that\n"
+    "  needs no key, and none is taken. An intact string is reported on standard error as\n"
+    "  \"FILE: checksum intact\" (\"-: ...\" for standard input), not with --quiet; a\n"
+    "  mismatch is reported as decrypt-cfg reports it. Nothing is written to standard\n"
+    "  output.\n"
     "Exit codes:\n"
     "  0  the checksum matches\n"
-    "  1  the input could not be read, is empty, or is not valid hex or base64; a line on\n"
-    "     standard error says which and why\n"
+    "  1  the input could not be read, is empty, is over 64 MiB, or is not valid hex or\n"
+    "     base64; a line on standard error says which and why\n"
     "  2  usage error: an unknown option or an operand, a bad --format, a key option\n"
     "  3  the checksum does not match";
 
@@ -540,8 +546,8 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
 }
 
 std::string ReadInput(const Command& c, const ToolIo& io) {
-    if (c.inPath) return ReadWholeFile(*c.inPath, "input file");
-    std::string bytes{std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>()};
+    if (c.inPath) return ReadWholeFile(*c.inPath, "input file", kCfgInputLimit);
+    std::string bytes = ReadBounded(*io.in.rdbuf(), kCfgInputLimit, "standard input");
     if (io.in.bad()) throw ToolFailure("cannot read standard input");
     return bytes;
 }

@@ -1,10 +1,11 @@
 #include "cli/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/errors.h"
@@ -29,14 +30,30 @@ namespace {
 
 }  // namespace
 
-std::string ReadWholeFile(const std::string& path, const std::string& role) {
+std::string ReadBounded(std::streambuf& in, std::size_t limit, const std::string& what) {
+    std::string bytes;
+    std::vector<char> piece(std::size_t{64} * 1024);
+    for (;;) {
+        // Once `limit` bytes are in, one more byte only tells whether there is more.
+        const std::size_t room = limit - bytes.size();
+        const std::size_t want = room == 0 ? 1 : std::min(room, piece.size());
+        const std::streamsize got = in.sgetn(piece.data(), static_cast<std::streamsize>(want));
+        if (got <= 0) return bytes;
+        if (room == 0) {
+            const bool mebibytes = limit % (std::size_t{1} << 20) == 0;
+            throw ToolFailure(what + " is larger than " +
+                              (mebibytes ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit) + " bytes"));
+        }
+        bytes.append(piece.data(), static_cast<std::size_t>(got));
+    }
+}
+
+std::string ReadWholeFile(const std::string& path, const std::string& role, std::size_t limit) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) Fail("open", role, path);
     try {
-        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) Fail("read", role, path);
-        return bytes;
+        return ReadBounded(*in.rdbuf(), limit, "the " + role + " " + path);
     } catch (const std::ios_base::failure&) {  // libstdc++ raises read errors (a folder, say)
         Fail("read", role, path);
     }

@@ -243,7 +243,9 @@ public:
     BlockStream(const BlockStream&) = delete;
     BlockStream& operator=(const BlockStream&) = delete;
 
-    // The bytes that Update of `size` more bytes writes: the whole blocks they complete.
+    // The bytes that Update of `size` more bytes writes: the whole blocks they complete. `size`
+    // must leave room for the held bytes (size <= SIZE_MAX - FinishSize()), or the sum wraps;
+    // callers check it where sizes come in.
     std::size_t UpdateSize(std::size_t size) const { return (Held + size) / 8 * 8; }
     // Takes `size` bytes at `in` and writes UpdateSize(size) bytes at `out`, which must not
     // overlap `in`. Answers the bytes written. Raises std::bad_alloc.

@@ -65,6 +65,7 @@ struct Surroundings {
     // a read that fails (EIO) once `inBreaksAfter` bytes are read, when set.
     std::size_t piece = 0;
     std::optional<std::size_t> inBreaksAfter = {};
+    bool inEndless = false;                        // standard input gives `in` over and over and never ends
     std::optional<std::size_t> outFullAfter = {};  // stdout takes this many bytes, then fails (ENOSPC)
     // Standard input is a regular file with these permission bits (else a pipe).
     std::optional<std::uint32_t> inMode = {};
@@ -74,15 +75,17 @@ struct Surroundings {
 // pipe would, so that in_avail() tells only what that read brought.
 class PipeInput : public std::streambuf {
 public:
-    PipeInput(const std::string& bytes, std::size_t piece, std::optional<std::size_t> breaksAfter)
+    PipeInput(const std::string& bytes, std::size_t piece, std::optional<std::size_t> breaksAfter, bool endless)
         : bytes_(bytes),
           piece_(piece == 0 ? bytes.size() : piece),
           end_(breaksAfter.value_or(bytes.size())),
-          breaks_(breaksAfter.has_value()) {}
+          breaks_(breaksAfter.has_value()),
+          endless_(endless && !bytes.empty()) {}
 
 protected:
     int_type underflow() override {
         if (gptr() != egptr()) return traits_type::to_int_type(*gptr());
+        if (at_ == end_ && endless_) at_ = 0;
         if (at_ == end_) {
             if (breaks_) throw std::ios_base::failure("read", std::error_code(EIO, std::generic_category()));
             return traits_type::eof();
@@ -97,7 +100,7 @@ protected:
 private:
     std::string bytes_;
     std::size_t piece_, end_, at_ = 0;
-    bool breaks_;
+    bool breaks_, endless_;
 };
 
 // Standard output of Surroundings::outFullAfter: no buffer of its own, so that every write
@@ -166,7 +169,7 @@ public:
         std::vector<const char*> argv;
         for (const auto& a : expanded) argv.push_back(a.c_str());
 
-        PipeInput input(s.in, s.piece, s.inBreaksAfter);
+        PipeInput input(s.in, s.piece, s.inBreaksAfter, s.inEndless);
         std::istream in(&input);
         FullOutput output(s.outFullAfter);
         std::ostream out(&output);
@@ -447,6 +450,79 @@ TEST_P(ExitCode, IsDocumentedCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, ExitCode, ::testing::ValuesIn(kExitCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- how much input is read ------------------------------------------------------------------
+
+// A key file is read up to 4096 bytes and the input of the cfg verbs up to 64 MiB; a source with
+// more, an endless one too, is refused after one byte more, with exit code 1 and a line that
+// names it. `@big` is a file of `big` bytes (sparse: zeros), `@key` one of `key` bytes ("k" and
+// then "x"s: the key "kxxxxxxx").
+struct LimitCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::size_t key = 0, big = 0;  // the sizes of @key and @big, made when not 0
+    Surroundings s = {};
+    int code = kExitSuccess;
+    std::string err = {};  // all of stderr ("@name" expanded)
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// "abc" under the key "kxxxxxxx", which has no whole block: its checksum is MD5("abc").
+const std::string kAbcCfgHex = "3930303135303938334344323446423044363936334637443238453137463732616263";
+
+// clang-format off
+const LimitCase kLimitCases[] = {
+    {.name = "KeyFileAtTheLimit", .args = {"encrypt-cfg", "--key-file", "@key", "--format", "hex"}, .key = 4096,
+     .s = {.in = "abc"}},
+    {.name = "KeyFileOneByteOver", .args = {"encrypt-cfg", "--key-file", "@key"}, .key = 4097, .s = {.in = "abc"},
+     .code = kExitFailure, .err = "vexocrypt: encrypt-cfg: the key file @key is larger than 4096 bytes\n"},
+    {.name = "KeyFileOfAFileJobOneByteOver", .args = {"encrypt", "@a", "@b", "--key-file", "@key"}, .key = 4097,
+     .code = kExitFailure, .err = "vexocrypt: encrypt @a -> @b: the key file @key is larger than 4096 bytes\n"},
+    {.name = "InputOneByteOver", .args = {"encrypt-cfg", "--in", "@big"}, .big = 64 * kMiB + 1,
+     .s = {.env = {{kKeyVariable, "k"}}}, .code = kExitFailure,
+     .err = "vexocrypt: encrypt-cfg: the input file @big is larger than 64 MiB\n"},
+    // Read whole at the limit: 64 MiB of zeros are no intact string.
+    {.name = "InputAtTheLimitIsRead", .args = {"verify-cfg", "--in", "@big"}, .big = 64 * kMiB,
+     .code = kExitChecksum, .err = "vexocrypt: verify-cfg: \xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0"
+     "\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9\xB2\xBB\xD2\xBB\xD6\xC2\xA1\xA3 (checksum mismatch)\n"},
+    {.name = "StandardInputEndless", .args = {"decrypt-cfg", "--format", "hex"},
+     .s = {.in = std::string(65536, '0'), .env = {{kKeyVariable, "k"}}, .inEndless = true}, .code = kExitFailure,
+     .err = "vexocrypt: decrypt-cfg: standard input is larger than 64 MiB\n"},
+#ifndef _WIN32
+    {.name = "KeyFileEndless", .args = {"encrypt-cfg", "--key-file", "/dev/zero"}, .s = {.in = "abc"},
+     .code = kExitFailure, .err = "vexocrypt: encrypt-cfg: the key file /dev/zero is larger than 4096 bytes\n"},
+    {.name = "InputEndless", .args = {"verify-cfg", "--in", "/dev/zero"}, .code = kExitFailure,
+     .err = "vexocrypt: verify-cfg: the input file /dev/zero is larger than 64 MiB\n"},
+#endif
+};
+// clang-format on
+
+class InputLimit : public ::testing::TestWithParam<LimitCase>, public ToolTest {};
+
+TEST_P(InputLimit, IsReadOrRefusedAfterOneByteMore) {
+    const LimitCase& c = GetParam();
+    WriteFile(Path("a"), kRoundTripPlain);
+    std::vector<std::string> made = {"a"};
+    if (c.key != 0) {
+        WriteFile(Path("key"), "k" + std::string(c.key - 1, 'x'));
+        made.push_back("key");
+    }
+    if (c.big != 0) {
+        WriteFile(Path("big"), "");
+        std::filesystem::resize_file(Path("big"), c.big);
+        made.insert(made.begin() + 1, "big");
+    }
+    const Outcome r = Invoke(c.args, c.s);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err, Expand(c.err));
+    EXPECT_EQ(r.out, c.code == kExitSuccess ? kAbcCfgHex + "\n" : "");
+    EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+    EXPECT_EQ(Names(), made);  // nothing made
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, InputLimit, ::testing::ValuesIn(kLimitCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- usage errors: the tool's own words ------------------------------------------------------
@@ -1561,11 +1637,12 @@ const HelpCase kHelpCases[] = {
     {"Decrypt", {"decrypt", "--help"}, {"Usage: vexocrypt decrypt [OPTIONS] SOURCE [DEST]\n", "--out-dir DIR"}},
     {"EncryptCfg", {"encrypt-cfg", "--help"},
      {"Usage: vexocrypt encrypt-cfg [OPTIONS]\n", "--in", "--out", "--format", "raw,hex,base64", "--codepage CP",
-      "-q,--quiet"}},
+      "-q,--quiet", "At most 64 MiB of input are read: more is refused.", "more\n                   than 4096 bytes is refused"}},
     {"DecryptCfg", {"decrypt-cfg", "--help"}, {"--in", "--out", "--format", "either case", "Exit codes:"}},
     {"VerifyCfg", {"verify-cfg", "--help"},
      {"Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet]\n", "--in FILE", "raw,hex,base64",
-      "-q,--quiet", "\"FILE: checksum intact\"", "0  the checksum matches", "3  the checksum does not match"}},
+      "-q,--quiet", "\"FILE: checksum intact\"", "0  the checksum matches", "3  the checksum does not match",
+      "read whole, up to 64 MiB (more is\n  refused)", "is over 64 MiB"}},
     {"Version", {"--version"}, {"vexocrypt " VEXO_EXPECTED_VERSION "\n"}},
 };
 // clang-format on
