@@ -101,12 +101,9 @@ constexpr char kCfgText[] =
     "  of the cipher bytes, then the cipher bytes: binary, so --format hex or base64 gives\n"
     "  a line of text instead (encrypt-cfg writes it, decrypt-cfg reads it). --in - and\n"
     "  --out - are standard input and output; a file named - is ./-. encrypt-cfg refuses\n"
-    "  to write raw bytes on a terminal, before anything is read (use --format hex). A new
-"
-    "  --out FILE gets the permission bits of the input, when that is a file, without the
-"
-    "  umask. At most 64 MiB of input are read: more is refused.
-";
+    "  to write raw bytes on a terminal, before anything is read (use --format hex). A new\n"
+    "  --out FILE gets the permission bits of the input, when that is a file, without the\n"
+    "  umask. At most 64 MiB of input are read: more is refused.\n";
 
 constexpr char kKeyText[] =
     "Key, from the first of these that is there:\n"
