@@ -59,6 +59,10 @@ struct ToolIo {
     std::function<bool()> errIsTerminal;
     // Whether `out` is a terminal (where encrypted bytes are not written).
     std::function<bool()> outIsTerminal;
+    // The width in columns of the terminal that `out` (the help) and `err` (the progress line)
+    // are; 0, or no function, when it is not known.
+    std::function<unsigned()> outColumns = {};
+    std::function<unsigned()> errColumns = {};
 };
 
 // Runs the tool on `args` (the arguments after the program name, zero-terminated 8-bit strings)

@@ -26,7 +26,9 @@ ToolIo StandardIo() {
                   platform::ReadWithoutEcho,
                   platform::WriteCp936,
                   platform::StandardErrorIsTerminal,
-                  platform::StandardOutputIsTerminal};
+                  platform::StandardOutputIsTerminal,
+                  platform::StandardOutputColumns,
+                  platform::StandardErrorColumns};
 }
 
 }  // namespace vexo::cli

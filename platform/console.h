@@ -36,6 +36,12 @@ bool StandardErrorIsTerminal();
 // Whether standard output is a terminal, in the same sense.
 bool StandardOutputIsTerminal();
 
+// The width in columns of the terminal that standard output, or standard error, is (the
+// window's size, TIOCGWINSZ; the visible part of the console's screen buffer); 0 when it is no
+// terminal or does not say (a pseudo-terminal that was given no size).
+unsigned StandardOutputColumns();
+unsigned StandardErrorColumns();
+
 // What the terminal answered to prompts read without echo.
 struct SecretReply {
     enum class Status {

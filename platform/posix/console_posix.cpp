@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,5 +142,18 @@ bool WriteCp936(std::ostream& err, const std::string& cp936) {
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+
+unsigned Columns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+}  // namespace
+
+unsigned StandardOutputColumns() { return Columns(STDOUT_FILENO); }
+
+unsigned StandardErrorColumns() { return Columns(STDERR_FILENO); }
 
 }  // namespace vexo::platform
