@@ -479,6 +479,7 @@ bool TFileDES::Process(std::uint8_t mode) {
         return false;
     }
     Placed = true;
+    Outcome.madeFolder = MadeFolder;  // kept now that the result is in it
     if (After == SourceAfter::Deleted && !platform::DeleteHeldFile(sourcePath, source)) {
         const std::uint32_t code = platform::LastErrorCode();
         Outcome.failure = FileFailure{FileProblem::NotDeleted, code, sourcePath, {}};
@@ -560,7 +561,7 @@ std::size_t BlockStream::Finish(std::uint8_t* out) {
 bool RunPlannedJob(const FilePlan& plan, const char* Key, FileReport* report, const JobOptions& options,
                    std::uint8_t mode) {
     if (plan.refusal) {  // nothing to prepare
-        if (report) *report = FileReport{plan.refusal, {}};
+        if (report) *report = FileReport{plan.refusal, {}, {}};
         platform::SetLastErrorCode(plan.refusal->code);
         return false;
     }
