@@ -1835,8 +1835,14 @@ const UsageKind kUsageKinds[] = {
     {"NullAlone", {"encrypt", "-0", "-i", "@a"}, "--null without --files-from"},
     {"KeyFileAndKey", {"encrypt", "@a", "--key-file", "@a", "--key", "k"}, "--key-file with --key"},
     {"NoKey", {"encrypt-cfg"}, "no key"},
-    {"KeyOutsideTheCodePage", {"encrypt-cfg", "--codepage", "1252", "--key", "\xE4\xB8\xAD"},
+    // U+00D0 (kCodePageRefusals): in the tool's encoding, UTF-8 or code page 1252.
+#ifdef _WIN32
+    {"KeyOutsideTheCodePage", {"encrypt-cfg", "--codepage", "936", "--key", "\xD0"},
      "a key that the code page cannot hold"},
+#else
+    {"KeyOutsideTheCodePage", {"encrypt-cfg", "--codepage", "936", "--key", "\xC3\x90"},
+     "a key that the code page cannot hold"},
+#endif
     {"KeyToVerify", {"verify-cfg", "--key", "k"}, "a key option given to verify-cfg"},
 };
 // clang-format on
