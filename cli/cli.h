@@ -68,6 +68,10 @@ struct ToolIo {
     // What `in` is: a regular file, with its permission bits, or another kind (a pipe, a
     // terminal); a file made from it takes its bits (cli/files.h).
     std::function<platform::PathStatus()> inStatus;
+    // The width in columns of the terminal that `out` (the help) and `err` (the progress line)
+    // are; 0, or no function, when it is not known.
+    std::function<unsigned()> outColumns = {};
+    std::function<unsigned()> errColumns = {};
 };
 
 // Runs the tool on `args` (the arguments after the program name, zero-terminated 8-bit strings)

@@ -27,7 +27,9 @@ ToolIo StandardIo() {
                   platform::WriteCp936,
                   platform::StandardErrorIsTerminal,
                   platform::StandardOutputIsTerminal,
-                  platform::StandardInputStatus};
+                  platform::StandardInputStatus,
+                  platform::StandardOutputColumns,
+                  platform::StandardErrorColumns};
 }
 
 }  // namespace vexo::cli

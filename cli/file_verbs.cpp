@@ -93,7 +93,9 @@ private:
         const std::string at = paths.Shown(f.path);
         switch (f.problem) {
         case FileProblem::SourceMissing: return {job.source, Reason(f.code)};
-        case FileProblem::SourceIsFolder: return {job.source, "Is a directory"};
+        case FileProblem::SourceIsFolder:
+            return {job.source,
+                    run_.report ? "Is a directory (use -r)" : "Is a directory (use -r with --in-place or --out-dir)"};
         case FileProblem::SourceNotRegular: return {job.source, "Is not a regular file"};
         case FileProblem::SourceIsLink:
             return {job.source, "is a symbolic link; --delete-source would leave the file it names"};
@@ -201,6 +203,12 @@ private:
         }();
         for (const auto& item : report.notCarried)
             out << kProgram << ": warning: " << job.source << ": the result could not keep " << item << "\n";
+        // The library makes a missing folder of the destination, one level: said, as cp would refuse.
+        if (!report.madeFolder.empty() && !run_.quiet) {
+            const std::size_t cut = LastSeparator(job.destination);
+            out << kProgram << ": created folder "
+                << (cut == std::string::npos ? report.madeFolder : job.destination.substr(0, cut)) << "\n";
+        }
         if (!ok) {
             if (report.failure) return Refused(job, paths, *report.failure, inPlace);
             return Failure{Operation(job), "failed"};
@@ -276,7 +284,7 @@ public:
         }
         if (ShowsProgress(total, progress, run.quiet))
             line_.emplace(io.err, run.encrypt ? "encrypting" : "decrypting", jobs.empty() ? "" : jobs[0].source, total,
-                          static_cast<unsigned>(jobs.size()));
+                          static_cast<unsigned>(jobs.size()), io.errColumns);
     }
 
     int Run() {

@@ -499,6 +499,7 @@ bool TFileDES::Process(std::uint8_t mode) {
     }
     Placed = true;
     lastSteps->Committed();
+    Outcome.madeFolder = MadeFolder;  // kept now that the result is in it
     if (After == SourceAfter::Deleted) {
         // The source is looked at again right before it goes: the result replaced the
         // destination on the strength of the first look, the deletion needs its own.
@@ -590,7 +591,7 @@ std::size_t BlockStream::Finish(std::uint8_t* out) {
 bool RunPlannedJob(const FilePlan& plan, const char* Key, FileReport* report, const JobOptions& options,
                    std::uint8_t mode) {
     if (plan.refusal) {  // nothing to prepare
-        if (report) *report = FileReport{plan.refusal, {}};
+        if (report) *report = FileReport{plan.refusal, {}, {}};
         platform::SetLastErrorCode(plan.refusal->code);
         return false;
     }

@@ -166,7 +166,8 @@ public:
     bool Encrypt();
     bool Decrypt();
 
-    // Why the last answer was false, and what the result could not take over.
+    // Why the last answer was false, what the result could not take over, and the folder made
+    // for it.
     const FileReport& Report() const { return Outcome; }
 
     // Enciphers (Mode 1) or deciphers (Mode 0) a whole byte string in memory with the layout

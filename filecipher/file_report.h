@@ -50,6 +50,7 @@ struct FileFailure {
 struct FileReport {
     std::optional<FileFailure> failure;   // set when the answer is false
     std::vector<std::string> notCarried;  // in place: what the result could not take over
+    std::string madeFolder;               // the destination's folder, made by the job for its result
 };
 
 }  // namespace vexo::filecipher

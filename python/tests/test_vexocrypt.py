@@ -464,6 +464,19 @@ def test_library_is_looked_for_beside_the_package_first(tmp_path):
                                                              "/somewhere/libvexocrypt.so"]
 
 
+# A bare name, which the loader looks for on its path, and a path; neither is there.
+@pytest.mark.parametrize("where", ["search path", "path"])
+def test_load_error_names_each_file_once_and_says_how_to_build(tmp_path, where):
+    from vexocrypt import _native
+    path = "libvexocrypt-missing.so.0" if where == "search path" else str(tmp_path / "libvexocrypt.so.0")
+    with pytest.raises(OSError) as caught:
+        _native.load(path)
+    text = str(caught.value)
+    assert text.count(path) == 1, text
+    assert text.endswith("build it with cmake --build --preset native, or set VEXOCRYPT_LIBRARY"), text
+    assert vexocrypt.library_path() != path  # the library loaded before stays
+
+
 @pytest.mark.skipif(not os.environ.get("VEXO_TEST_LIBRARY_BESIDE"), reason="no copy of the library beside the package")
 def test_installed_package_uses_the_copy_beside_it():
     package_dir = os.path.dirname(vexocrypt.__file__)

@@ -91,6 +91,10 @@ struct ProcessCase {
 void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kTampered = "00000000000000000000000000000000abc";
+// "abc" has no whole block, which encrypt-cfg says.
+const std::string kAbcTail =
+    "vexocrypt: warning: the string is left as it is (3 bytes): the format encrypts whole 8-byte blocks and copies "
+    "the rest\n";
 
 // clang-format off
 const ProcessCase kProcessCases[] = {
@@ -104,11 +108,12 @@ const ProcessCase kProcessCases[] = {
     {.name = "EmptyKeyOption", .args = {"encrypt-cfg", "--key", ""}, .in = "abc", .code = 0,
      .out = "900150983CD24FB0D6963F7D28E17F72abc",
      .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n"
-            "vexocrypt: warning: the key is empty, which means \"????????\"\n"},
+            "vexocrypt: warning: the key is empty, which means \"????????\"\n" +
+            kAbcTail},
     {.name = "MissingSourceFile", .args = {"decrypt", "@missing"}, .env = {"VEXOCRYPT_KEY=k"}, .code = 1},
     // MD5("abc") followed by "abc" (RFC 1321, appendix A.5): shorter than a block, not enciphered.
     {.name = "EncryptAbcThroughStreams", .args = {"encrypt-cfg"}, .in = "abc", .env = {"VEXOCRYPT_KEY=k"}, .code = 0,
-     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = ""},
+     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcTail},
     {.name = "DecryptAbcThroughStreams", .args = {"decrypt-cfg"}, .in = "900150983CD24FB0D6963F7D28E17F72abc",
      .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "abc", .err = ""},
     // A zero byte and a CR LF pass the streams unchanged: the prefix is MD5 of "a\0\r\n" (md5sum),
@@ -117,7 +122,8 @@ const ProcessCase kProcessCases[] = {
      .in = "A200E344E12B35719025FFDB8B428EE8" + std::string("a\0\r\n", 4), .env = {"VEXOCRYPT_KEY=k"}, .code = 0,
      .out = std::string("a\0\r\n", 4)},
     {.name = "KeyWarning", .args = {"encrypt-cfg", "--key", "secret"}, .in = "abc", .code = 0,
-     .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n"},
+     .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n" +
+            kAbcTail},
     {.name = "ChecksumMessageInUtf8", .args = {"decrypt-cfg"}, .in = kTampered,
      .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C.UTF-8"}, .code = 3, .out = "",
      .err = "vexocrypt: decrypt-cfg: 解密源文件时校验码检查不一致。 (checksum mismatch)\n"},
@@ -129,7 +135,8 @@ const ProcessCase kProcessCases[] = {
     {.name = "PipeIntoADecryptingFilter", .args = {"decrypt", "-", "-"}, .in = HexBytes("360D7ABC9D34618F") + "x",
      .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "01234567x", .err = "", .piped = true},
     {.name = "PipeIntoTheConfigurationVerb", .args = {"encrypt-cfg", "--in", "-", "--out", "-"}, .in = "abc",
-     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = "", .piped = true},
+     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcTail,
+     .piped = true},
     {.name = "ChecksumMessageInAscii", .args = {"decrypt-cfg"}, .in = kTampered, .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C"},
      .code = 3, .out = "", .err = "vexocrypt: decrypt-cfg: checksum mismatch\n"},
 };

@@ -40,6 +40,10 @@ using test::ScratchDir;
 using test::WriteFile;
 
 const std::string kWarning = "warning: --key puts the key on the command line";
+// encrypt-cfg of "abc", which has no whole block.
+const std::string kAbcLeftAsItIs =
+    "vexocrypt: warning: the string is left as it is (3 bytes): the format encrypts whole 8-byte blocks and copies "
+    "the rest\n";
 
 // The library's checksum message as code page 936 bytes: 解密源文件时校验码检查不一致。
 const std::string kChecksumCp936 =
@@ -61,6 +65,8 @@ struct Surroundings {
     bool showsCp936 = true;    // whether the terminal can show the library's messages
     bool terminal = false;     // whether stderr is a terminal
     bool outTerminal = false;  // whether stdout is a terminal
+    unsigned outColumns = 0;   // the width of stdout's terminal (0: not known)
+    unsigned errColumns = 0;   // the width of stderr's terminal
     // Standard input as a pipe hands it over: at most `piece` bytes a read (0: all at once), and
     // a read that fails (EIO) once `inBreaksAfter` bytes are read, when set.
     std::size_t piece = 0;
@@ -204,7 +210,9 @@ public:
                             status.kind = s.inMode ? platform::FileKind::Regular : platform::FileKind::Other;
                             status.permissions = s.inMode.value_or(0);
                             return status;
-                        }};
+                        },
+                        [&] { return s.outColumns; },
+                        [&] { return s.errColumns; }};
         const int code = RunTool(argv, io);
         return {code, output.Bytes(), err.str(), prompts};
     }
@@ -291,17 +299,28 @@ struct RoundTripCase {
     std::vector<std::string> decrypt;
     const char* plain_at;
     std::vector<std::string> after_decrypt;
+    std::string err = {};  // all of stderr of each run, "@name" expanded (standard output is a pipe)
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+// "encrypt FILE > OUT" leaves OUT empty: said, as the habit of filters would expect output.
+const std::string kInPlaceWarning =
+    "vexocrypt: warning: @a replaced in place; nothing is written to standard output (use '@a -')\n";
 
 // clang-format off
 const RoundTripCase kRoundTrips[] = {
     {.name = "InPlace",
      .encrypt = {"@a"}, .cipher_at = "a", .after_encrypt = {"a"},
-     .decrypt = {"@a"}, .plain_at = "a", .after_decrypt = {"a"}},
+     .decrypt = {"@a"}, .plain_at = "a", .after_decrypt = {"a"}, .err = kInPlaceWarning},
     {.name = "InPlaceDeleteSourceImplied",
      .encrypt = {"@a", "--delete-source"}, .cipher_at = "a", .after_encrypt = {"a"},
-     .decrypt = {"@a", "--delete-source"}, .plain_at = "a", .after_decrypt = {"a"}},
+     .decrypt = {"@a", "--delete-source"}, .plain_at = "a", .after_decrypt = {"a"}, .err = kInPlaceWarning},
+    {.name = "InPlaceSaidSo",
+     .encrypt = {"--in-place", "@a"}, .cipher_at = "a", .after_encrypt = {"a"},
+     .decrypt = {"-i", "@a"}, .plain_at = "a", .after_decrypt = {"a"}, .err = "@a: encrypted\n"},
+    {.name = "InPlaceQuiet",
+     .encrypt = {"-q", "@a"}, .cipher_at = "a", .after_encrypt = {"a"},
+     .decrypt = {"@a", "--quiet"}, .plain_at = "a", .after_decrypt = {"a"}},
     {.name = "ToDest",
      .encrypt = {"@a", "@b"}, .cipher_at = "b", .after_encrypt = {"a", "b"},
      .decrypt = {"@b", "@c"}, .plain_at = "c", .after_decrypt = {"a", "b", "c"}},
@@ -322,7 +341,7 @@ TEST_P(FileRoundTrip, EncryptsThenDecrypts) {
     args.insert(args.end(), c.encrypt.begin(), c.encrypt.end());
     Outcome r = Invoke(args, keyed);
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, Expand(c.err));
     EXPECT_EQ(test::ToHex(ReadFile(Path(c.cipher_at))), test::ToHex(kRoundTripCipher));
     EXPECT_EQ(Names(), c.after_encrypt);  // no temporary file left either
 
@@ -398,7 +417,9 @@ const ExitCase kExitCases[] = {
     {.name = "MissingSourceInPlace", .args = {"decrypt", "@missing"}, .code = kExitFailure,
      .err_has = "vexocrypt: @missing: "},
     {.name = "SourceIsAFolder", .args = {"encrypt", "@", "@b"}, .code = kExitFailure,
-     .err_has = "vexocrypt: @: Is a directory\n"},
+     .err_has = "vexocrypt: @: Is a directory (use -r with --in-place or --out-dir)\n"},
+    {.name = "FolderInPlace", .args = {"decrypt", "@"}, .code = kExitFailure,
+     .err_has = "vexocrypt: @: Is a directory (use -r with --in-place or --out-dir)\n"},
     {.name = "DestIsAFolder", .args = {"encrypt", "@a", "@"}, .code = kExitFailure,
      .err_has = "vexocrypt: @: Is a directory (use --out-dir to write into it)\n"},
     {.name = "SameFileWithoutDeleteSource", .args = {"encrypt", "@a", "@a"}, .code = kExitFailure,
@@ -600,6 +621,26 @@ const UsageCase kUsageCases[] = {
     {"SlashWordsAreOperands", {"encrypt", "/q", "/i", "@a"},
      "vexocrypt: extra operand '@a': for several files use --in-place or --out-dir DIR\n" + kEncryptHint},
     {"SlashWordIsNoOption", {"encrypt-cfg", "/q"}, "vexocrypt: encrypt-cfg takes no operand '/q'\n" + kCfgHint},
+    // openssl's spelling, which would be the short options -i -n.
+    {"OpensslInAndOut", {"encrypt", "-in", "@a", "-out", "@b"},
+     "vexocrypt: unknown option '-in'; give SOURCE and DEST as operands (vexocrypt encrypt SOURCE DEST)\n" +
+         kEncryptHint},
+    {"OpensslOutJoined", {"decrypt", "@a", "-out=@b"},
+     "vexocrypt: unknown option '-out'; give SOURCE and DEST as operands (vexocrypt decrypt SOURCE DEST)\n"
+     "Run 'vexocrypt decrypt --help' for usage.\n"},
+    {"OpensslInForACfgVerb", {"encrypt-cfg", "-in", "@a"},
+     "vexocrypt: unknown option '-in'; the file is given as --in FILE\n" + kCfgHint},
+    {"OpensslInForVerify", {"verify-cfg", "-in", "@a"},
+     "vexocrypt: unknown option '-in'; the file is given as --in FILE\n" + kVerifyHint},
+    // A list of names is no SOURCE DEST.
+    {"FilesFromWithoutInPlaceOrOutDir", {"encrypt", "--files-from", "@a"},
+     "vexocrypt: --files-from takes --in-place or --out-dir DIR\n" + kEncryptHint},
+    {"NullWithoutFilesFrom", {"encrypt", "-0", "-i", "@a"}, "vexocrypt: --null takes --files-from LIST\n" + kEncryptHint},
+    {"KeyFileAndKey", {"encrypt", "@a", "--key", "k", "--key-file", "@a"},
+     "vexocrypt: --key-file and --key exclude each other: give one key\n" + kEncryptHint},
+    // decrypt writes to a terminal anyway.
+    {"ToTerminalForDecrypt", {"decrypt", "--to-terminal", "@a"},
+     "vexocrypt: decrypt takes no option '--to-terminal'\nRun 'vexocrypt decrypt --help' for usage.\n"},
 };
 // clang-format on
 
@@ -787,10 +828,13 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 // clang-format off
 const KeyCase kKeyCases[] = {
     // The first source there wins: --key-file, --key, VEXOCRYPT_KEY, the prompt.
-    {.name = "FileOverArgEnvAndPrompt", .key_file = "abcd\n", .env = "envkey12", .arg = "argkey12",
-     .typed = kTypedTwice, .used = "abcd????"},
+    {.name = "FileOverEnvAndPrompt", .key_file = "abcd\n", .env = "envkey12", .typed = kTypedTwice,
+     .used = "abcd????"},
     {.name = "FileWithoutLineEnd", .key_file = "abcd", .used = "abcd????"},
-    {.name = "FileCrLfRemoved", .key_file = "abcd\r\n", .arg = "argkey12", .used = "abcd????"},
+    {.name = "FileCrLfRemoved", .key_file = "abcd\r\n", .used = "abcd????"},
+    // Two keys on the command line: which one was meant cannot be told.
+    {.name = "FileAndArg", .key_file = "abcd\n", .arg = "argkey12", .code = kExitUsage,
+     .err = "vexocrypt: --key-file and --key exclude each other: give one key\n" + kHint},
     {.name = "FileOnlyOneLineEndRemoved", .key_file = "abcd\n\n", .used = "abcd\n???"},
     {.name = "ArgOverEnv", .env = "envkey12", .arg = "argkey12", .typed = kTypedTwice, .used = "argkey12",
      .err = kKeyOptionWarning},
@@ -998,6 +1042,47 @@ TEST_P(CfgRoundTrip, GivesBackThePlainBytes) {
 INSTANTIATE_TEST_SUITE_P(cli, CfgRoundTrip, ::testing::ValuesIn(kCfgRoundTrips),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// The bytes after the last whole block stay readable in an encrypted string: encrypt-cfg says
+// how many, unless --quiet.
+struct TailCase {
+    const char* name;
+    std::string plain;
+    bool quiet;
+    std::string err;  // all of stderr
+};
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kTailWarning = "vexocrypt: warning: the last ";
+const std::string kTailWhy = " left as they are: the format encrypts whole 8-byte blocks and copies the rest\n";
+
+// clang-format off
+const TailCase kTailCases[] = {
+    {"PasswordInTheTail", "user=a;pw=b", false, kTailWarning + "3 bytes are" + kTailWhy},
+    {"OneByte", "012345678", false, "vexocrypt: warning: the last 1 byte is" + kTailWhy},
+    {"SevenBytes", "012345670123456", false, kTailWarning + "7 bytes are" + kTailWhy},
+    {"ShorterThanABlock", "abc", false, kAbcLeftAsItIs},
+    {"WholeBlocks", "user=a;pw=secret", false, ""},
+    {"Quiet", "user=a;pw=b", true, ""},
+};
+// clang-format on
+
+class CfgTail : public ::testing::TestWithParam<TailCase>, public ToolTest {};
+
+TEST_P(CfgTail, IsSaidToStayReadable) {
+    const TailCase& c = GetParam();
+    std::vector<std::string> args{"encrypt-cfg", "--format", "hex"};
+    if (c.quiet) args.push_back("-q");
+    const Outcome r = Invoke(args, {.in = c.plain, .env = {{kKeyVariable, "k"}}});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    // What the warning says: the tail is there, as it was.
+    const std::size_t tail = c.plain.size() % 8;
+    EXPECT_TRUE(r.out.ends_with(test::ToHex(c.plain.substr(c.plain.size() - tail)) + "\n")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, CfgTail, ::testing::ValuesIn(kTailCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 // --- the library's messages -----------------------------------------------------------------
 
 struct MessageCase {
@@ -1021,6 +1106,13 @@ const MessageCase kMessageCases[] = {
     // The checksum of nothing matches, and nothing is left to decrypt.
     {"EmptyPayload", "decrypt-cfg", "D41D8CD98F00B204E9800998ECF8427E", true, kExitFailure,
      "vexocrypt: decrypt-cfg: " + kDecryptFailedCp936 + " (decrypting failed)\n"},
+    // Without --format hex, "abc" in hex (kCfgVectors) mismatches; the hint says why.
+    {"ChecksumOfHexText", "decrypt-cfg", "3930303135303938334344323446423044363936334637443238453137463732616263\n",
+     false, kExitChecksum,
+     "vexocrypt: decrypt-cfg: checksum mismatch\nvexocrypt: hint: the input is hex text; read it with --format hex\n"},
+    {"ChecksumOfBase64Text", "decrypt-cfg", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM=", false, kExitChecksum,
+     "vexocrypt: decrypt-cfg: checksum mismatch\nvexocrypt: hint: the input is base64 text; read it with --format "
+     "base64\n"},
 };
 // clang-format on
 
@@ -1043,6 +1135,8 @@ INSTANTIATE_TEST_SUITE_P(cli, LibraryMessage, ::testing::ValuesIn(kMessageCases)
 const std::string kDecryptNoSourceCp936 =
     "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";
 const std::string kMismatchLine = "vexocrypt: verify-cfg: " + kChecksumCp936 + " (checksum mismatch)\n";
+const std::string kHexHint = "vexocrypt: hint: the input is hex text; read it with --format hex\n";
+const std::string kBase64Hint = "vexocrypt: hint: the input is base64 text; read it with --format base64\n";
 
 // The encrypted strings are those of kCfgVectors and kCfgInputs ("abc", and the long string of
 // three blocks), changed where a row says so.
@@ -1090,6 +1184,17 @@ const VerifyCase kVerifyCases[] = {
      .err = "vexocrypt: verify-cfg: the input is not valid base64\n"},
     {.name = "MissingInputFile", .args = {"--in", "@nothing"}, .code = kExitFailure,
      .err = "vexocrypt: verify-cfg: cannot open the input file @nothing: No such file or directory\n"},
+    // Text forms read as raw bytes mismatch as tampering would; the hint tells the two apart.
+    {.name = "HexWithoutFormat", .in = "3930303135303938334344323446423044363936334637443238453137463732616263\n",
+     .code = kExitChecksum, .err = kMismatchLine + kHexHint},
+    {.name = "HexAsRawGiven", .args = {"--format", "raw"},
+     .in = "3930303135303938334344323446423044363936334637443238453137463732616263", .code = kExitChecksum,
+     .err = kMismatchLine + kHexHint},
+    {.name = "Base64WithoutFormat", .in = "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM=\r\n", .code = kExitChecksum,
+     .err = kMismatchLine + kBase64Hint},
+    // Hex digits too few for a checksum and a byte: no text form of a string.
+    {.name = "ShortHexWithoutHint", .in = "900150983CD24FB0D6963F7D28E17F72", .code = kExitChecksum,
+     .err = kMismatchLine},
 };
 // clang-format on
 
@@ -1125,6 +1230,8 @@ struct BatchCase {
     std::vector<std::string> read_only = {};  // files made read-only
     std::vector<std::pair<std::string, std::string>> links = {};     // hard links made: {file, new name}
     std::vector<std::pair<std::string, std::string>> symlinks = {};  // symbolic links made: {target, name}
+    std::map<std::string, std::string> lists = {};                   // files of names for --files-from ("@" expanded)
+    std::string in = {};                                             // standard input ("@" expanded)
     int code = kExitSuccess;
     std::vector<std::string> err_lines = {};        // every line of stderr, in order, begins with its entry
     std::map<std::string, std::string> after = {};  // file -> kPlain or kCipher
@@ -1160,7 +1267,11 @@ const BatchCase kBatchCases[] = {
                    "@b: encrypted"},
      .after = {{"a", kPlain}, {"b", kCipher}, {"c", kPlain}}, .names = {"a", "b", "c"}},
     {.name = "HardLinkBrokenOnRequest", .args = {"encrypt", "--break-links", "@a"}, .links = {{"a", "c"}},
-     .after = {{"a", kCipher}, {"c", kPlain}}, .names = {"a", "b", "c"}},
+     .err_lines = {"vexocrypt: warning: @a replaced in place"}, .after = {{"a", kCipher}, {"c", kPlain}},
+     .names = {"a", "b", "c"}},
+    // Only a file replaced is said to be; a failure says why, and that alone.
+    {.name = "InPlaceFailureAlone", .args = {"encrypt", "@missing"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @missing: "}, .names = {"a", "b"}},
     // Deleting one name of a file leaves its bytes under the others: refused as in place.
     {.name = "HardLinkRefusedForDeleteSource", .args = {"encrypt", "--delete-source", "@a", "@d"},
      .links = {{"a", "c"}}, .code = kExitFailure,
@@ -1234,6 +1345,45 @@ const BatchCase kBatchCases[] = {
     {.name = "NoClobberFolderAtDest", .args = {"encrypt", "-n", "@a", "@sub"}, .dirs = {"sub"}, .code = kExitFailure,
      .err_lines = {"vexocrypt: @sub: exists; kept (--no-clobber)"}, .after = {{"a", kPlain}},
      .names = {"a", "b", "sub"}},
+    // The library makes a missing folder of DEST, one level, and that is said.
+    {.name = "DestInAMissingFolder", .args = {"encrypt", "@a", "@new|c"}, .err_lines = {"vexocrypt: created folder @new"},
+     .after = {{"a", kPlain}, {"new|c", kCipher}}, .names = {"a", "b", "new"}},
+    {.name = "DestInAMissingFolderQuiet", .args = {"encrypt", "-q", "@a", "@new|c"},
+     .after = {{"a", kPlain}, {"new|c", kCipher}}, .names = {"a", "b", "new"}},
+    {.name = "DestInAFolderThatIsThere", .args = {"encrypt", "@a", "@sub|c"}, .dirs = {"sub"},
+     .after = {{"sub|c", kCipher}}, .names = {"a", "b", "sub"}},
+    // --files-from: the names of the list after the command line's, each done as if given there.
+    {.name = "FilesFromLines", .args = {"encrypt", "-i", "--files-from", "@list"}, .lists = {{"list", "@a\n@b\n"}},
+     .err_lines = {"@a: encrypted", "@b: encrypted"}, .after = {{"a", kCipher}, {"b", kCipher}},
+     .names = {"a", "b", "list"}},
+    {.name = "FilesFromCrLfAndEmptyLines", .args = {"encrypt", "--in-place", "--files-from", "@list"},
+     .lists = {{"list", "\r\n@a\r\n\n@b"}}, .err_lines = {"@a: encrypted", "@b: encrypted"},
+     .after = {{"a", kCipher}, {"b", kCipher}}, .names = {"a", "b", "list"}},
+    {.name = "FilesFromAfterTheOperands", .args = {"decrypt", "--files-from", "@list", "-i", "@b"},
+     .cipher_files = true, .lists = {{"list", "@a\n"}}, .err_lines = {"@b: decrypted", "@a: decrypted"},
+     .after = {{"a", kPlain}, {"b", kPlain}}, .names = {"a", "b", "list"}},
+    {.name = "FilesFromNul", .args = {"encrypt", "-i", "-0", "--files-from", "@list"},
+     .lists = {{"list", std::string("@a\0@b\0", 6)}}, .err_lines = {"@a: encrypted", "@b: encrypted"},
+     .after = {{"a", kCipher}, {"b", kCipher}}, .names = {"a", "b", "list"}},
+    {.name = "FilesFromStandardInput", .args = {"encrypt", "--out-dir", "@out", "--files-from", "-"}, .dirs = {"out"},
+     .in = "@a\n@b\n", .err_lines = {"@a -> @out|a: encrypted", "@b -> @out|b: encrypted"},
+     .after = {{"a", kPlain}, {"out|a", kCipher}, {"out|b", kCipher}}, .names = {"a", "b", "out"}},
+    {.name = "FilesFromStandardInputNul", .args = {"encrypt", "--null", "-r", "--out-dir", "@out", "--files-from", "-"},
+     .dirs = {"out", "tree"}, .files = {"a", "tree|b"}, .in = std::string("@tree\0@a", 8),
+     .err_lines = {"@tree|b -> @out|tree|b: encrypted", "@a -> @out|a: encrypted"},
+     .after = {{"a", kPlain}, {"out|a", kCipher}, {"out|tree|b", kCipher}}, .names = {"a", "out", "tree"}},
+    // A list without a name, as find gives when it finds nothing: nothing to do.
+    {.name = "FilesFromEmptyList", .args = {"encrypt", "-i", "--files-from", "@list"}, .lists = {{"list", "\n\n"}},
+     .after = {{"a", kPlain}, {"b", kPlain}}, .names = {"a", "b", "list"}},
+    {.name = "FilesFromMissingList", .args = {"encrypt", "-i", "--files-from", "@nolist"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: encrypt: cannot open the list file @nolist: "}, .after = {{"a", kPlain}},
+     .names = {"a", "b"}},
+#ifndef _WIN32
+    // With -0 a line end is a part of a name.
+    {.name = "FilesFromNulNameWithALineEnd", .args = {"encrypt", "-q", "-i", "-0", "--files-from", "@list"},
+     .files = {"x\ny"}, .lists = {{"list", std::string("@x\ny\0", 5)}},
+     .after = {{"x\ny", kCipher}}, .names = {"list", "x\ny"}},
+#endif
     // The source of the second job is the result of the first, which is not there before the run.
     {.name = "OutDirSourceWrittenEarlierInTheRun", .args = {"encrypt", "--out-dir", "@out", "@a", "@out|a"},
      .dirs = {"out"}, .code = kExitFailure,
@@ -1256,9 +1406,11 @@ TEST_P(Batch, DoesEachFileAndReportsIt) {
                                      std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
                                      std::filesystem::perm_options::replace);
 
+    for (const auto& [list, names] : c.lists) WriteFile(Expand("@" + list), Expand(names));
+
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-j", std::to_string(jobs)});
-    const Outcome r = Invoke(args, {.env = {{kKeyVariable, kRoundTripKey}}});
+    const Outcome r = Invoke(args, {.in = Expand(c.in), .env = {{kKeyVariable, kRoundTripKey}}});
     EXPECT_EQ(r.code, c.code) << r.err;
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
@@ -1373,7 +1525,9 @@ struct ProgressCase {
     const char* name;
     bool terminal;
     int files;
-    const char* first;  // the first frame's start; none: no line
+    const char* first;        // the first frame's start; none: no line
+    unsigned columns = 0;     // the terminal's width (0: not known)
+    std::size_t places = 64;  // the line's
 };
 void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1384,12 +1538,24 @@ const ProgressCase kProgressCases[] = {
     {.name = "SeveralFilesOnATerminal", .terminal = true, .files = 2,
      .first = "\rencrypting 0/2 files (16 MiB)  [<=>         ]  0:00"},
     {.name = "SeveralFilesNeverInAPipe", .terminal = false, .files = 2, .first = nullptr},
+    // One place less than the terminal's 40 columns, what does not fit left out.
+    {.name = "OnANarrowTerminal", .terminal = true, .files = 1, .first = "\rencrypting ", .columns = 40,
+     .places = 39},
+    {.name = "SeveralFilesOnANarrowTerminal", .terminal = true, .files = 2,
+     .first = "\rencrypting 0/2 files (16 MiB)          \r", .columns = 40, .places = 39},
 };
 // clang-format on
 
-// `err` without the progress line's frames ("\r" and 64 places) and erasures.
-std::string WithoutTheLine(const std::string& err) {
-    const std::string erase = "\r" + std::string(64, ' ') + "\r";
+// "\r", `places` spaces, "\r": what erases a line of that many places.
+std::string Erasure(std::size_t places) {
+    std::string erase(places + 2, ' ');
+    erase.front() = erase.back() = '\r';
+    return erase;
+}
+
+// `err` without the progress line's frames ("\r" and `places` places) and erasures.
+std::string WithoutTheLine(const std::string& err, std::size_t places = 64) {
+    const std::string erase = Erasure(places);
     std::string text, kept;
     for (std::size_t at = 0, next; at < err.size(); at = next + erase.size()) {
         next = std::min(err.find(erase, at), err.size());
@@ -1397,7 +1563,7 @@ std::string WithoutTheLine(const std::string& err) {
     }
     for (std::size_t at = 0; at < text.size();) {
         if (text[at] == '\r')
-            at += 65;
+            at += places + 1;
         else
             kept += text[at++];
     }
@@ -1416,15 +1582,15 @@ TEST_P(Progress, ShowsOnlyOnATerminal) {
         args.push_back("@" + name);
         report += Path(name) + ": encrypted\n";
     }
-    const Outcome r = Invoke(args, {.env = {{kKeyVariable, "k"}}, .terminal = c.terminal});
+    const Outcome r = Invoke(args, {.env = {{kKeyVariable, "k"}}, .terminal = c.terminal, .errColumns = c.columns});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     if (!c.first) {
         EXPECT_EQ(r.err, report);
         return;
     }
-    const std::string erase = "\r" + std::string(64, ' ') + "\r";
+    const std::string erase = Erasure(c.places);
     EXPECT_TRUE(r.err.starts_with(c.first)) << r.err;
-    EXPECT_EQ(WithoutTheLine(r.err), report) << r.err;
+    EXPECT_EQ(WithoutTheLine(r.err, c.places), report) << r.err;
     const std::size_t last = r.err.rfind(erase);
     ASSERT_NE(last, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\r', last + erase.size()), std::string::npos) << "drawn after the last file: " << r.err;
@@ -1614,36 +1780,73 @@ TEST(AnsiCodePage, IsTheOneTheRunAsksFor) {
 
 // --- help and version -----------------------------------------------------------------------
 
+// The help as one line: each run of spaces and line ends one space, so that what it says is
+// found whatever width it was laid out for.
+std::string Flat(const std::string& text) {
+    std::string flat;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (!space)
+            flat += c;
+        else if (!flat.empty() && flat.back() != ' ')
+            flat += ' ';
+    }
+    return flat;
+}
+
 struct HelpCase {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> out_has;
+    std::vector<std::string> out_lacks = {};
 };
 void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+
+// The sections that every verb shares, in the tool's help alone.
+const std::vector<std::string> kShared = {"Key, from the first", "Keys with characters outside ASCII", "Exit codes:"};
+const std::string kPointer =
+    "The key (--key-file, --key, VEXOCRYPT_KEY, the prompt), --codepage and the exit codes: "
+    "vexocrypt --help.";
 
 // clang-format off
 const HelpCase kHelpCases[] = {
     {"Tool", {"--help"},
-     {"Usage: vexocrypt encrypt|decrypt [OPTIONS] SOURCE [DEST]\n", "--in-place FILE...", "--out-dir DIR FILE...",
+     {"Usage: vexocrypt encrypt|decrypt [OPTIONS] SOURCE [DEST] ", "--in-place FILE...", "--out-dir DIR FILE...",
       "encrypt-cfg", "decrypt-cfg", "VEXOCRYPT_KEY", "--key-file", "VISIBLE TO OTHER LOCAL USERS", "vexocrypt(1)",
-      "Exit codes:", "0  success", "1  the operation failed", "2  usage error",
-      "3  decrypt-cfg, verify-cfg: the checksum does not match", "verify-cfg [--in FILE] [--format FORMAT]"}},
+      "-h, --help", "Key, from the first of these", "not with --key-file", "a file of more than 4096 bytes is refused", "U+20AC: key byte AC",
+      "U+4E2D: key byte 2D", "Exit codes:", "0 success", "1 the operation failed", "2 usage error",
+      "3 decrypt-cfg, verify-cfg: the checksum does not match", "verify-cfg [--in FILE] [--format FORMAT]"}},
     {"Encrypt", {"encrypt", "--help"},
-     {"Usage: vexocrypt encrypt [OPTIONS] SOURCE [DEST]\n", "vexocrypt encrypt [OPTIONS] --in-place FILE...\n",
-      "vexocrypt encrypt [OPTIONS] --out-dir DIR FILE...\n", "-i,--in-place", "--out-dir DIR", "--delete-source",
-      "-q,--quiet", "--key TEXT", "--codepage CP", "-j,--jobs N", "-n,--no-clobber", "-r,--recursive", "16 MiB", "U+20AC: key byte AC",
-      "U+4E2D: key byte 2D",
-      "Exit codes:", "any of several files"}},
-    {"Decrypt", {"decrypt", "--help"}, {"Usage: vexocrypt decrypt [OPTIONS] SOURCE [DEST]\n", "--out-dir DIR"}},
+     {"Usage: vexocrypt encrypt [OPTIONS] SOURCE [DEST] ", "vexocrypt encrypt [OPTIONS] --in-place FILE... ",
+      "vexocrypt encrypt [OPTIONS] --out-dir DIR FILE... ", "-h, --help", "-i, --in-place", "--out-dir DIR",
+      "--delete-source", "-q, --quiet", "--key TEXT", "--codepage CP", "-j, --jobs N", "-n, --no-clobber",
+      "-r, --recursive", "--files-from LIST", "-0, --null", "--to-terminal", "16 MiB",
+      "A missing folder of DEST is made, one level only, and said so",
+      "when standard output is not a terminal a warning says so, unless --in-place or --quiet", kPointer},
+     kShared},
+    {"Decrypt", {"decrypt", "--help"},
+     {"Usage: vexocrypt decrypt [OPTIONS] SOURCE [DEST] ", "--out-dir DIR", "--files-from LIST", kPointer},
+     {"--to-terminal", "Exit codes:", "Key, from the first"}},
     {"EncryptCfg", {"encrypt-cfg", "--help"},
-     {"Usage: vexocrypt encrypt-cfg [OPTIONS]\n", "--in", "--out", "--format", "raw,hex,base64", "--codepage CP",
-      "-q,--quiet", "At most 64 MiB of input are read: more is refused.", "more\n                   than 4096 bytes is refused"}},
-    {"DecryptCfg", {"decrypt-cfg", "--help"}, {"--in", "--out", "--format", "either case", "Exit codes:"}},
+     {"Usage: vexocrypt encrypt-cfg [OPTIONS] ", "--in", "--out", "--format", "raw,hex,base64", "--codepage CP",
+      "-q, --quiet", "Errors only: no warning (about the key, or the bytes left unencrypted)", "--to-terminal",
+      "The last 1-7 bytes of a string (all of one shorter than 8) are not encrypted",
+      "At most 64 MiB of input are read: more is refused.", kPointer},
+     kShared},
+    {"DecryptCfg", {"decrypt-cfg", "--help"},
+     {"--in", "--out", "--format", "either case", "-q, --quiet Errors only: no warning about the key",
+      "a hint names the --format it needs", "--to-terminal", kPointer},
+     kShared},
     {"VerifyCfg", {"verify-cfg", "--help"},
-     {"Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet]\n", "--in FILE", "raw,hex,base64",
-      "-q,--quiet", "\"FILE: checksum intact\"", "0  the checksum matches", "3  the checksum does not match",
-      "read whole, up to 64 MiB (more is\n  refused)", "is over 64 MiB"}},
-    {"Version", {"--version"}, {"vexocrypt " VEXO_EXPECTED_VERSION "\n"}},
+     {"Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet] ", "--in FILE", "raw,hex,base64",
+      "-q, --quiet", "\"FILE: checksum intact\"", "gives exit code 0", "with exit code 3",
+      "read whole, up to 64 MiB (more is refused)", "The exit codes: vexocrypt --help."},
+     {"--key", "--to-terminal", "Exit codes:"}},
+    {"Leftovers", {"leftovers", "--help"},
+     {"Usage: vexocrypt leftovers [--delete] [DIR...] ", "--delete", "gives exit code 1",
+      "The exit codes: vexocrypt --help."},
+     {"--key", "-q, --quiet", "Exit codes:"}},
+    {"Version", {"--version"}, {"vexocrypt " VEXO_EXPECTED_VERSION " "}},
 };
 // clang-format on
 
@@ -1653,10 +1856,127 @@ TEST_P(HelpText, IsWrittenToStandardOutput) {
     const Outcome r = Invoke(GetParam().args);
     EXPECT_EQ(r.code, kExitSuccess);
     EXPECT_EQ(r.err, "");
-    for (const auto& part : GetParam().out_has) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    const std::string flat = Flat(r.out);
+    for (const auto& part : GetParam().out_has) EXPECT_NE(flat.find(part), std::string::npos) << part << "\n" << r.out;
+    for (const auto& part : GetParam().out_lacks)
+        EXPECT_EQ(flat.find(part), std::string::npos) << part << "\n" << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, HelpText, ::testing::ValuesIn(kHelpCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Every help is laid out for the width it is read at: 80 columns in a pipe or a file, one less
+// than a terminal's width on a terminal (a console wraps a line that fills its last column).
+struct WidthCase {
+    const char* name;
+    bool terminal;
+    unsigned columns;    // the terminal's
+    std::size_t widest;  // the most a line may have
+    bool uses_it;        // whether some line is wider than 80
+};
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const WidthCase kWidthCases[] = {
+    {"NotATerminal", false, 0, 80, false},
+    {"NotATerminalThoughItWouldSayWide", false, 200, 80, false},
+    {"TerminalThatDoesNotSay", true, 0, 80, false},
+    {"NarrowTerminal", true, 50, 49, false},
+    {"WideTerminal", true, 132, 131, true},
+};
+// clang-format on
+
+const std::vector<std::string> kHelpCommands[] = {{"--help"},
+                                                  {"encrypt", "--help"},
+                                                  {"decrypt", "-h"},
+                                                  {"encrypt-cfg", "--help"},
+                                                  {"decrypt-cfg", "-h"},
+                                                  {"verify-cfg", "--help"},
+                                                  {"leftovers", "--help"}};
+
+class HelpWidth : public ::testing::TestWithParam<WidthCase>, public ToolTest {};
+
+TEST_P(HelpWidth, EveryLineOfEveryHelpFits) {
+    const WidthCase& c = GetParam();
+    for (const auto& args : kHelpCommands) {
+        const Outcome r = Invoke(args, {.outTerminal = c.terminal, .outColumns = c.columns});
+        ASSERT_EQ(r.code, kExitSuccess) << args[0];
+        std::size_t widest = 0, lines = 0;
+        for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+            EXPECT_LE(end - at, c.widest) << args[0] << ": [" << r.out.substr(at, end - at) << "]";
+            widest = std::max(widest, end - at);
+        }
+        EXPECT_GT(lines, 15u) << args[0];
+        EXPECT_EQ(widest > 80, c.uses_it) << args[0] << ": the widest line has " << widest;
+        // Laid out, and not cut: the same words at every width.
+        EXPECT_EQ(Flat(r.out), Flat(Invoke(args).out)) << args[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, HelpWidth, ::testing::ValuesIn(kWidthCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Every kind of usage error, and the words of the tool's help that list it under exit code 2.
+struct UsageKind {
+    const char* name;
+    std::vector<std::string> args;
+    const char* listed;  // in the help's entry "2  usage error ..."
+};
+void PrintTo(const UsageKind& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const UsageKind kUsageKinds[] = {
+    {"NoVerb", {}, "no verb"},
+    {"UnknownVerb", {"frobnicate"}, "an unknown one"},
+    {"UnknownOption", {"encrypt", "@a", "--frobnicate"}, "an unknown option"},
+    {"OpensslIn", {"encrypt", "-in", "@a", "-out", "@b"}, "(-in and -out among them)"},
+    {"OptionOfAnotherVerb", {"encrypt-cfg", "-j", "2"}, "one of another verb"},
+    {"SourceMissing", {"encrypt"}, "SOURCE missing"},
+    {"ExtraOperand", {"encrypt", "@a", "@b", "@c"}, "an extra operand"},
+    {"EmptyOperand", {"encrypt", ""}, "an empty one"},
+    {"OperandWhereNone", {"encrypt-cfg", "x"}, "an operand where none is taken"},
+    {"OutDirFileWithoutName", {"encrypt", "--out-dir", "@", "@|"}, "a FILE without a file name for --out-dir"},
+    {"OptionTwice", {"encrypt-cfg", "--in", "@a", "--in", "@a"}, "an option given twice"},
+    {"ValueMissing", {"encrypt-cfg", "--in"}, "or without its value"},
+    {"ValueOfAFlag", {"encrypt", "--quiet=1", "@a"}, "a value given to a flag"},
+    {"BadFormat", {"encrypt-cfg", "--format", "octal"}, "a bad --format"},
+    {"BadCodePage", {"encrypt", "@a", "--codepage", "x"}, "--codepage"},
+    {"BadJobs", {"encrypt", "@a", "-j", "0"}, "or --jobs"},
+    {"InPlaceAndOutDir", {"encrypt", "-i", "--out-dir", "@", "@a"}, "--in-place with --out-dir"},
+    {"DashInPlace", {"encrypt", "-i", "-"}, "- with --in-place, --out-dir or --delete-source"},
+    {"NoClobberInPlace", {"encrypt", "-n", "@a"}, "--no-clobber in place"},
+    {"RecursiveAlone", {"encrypt", "-r", "@a"}, "--recursive or --files-from without --in-place or --out-dir"},
+    {"FilesFromAlone", {"encrypt", "--files-from", "@a"}, "--recursive or --files-from without --in-place or --out-dir"},
+    {"NullAlone", {"encrypt", "-0", "-i", "@a"}, "--null without --files-from"},
+    {"KeyFileAndKey", {"encrypt", "@a", "--key-file", "@a", "--key", "k"}, "--key-file with --key"},
+    {"NoKey", {"encrypt-cfg"}, "no key"},
+    // U+00D0 (kCodePageRefusals): in the tool's encoding, UTF-8 or code page 1252.
+#ifdef _WIN32
+    {"KeyOutsideTheCodePage", {"encrypt-cfg", "--codepage", "936", "--key", "\xD0"},
+     "a key that the code page cannot hold"},
+#else
+    {"KeyOutsideTheCodePage", {"encrypt-cfg", "--codepage", "936", "--key", "\xC3\x90"},
+     "a key that the code page cannot hold"},
+#endif
+    {"KeyToVerify", {"verify-cfg", "--key", "k"}, "a key option given to verify-cfg"},
+};
+// clang-format on
+
+class UsageList : public ::testing::TestWithParam<UsageKind>, public ToolTest {};
+
+TEST_P(UsageList, IsAUsageErrorThatTheHelpLists) {
+    const UsageKind& c = GetParam();
+    WriteFile(Path("a"), kRoundTripPlain);
+    const Outcome r = Invoke(c.args, {.in = "abc"});  // no key, and no terminal to ask on
+    EXPECT_EQ(r.code, kExitUsage) << r.err;
+    const std::string help = Flat(Invoke({"--help"}).out);
+    const std::size_t entry = help.find(" 2 usage error"), next = help.find(" 3 decrypt-cfg");
+    ASSERT_NE(entry, std::string::npos) << help;
+    EXPECT_NE(help.substr(entry, next - entry).find(c.listed), std::string::npos) << c.listed;
+    EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, UsageList, ::testing::ValuesIn(kUsageKinds),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- streams: "-" for standard input and output ---------------------------------------------
@@ -1723,6 +2043,7 @@ struct DashCase {
     std::string in = {};
     std::string out = {};
     std::map<std::string, std::string> changed = {};  // the folder's files that differ afterwards
+    std::string err = {};                             // all of stderr, "@name" expanded
 };
 void PrintTo(const DashCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1739,10 +2060,11 @@ const DashCase kDashCases[] = {
     {.name = "DecryptFilter", .args = {"decrypt", "-"}, .in = kDashCipher, .out = kDashPlain},
     {.name = "DecryptAFileToStandardOutput", .args = {"decrypt", "@c", "-"}, .out = kDashPlain},
     {.name = "FileNamedDashAsSource", .args = {"decrypt", "@|-", "-"}, .out = kDashPlain},
-    {.name = "FileNamedDashInPlace", .args = {"decrypt", "@|-"}, .changed = {{"-", kDashPlain}}},
+    {.name = "FileNamedDashInPlace", .args = {"decrypt", "@|-"}, .changed = {{"-", kDashPlain}},
+     .err = "vexocrypt: warning: @|- replaced in place; nothing is written to standard output (use '@|- -')\n"},
     {.name = "FileNamedDashAsDest", .args = {"decrypt", "@c", "@|-"}, .changed = {{"-", kDashPlain}}},
     {.name = "CfgInAndOutDash", .args = {"encrypt-cfg", "--in", "-", "--out", "-"}, .in = "abc",
-     .out = "900150983CD24FB0D6963F7D28E17F72abc"},
+     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcLeftAsItIs},
     {.name = "CfgDecryptOutDash", .args = {"decrypt-cfg", "--out", "-"}, .in = "900150983CD24FB0D6963F7D28E17F72abc",
      .out = "abc"},
 };
@@ -1756,7 +2078,7 @@ TEST_P(DashOperand, IsAStandardStream) {
     for (const auto& [name, content] : files) WriteFile(Path(name), content);
     const Outcome r = Invoke(c.args, {.in = c.in, .env = {{kKeyVariable, "k"}}, .piece = 3});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, Expand(c.err));
     EXPECT_EQ(test::ToHex(r.out), test::ToHex(c.out));
     for (const auto& [name, content] : c.changed) files[name] = content;
     std::map<std::string, std::string> after;
@@ -1800,7 +2122,8 @@ struct TerminalCase {
     std::string in = {};
     int code = kExitSuccess;
     std::string out = {};
-    std::string err = {};  // all of stderr
+    std::string err = {};       // all of stderr
+    bool refused_late = false;  // refused once the result is known, after the key was asked for
 };
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1820,10 +2143,30 @@ const TerminalCase kTerminalCases[] = {
     {.name = "EncryptCfgOutDash", .args = {"encrypt-cfg", "--out", "-"}, .in = "abc", .code = kExitFailure,
      .err = kCfgNotOnTerminal},
     {.name = "EncryptCfgHex", .args = {"encrypt-cfg", "--format", "hex"}, .in = "abc",
-     .out = "3930303135303938334344323446423044363936334637443238453137463732616263\n"},
+     .out = "3930303135303938334344323446423044363936334637443238453137463732616263\n",
+     .err = kAbcLeftAsItIs},
     {.name = "EncryptIntoAFile", .args = {"encrypt", "-", "@b"}, .in = kDashPlain},
     {.name = "DecryptFilter", .args = {"decrypt", "-"}, .in = kDashCipher, .out = kDashPlain},
     {.name = "DecryptCfg", .args = {"decrypt-cfg"}, .in = "900150983CD24FB0D6963F7D28E17F72abc", .out = "abc"},
+    // --to-terminal asks for the bytes all the same.
+    {.name = "EncryptFilterForced", .args = {"encrypt", "-", "--to-terminal"}, .in = kDashPlain, .out = kDashCipher},
+    {.name = "EncryptAFileForced", .args = {"encrypt", "--to-terminal", "@a", "-"}, .out = kDashCipher},
+    {.name = "EncryptCfgRawForced", .args = {"encrypt-cfg", "--to-terminal"}, .in = "abc",
+     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcLeftAsItIs},
+    // A string made under another key: "01234567" under "typedkey" is CDDD5B83091101AE under "k"
+    // (OpenSSL's des-ecb, decrypting), whose 09, 11 and 01 a terminal would take as commands.
+    {.name = "DecryptCfgUnderAWrongKey", .args = {"decrypt-cfg"}, .in = kEncryptedUnder.at("typedkey"),
+     .code = kExitFailure,
+     .err = "vexocrypt: decrypt-cfg: standard output is a terminal: the decrypted string holds control characters "
+            "(as a wrong key gives), which are not written there; redirect it (> FILE)\n",
+     .refused_late = true},
+    {.name = "DecryptCfgUnderAWrongKeyForced", .args = {"decrypt-cfg", "--to-terminal"},
+     .in = kEncryptedUnder.at("typedkey"), .out = HexBytes("CDDD5B83091101AE")},
+    // Tabs and line ends are text: "\t\r\n" after its MD5 (md5sum), in hex.
+    {.name = "DecryptCfgTextWithLineEnds", .args = {"decrypt-cfg", "--format", "hex"},
+     .in = "3438433136343233383142433433413645433234413736453230344344413645090D0A\n", .out = "\t\r\n"},
+    // In place on a terminal nobody expects the result on standard output.
+    {.name = "InPlaceSaysNothing", .args = {"encrypt", "@a"}},
 };
 // clang-format on
 
@@ -1837,7 +2180,9 @@ TEST_P(TerminalOutput, NeverGetsEncryptedBytes) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(test::ToHex(r.out), test::ToHex(c.out));
     if (c.code != kExitSuccess) {
-        EXPECT_EQ(r.prompts, std::vector<std::string>{}) << "asked for a key";
+        if (!c.refused_late) {
+            EXPECT_EQ(r.prompts, std::vector<std::string>{}) << "asked for a key";
+        }
         EXPECT_EQ(Names(), std::vector<std::string>{"a"});
     }
 }
@@ -1928,12 +2273,12 @@ INSTANTIATE_TEST_SUITE_P(cli, BrokenStream, ::testing::ValuesIn(kBrokenCases),
 // clang-format off
 const HelpCase kStreamHelpCases[] = {
     {"EncryptStreams", {"encrypt", "--help"},
-     {"SOURCE [DEST] (- for standard input or output)", "Standard input and output (-):\n",
-      "SOURCE -\n  alone means - -, a filter", "A file named -\n  is ./-.",
-      "Encrypted bytes are refused on a terminal", "- with --in-place, --out-dir or --delete-source"}},
+     {"SOURCE [DEST] (- for standard input or output)", "Standard input and output (-):",
+      "SOURCE - alone means - -, a filter", "A file named - is ./-.",
+      "Encrypted bytes are refused on a terminal", "Not with --in-place, --out-dir or --delete-source"}},
     {"CfgStreams", {"encrypt-cfg", "--help"},
-     {"--in - and\n  --out - are standard input and output", "(use --format hex)",
-      "encrypted\n     bytes refused on a terminal"}},
+     {"--in - and --out - are standard input and output", "use --format hex, or give --to-terminal"}},
+    {"ToolStreams", {"--help"}, {"- with --in-place, --out-dir or --delete-source", "bytes refused on a terminal"}},
 };
 // clang-format on
 
@@ -2046,7 +2391,7 @@ const TreeCase kTreeCases[] = {
      .tree = kCipherTree},
     // Without -r a folder is refused as before.
     {.name = "FolderWithoutRecursive", .args = {"encrypt", "-i", "@tree"}, .code = kExitFailure,
-     .err = {"vexocrypt: @tree: Is a directory"}, .tree = kPlainTree},
+     .err = {"vexocrypt: @tree: Is a directory (use -r)"}, .tree = kPlainTree},
 #ifndef _WIN32
     // A folder link to its parent: the loop ends at once, the link is said and not followed.
     {.name = "LinkLoopEnds", .args = {"encrypt", "-r", "-i", "@tree"}, .links = {{"..", "tree|sub|up"}},
