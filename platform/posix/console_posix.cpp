@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 

@@ -495,8 +495,8 @@ const std::string kAbcCfgHex = "393030313530393833434432344642304436393633463744
 
 // clang-format off
 const LimitCase kLimitCases[] = {
-    {.name = "KeyFileAtTheLimit", .args = {"encrypt-cfg", "--key-file", "@key", "--format", "hex"}, .key = 4096,
-     .s = {.in = "abc"}},
+    {.name = "KeyFileAtTheLimit", .args = {"encrypt-cfg", "--key-file", "@key", "--format", "hex", "-q"}, .key = 4096,
+     .s = {.in = "abc"}},  // -q: no warning of the tail left as it is
     {.name = "KeyFileOneByteOver", .args = {"encrypt-cfg", "--key-file", "@key"}, .key = 4097, .s = {.in = "abc"},
      .code = kExitFailure, .err = "vexocrypt: encrypt-cfg: the key file @key is larger than 4096 bytes\n"},
     {.name = "KeyFileOfAFileJobOneByteOver", .args = {"encrypt", "@a", "@b", "--key-file", "@key"}, .key = 4097,
