@@ -533,10 +533,11 @@ INSTANTIATE_TEST_SUITE_P(cli, UsageRefusal, ::testing::ValuesIn(kUsageCases),
 // --- leftovers ---------------------------------------------------------------------------------
 
 // Names that a folder may hold, and whether leftovers takes each for a job's temporary file.
+enum class Entry { File, Folder, HardLink, SymbolicLink };
 struct LeftoverName {
     const char* name;
     bool listed;
-    bool folder = false;
+    Entry entry = Entry::File;  // a hard link or a symbolic link: of a.bin
 };
 
 // clang-format off
@@ -545,6 +546,7 @@ const LeftoverName kLeftoverNames[] = {
     {"tmp_20261225011500123_a.bin", true},      // a.bin stands beside it
     {"tmp_20261225011500124_gone", true},       // nothing beside it
     {"tmp_19991231235959999_tmp_x_y", true},    // the name may have underscores of its own
+    {"tmp_20240229000000000_leap", true},       // the 29th of February of a leap year
     {"tmp_2026122501150012_x", false},          // 16 digits
     {"tmp_202612250115001234_x", false},        // 18 digits
     {"tmp_20261225011500123x", false},          // no underscore after the digits
@@ -552,7 +554,24 @@ const LeftoverName kLeftoverNames[] = {
     {"tmp_2026122501150a123_x", false},         // a letter among the digits
     {"TMP_20261225011500123_x", false},         // another case
     {"xtmp_20261225011500123_x", false},
-    {"tmp_20261225011500125_dir", false, true},  // a folder of that form
+    // 17 digits that no clock gives
+    {"tmp_99999999999999999_x", false},
+    {"tmp_20261325011500123_month13", false},
+    {"tmp_20260025011500123_month0", false},
+    {"tmp_20261232011500123_day32", false},
+    {"tmp_20260431011500123_april31", false},
+    {"tmp_20250229011500123_notleap", false},
+    {"tmp_21000229011500123_century", false},   // 2100 is no leap year
+    {"tmp_20261225241500123_hour24", false},
+    {"tmp_20261225016000123_minute60", false},
+    {"tmp_20261225011560123_second60", false},
+    {"tmp_00001225011500123_year0", false},
+    // files of that form that no job made
+    {"tmp_20261225011500125_dir", false, Entry::Folder},
+    {"tmp_20261225011500126_hard", false, Entry::HardLink},    // a second name of a.bin
+#ifndef _WIN32
+    {"tmp_20261225011500127_soft", false, Entry::SymbolicLink},
+#endif
 };
 // clang-format on
 
@@ -560,16 +579,19 @@ class Leftovers : public ToolTest, public ::testing::Test {
 protected:
     void SetUp() override {
         for (const LeftoverName& n : kLeftoverNames) {
-            if (n.folder)
-                std::filesystem::create_directory(Path(n.name));
-            else
-                WriteFile(Path(n.name), "left");
+            switch (n.entry) {
+            case Entry::File: WriteFile(Path(n.name), "left"); break;
+            case Entry::Folder: std::filesystem::create_directory(Path(n.name)); break;
+            case Entry::HardLink: std::filesystem::create_hard_link(Path("a.bin"), Path(n.name)); break;
+            case Entry::SymbolicLink: std::filesystem::create_symlink("a.bin", Path(n.name)); break;
+            }
         }
     }
 
     // The listed names' lines, each ending in `end`, in the order of their names.
     std::string Lines(const std::string& end) const {
         return Path("tmp_19991231235959999_tmp_x_y") + ": left over; no tmp_x_y" + end + "\n" +
+               Path("tmp_20240229000000000_leap") + ": left over; no leap" + end + "\n" +
                Path("tmp_20261225011500123_a.bin") + ": left over; a.bin is there" + end + "\n" +
                Path("tmp_20261225011500124_gone") + ": left over; no gone" + end + "\n";
     }
@@ -598,6 +620,24 @@ TEST_F(Leftovers, DeletesOnlyTheTemporaryFilesOfJobs) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Names(), Unlisted());
     EXPECT_EQ(ReadFile(Path("a.bin")), "left");
+}
+
+// A file of that form that a job holds, as a running job holds its own: listed as in use, and
+// not deleted.
+TEST_F(Leftovers, AFileThatAJobHoldsIsInUseAndKept) {
+    const std::string held = Path("tmp_20261225011500128_held");
+    WriteFile(held, "being written");
+    std::optional<platform::File> hold = platform::File::Open(held, platform::OpenMode::ReadOnly);
+    Outcome r = Invoke({"leftovers", "@"});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, Lines("") + held + ": in use by a running job\n");
+    EXPECT_EQ(r.err, "");
+    r = Invoke({"leftovers", "--delete", "@"});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.out, Lines("; deleted"));
+    EXPECT_EQ(r.err, "vexocrypt: " + held + ": in use by a running job; not deleted\n");
+    hold.reset();  // Windows lets nobody else read it while it is held
+    EXPECT_EQ(ReadFile(held), "being written");
 }
 
 TEST_F(Leftovers, AMissingFolderFailsAndTheOthersAreStillDone) {
