@@ -71,7 +71,9 @@ constexpr char kFilesText[] =
     "  error is a terminal: how much is done, the rate and the time left.\n"
     "  -j N runs up to N files at once, and shares a file's blocks among the threads left;\n"
     "  the files and the report come out as with -j 1, one file after the other, and a file\n"
-    "  waits for every earlier one that names the same file or destination.\n"
+    "  waits for every earlier one that names the same file or destination. On a full disk\n"
+    "  too: a file is written at once with others only where the free room holds all their\n"
+    "  results, else after the files before it (unless something else fills the disk).\n"
     "  A result is written beside the file it replaces, flushed, and then takes its place in\n"
     "  one step: a failure, Ctrl-C or a signal leaves every file as it was. Links are followed.\n"
     "Standard input and output (-):\n"
@@ -266,12 +268,15 @@ constexpr char kLeftoversText[] =
     "  A job writes its result beside the file it replaces, as tmp_STAMP_NAME (STAMP the 17\n"
     "  digits yyyyMMddhhmmsszzz of its start), and that file stays when the process is\n"
     "  killed or the power fails before the result took its place. leftovers lists the\n"
-    "  regular files of that form in each DIR (default: the current folder), one a line,\n"
+    "  files of that form in each DIR (default: the current folder), one a line,\n"
     "  \"DIR/tmp_STAMP_NAME: left over; NAME is there\" or \"...; no NAME\"; --delete\n"
-    "  deletes them too (\"; deleted\"). No other file is touched.\n"
+    "  deletes them too (\"; deleted\"). Only a regular file with no other hard link whose\n"
+    "  STAMP is a date and time a clock gives is one; one that a running job holds is\n"
+    "  \"in use by a running job\", and kept. No other file is touched.\n"
     "Exit codes:\n"
     "  0  success\n"
-    "  1  a DIR could not be read, or a file could not be deleted; a line on standard error\n"
+    "  1  a DIR could not be read, or a file could not be checked or deleted; a line on\n"
+    "     standard error\n"
     "  2  usage error";
 
 void AddLeftoversVerb(CLI::App& app, HelpFormatter& help, Values& v) {
@@ -499,12 +504,14 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
     }
     const bool several = c.inPlace || c.outDir;
     // One file: its failures before the first job (no key, say) name it as the library's do.
-    where = several ? c.verb : c.verb + " " + jobs[0].source + (jobs[0].inPlace ? "" : " -> " + jobs[0].destination);
+    where = several ? c.verb
+                    : c.verb + " " + ShownName(jobs[0].source) +
+                          (jobs[0].inPlace ? "" : " -> " + ShownName(jobs[0].destination));
     std::optional<HostCodePage> page;
     if (c.codePage) page.emplace(*c.codePage);
     const std::string key = ResolveKeyFor(c, page, io);
     if (c.outDir && !platform::DirectoryExists(*c.outDir)) {
-        where = *c.outDir;
+        where = ShownName(*c.outDir);
         throw ToolFailure(platform::FileExists(*c.outDir) ? "Not a directory" : "No such file or directory");
     }
     where.clear();  // each job reports itself
@@ -594,7 +601,7 @@ int RunVerifyCfg(const Command& c, const ToolIo& io, std::string& where) {
     where = c.verb;
     const CfgResult result = CheckCfg(ReadEncrypted(c, io));
     if (result.status != CfgStatus::Success) return ReportCfgFailure(where, result, io);
-    if (!c.quiet) io.err << (c.inPath ? *c.inPath : "-") << ": checksum intact\n";
+    if (!c.quiet) io.err << (c.inPath ? ShownName(*c.inPath) : "-") << ": checksum intact\n";
     return kExitSuccess;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/console.h"
 #include "cli/errors.h"
+#include "cli/messages.h"
 #include "filecipher/output_file.h"
 #include "platform/platform.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 [[noreturn]] void FailBecause(const char* what, const std::string& role, const std::string& path,
                               const std::string& why) {
-    throw ToolFailure("cannot " + std::string(what) + " the " + role + " " + path + (why.empty() ? "" : ": " + why));
+    throw ToolFailure("cannot " + std::string(what) + " the " + role + " " + ShownName(path) +
+                      (why.empty() ? "" : ": " + why));
 }
 
 // The file streams report failures through errno only.
@@ -47,7 +49,7 @@ void WriteWholeFile(const std::string& path, const std::string& bytes, const std
 
 void WriteFileBy(const std::string& path, const std::string& role, const std::function<void(const ByteSink&)>& produce,
                  bool keepExisting) {
-    const auto kept = [&] { return ToolFailure(path + ": exists; kept (--no-clobber)"); };
+    const auto kept = [&] { return ToolFailure(ShownName(path) + ": exists; kept (--no-clobber)"); };
     const platform::PathStatus before = platform::StatPath(path);
     if (keepExisting && before.kind != platform::FileKind::Missing) throw kept();
     if (before.kind == platform::FileKind::Directory) {

@@ -31,6 +31,11 @@ enum class FileProblem {
                             // job holds the source (code: in use)
     NotDeleted,             // the destination holds the complete result; the source stays
     Cancelled,              // JobOptions::cancel was set: nothing written stays
+    SourceChanged,          // the source's size changed while it was read (code: not found);
+                            // a source that said it was empty (a file of /proc) is read to its end
+    NotRead,                // the run raised reading the source (opening it too)
+    NotWritten,             // the run raised writing the result (flushing it, naming it
+                            // too); `path`: the file it was to replace
 };
 
 struct FileFailure {
@@ -41,7 +46,9 @@ struct FileFailure {
 };
 
 struct FileReport {
-    std::optional<FileFailure> failure;   // set when the answer is false
+    // Set when the answer is false, and beside an error that the run raised (NotRead,
+    // NotWritten): what it concerned.
+    std::optional<FileFailure> failure;
     std::vector<std::string> notCarried;  // in place: what the result could not take over
 };
 

@@ -104,7 +104,8 @@ typedef enum vexo_result {
      * that is no regular file, a destination that is a folder, a FIFO, a
      * device, a socket, a link to nothing or read-only, an output folder that cannot be made or
      * written, a source that could not be deleted or replaced afterwards (vexo_last_error()
-     * gives the cause); for the configuration-string functions every failure that comes with a
+     * gives the cause), a source that became shorter or longer while it was read (ENOENT); for
+     * the configuration-string functions every failure that comes with a
      * message (an empty source, say). */
     VEXO_FAILED = 1,
     /* A system call failed while a file job ran (a file that cannot be opened, read or written;
