@@ -87,7 +87,8 @@ constexpr char kFilesText[] =
     "standard error is a terminal: how much is done, the rate and the time left.\n"
     "  -j N runs up to N files at once, and shares a file's blocks among the threads left; the files and the report "
     "come out as with -j 1, one file after the other, and a file waits for every earlier one that names the same "
-    "file or destination.\n"
+    "file or destination. On a full disk too: a file is written at once with others only where the free room holds "
+    "all their results, else after the files before it (unless something else fills the disk).\n"
     "  A result is written beside the file it replaces, flushed, and then takes its place in one step: a failure, "
     "Ctrl-C or a signal leaves every file as it was. Links are followed. A SOURCE that changes while it is read "
     "(another program appends to it) is neither replaced nor deleted: \"SOURCE: changed while it was being "
@@ -321,10 +322,11 @@ constexpr char kLeftoversText[] =
     "Leftovers:\n"
     "  A job writes its result beside the file it replaces, as tmp_STAMP_NAME (STAMP the 17 digits "
     "yyyyMMddhhmmsszzz of its start), and that file stays when the process is killed or the power fails before the "
-    "result took its place. leftovers lists the regular files of that form in each DIR (default: the current "
-    "folder), one a line, \"DIR/tmp_STAMP_NAME: left over; NAME is there\" or \"...; no NAME\"; --delete deletes "
-    "them too (\"; deleted\"). No other file is touched. A DIR that cannot be read, or a file that cannot be "
-    "deleted, gives exit code 1.\n";
+    "result took its place. leftovers lists the files of that form in each DIR (default: the current folder), one a "
+    "line, \"DIR/tmp_STAMP_NAME: left over; NAME is there\" or \"...; no NAME\"; --delete deletes them too (\"; "
+    "deleted\"). Only a regular file with no other hard link whose STAMP is a date and time a clock gives is one; "
+    "one that a running job holds is \"in use by a running job\", and kept. No other file is touched. A DIR that "
+    "cannot be read, or a file that cannot be checked or deleted, gives exit code 1.\n";
 
 void AddLeftoversVerb(CLI::App& app, HelpFormatter& help, Values& v) {
     CLI::App* verb = app.add_subcommand("leftovers", "List, or delete, the temporary files of interrupted jobs")
@@ -621,12 +623,14 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
     }
     const bool several = c.inPlace || c.outDir;
     // One file: its failures before the first job (no key, say) name it as the library's do.
-    where = several ? c.verb : c.verb + " " + jobs[0].source + (jobs[0].inPlace ? "" : " -> " + jobs[0].destination);
+    where = several ? c.verb
+                    : c.verb + " " + ShownName(jobs[0].source) +
+                          (jobs[0].inPlace ? "" : " -> " + ShownName(jobs[0].destination));
     std::optional<HostCodePage> page;
     if (c.codePage) page.emplace(*c.codePage);
     const std::string key = ResolveKeyFor(c, page, io);
     if (c.outDir && !platform::DirectoryExists(*c.outDir)) {
-        where = *c.outDir;
+        where = ShownName(*c.outDir);
         throw ToolFailure(platform::FileExists(*c.outDir) ? "Not a directory" : "No such file or directory");
     }
     where.clear();  // each job reports itself
@@ -760,7 +764,7 @@ int RunVerifyCfg(const Command& c, const ToolIo& io, std::string& where) {
     const ByteString input = ReadEncrypted(c, io);
     const CfgResult result = CheckCfg(input);
     if (result.status != CfgStatus::Success) return ReportCfgFailure(c, where, result, input, io);
-    if (!c.quiet) io.err << (c.inPath ? *c.inPath : "-") << ": checksum intact\n";
+    if (!c.quiet) io.err << (c.inPath ? ShownName(*c.inPath) : "-") << ": checksum intact\n";
     return kExitSuccess;
 }
 

@@ -9,6 +9,7 @@
 
 #include "cli/console.h"
 #include "cli/errors.h"
+#include "cli/messages.h"
 #include "filecipher/output_file.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -19,7 +20,8 @@ namespace {
 
 [[noreturn]] void FailBecause(const char* what, const std::string& role, const std::string& path,
                               const std::string& why) {
-    throw ToolFailure("cannot " + std::string(what) + " the " + role + " " + path + (why.empty() ? "" : ": " + why));
+    throw ToolFailure("cannot " + std::string(what) + " the " + role + " " + ShownName(path) +
+                      (why.empty() ? "" : ": " + why));
 }
 
 // The file streams report failures through errno only.
@@ -74,7 +76,7 @@ void WriteWholeFile(const std::string& path, const std::string& bytes, const std
 
 void WriteFileBy(const std::string& path, const std::string& role, const std::function<void(const ByteSink&)>& produce,
                  bool keepExisting, std::uint32_t permissions) {
-    const auto kept = [&] { return ToolFailure(path + ": exists; kept (--no-clobber)"); };
+    const auto kept = [&] { return ToolFailure(ShownName(path) + ": exists; kept (--no-clobber)"); };
     // The file calls take the path in the library's form (on Windows "sub/o" is "sub\o", whose
     // temporary file is then made in sub); the messages name it as the user wrote it.
     const std::string target = platform::LibraryPath(path);

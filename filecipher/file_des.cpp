@@ -77,6 +77,25 @@ private:
     std::uint8_t* at_;
 };
 
+// A read of the source that failed: raised as the read raised it, marked so that the job's
+// report can tell it from a failure of the result.
+class SourceReadFailed : public platform::PlatformError {
+public:
+    explicit SourceReadFailed(const platform::PlatformError& e) : PlatformError(e) {}
+};
+
+// File::ReadAt of the source, its failure marked.
+std::size_t ReadSource(File& source, void* buffer, std::size_t count, std::uint64_t offset) {
+    try {
+        return source.ReadAt(buffer, count, offset);
+    } catch (const platform::PlatformError& e) {
+        throw SourceReadFailed(e);
+    }
+}
+
+// The source's size is no longer the size it had when the job started.
+struct SourceResized {};
+
 // Output of CipherBytes: the whole result in one string.
 class StringSink {
 public:
@@ -139,7 +158,7 @@ std::int64_t FileWindow::Refill() {
     while (!atEnd_ && end_ < capacity_) {
         // ReadAt reads until it has all it was asked for or meets the end.
         const std::size_t asked = capacity_ - end_;
-        const std::size_t n = file_.ReadAt(buffer_.get() + end_, asked, offset_);
+        const std::size_t n = ReadSource(file_, buffer_.get() + end_, asked, offset_);
         if (n < asked) atEnd_ = true;
         end_ += n;
         offset_ += n;
@@ -216,14 +235,30 @@ bool TFileDES::PrepareFiles(const FilePlan& plan) {
 
 bool TFileDES::Encrypt() {
     if (!Ready || Mode != EncryptMode) return false;
-    const bool placed = Process(Mode);
+    const bool placed = RunProcess(Mode);
     return Ready && placed;
 }
 
 bool TFileDES::Decrypt() {
     if (!Ready || Mode != DecryptMode) return false;
-    const bool placed = Process(Mode);
+    const bool placed = RunProcess(Mode);
     return Ready && placed;
+}
+
+bool TFileDES::RunProcess(std::uint8_t mode) {
+    Writing = false;
+    try {
+        return Process(mode);
+    } catch (const SourceResized&) {  // the run's files are closed, and its new file gone
+        return Refuse(FileProblem::SourceChanged, ErrorCodeOf(Condition::Changed), SourceName);
+    } catch (const SourceReadFailed& e) {
+        Outcome.failure = FileFailure{FileProblem::NotRead, e.code(), SourceName, {}};
+        throw;
+    } catch (const platform::PlatformError& e) {
+        Outcome.failure = Writing ? FileFailure{FileProblem::NotWritten, e.code(), Target, {}}
+                                  : FileFailure{FileProblem::NotRead, e.code(), SourceName, {}};
+        throw;
+    }
 }
 
 // --- the block loop --------------------------------------------------------------------------
@@ -357,6 +392,9 @@ void TFileDES::RunWindows(File& source, File& output, std::uint64_t offset, std:
     BufferedFileSink sink(output, offset, left);
     RunBlocks(window, sink, mode);
     if (!Ready) return;  // the discarded output takes the blocks written so far with it
+    // Whatever -j, a source read to an end other than its size fails; one that said it was
+    // empty (a file of /proc) is read to its end.
+    if (total != 0 && window.End() != total) throw SourceResized{};
     sink.Flush();
 }
 
@@ -395,9 +433,7 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
                 const std::uint64_t at = next.fetch_add(slice);
                 if (at >= end) break;
                 const auto n = static_cast<std::size_t>(std::min(slice, end - at));
-                if (source.ReadAt(buffer, n, at) != n)
-                    throw platform::PlatformError("the source became shorter while it was read",
-                                                  ErrorCodeOf(Condition::NotFound), SourceName);
+                if (ReadSource(source, buffer, n, at) != n) throw SourceResized{};
                 MemoryStream in(std::string_view(reinterpret_cast<const char*>(buffer), n));
                 SpanSink out(buffer);
                 worker.RunBlocks(in, out, mode);
@@ -454,6 +490,8 @@ bool TFileDES::Process(std::uint8_t mode) {
     // first, and the windows do the rest: the tail, and whatever the file grew by meanwhile.
     try {
         const std::uint64_t total = source.Size();
+        Writing = true;  // from here on a raise concerns the result, unless a read of the source raised
+        if (Options.beforeWriting) Options.beforeWriting(total, FolderPart(Target));
         std::uint64_t offset = 0;
         if (Options.threads == 0 && total >= kParallelMinimum) Options.threads = platform::UsableProcessors();
         if (Options.threads > 1 && total >= kParallelMinimum) {

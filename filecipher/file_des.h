@@ -91,6 +91,8 @@ public:
         begin_ += n;
         return n;
     }
+    // The offset after the last byte read from the file.
+    std::uint64_t End() const { return offset_; }
 
 private:
     std::int64_t Refill();
@@ -138,6 +140,11 @@ using Chunk = std::array<std::uint8_t, 8>;
 // or more has its whole blocks cut into slices that threads of the job's own read, turn in
 // place with a TDes each and write at their offsets (RunSlices), and the windows take the rest.
 // The result is the same byte for byte; a failure on any thread raises with nothing left.
+// Before the first byte is written, Options.beforeWriting may hold the job back (the tool
+// orders its jobs' room on a full disk there). A source read to an end other
+// than the size it had when the run opened it, shorter or longer, fails the job (SourceChanged)
+// on every path alike, nothing replaced; one that said it was empty (a file of /proc) is read to
+// its end.
 //
 //   | state        | entered by                         | Encrypt / Decrypt                   |
 //   |--------------|------------------------------------|-------------------------------------|
@@ -148,7 +155,8 @@ using Chunk = std::array<std::uint8_t, 8>;
 //   | Failed       | a block text could not be built    | false, always                        |
 //
 // A run raises what the file system and memory raise (platform::PlatformError, std::bad_alloc);
-// Report() says why a false answer is false.
+// Report() says why a false answer is false, and whether a raised error concerned the source or
+// the result (NotRead, NotWritten).
 class TFileDES {
 public:
     // Paths and key text are UTF-16; Mode 1 encrypts, 0 decrypts (any other value never runs,
@@ -187,6 +195,9 @@ private:
     TFileDES(InMemory, std::u16string KeyText, std::uint8_t Mode);
 
     bool PrepareFiles(const FilePlan& plan);
+    // Process, with what an error it raises concerns in Report(), and false for a source whose
+    // size changed while it was read.
+    bool RunProcess(std::uint8_t mode);
     // False (with Report() set) when the result could not take its place.
     bool Process(std::uint8_t mode);
     bool Refuse(FileProblem problem, std::uint32_t code, const std::string& path);
@@ -230,6 +241,7 @@ private:
     std::optional<OutputFile> Output;     // the new file, from the preparation until a run takes it
     std::string MadeFolder;               // the folder the preparation made, if it made one
     bool Placed = false;                  // a result has replaced the target
+    bool Writing = false;                 // the run has gone on from reading the source to writing
     FileReport Outcome;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace vexo::filecipher {
 
@@ -21,6 +22,11 @@ struct JobOptions {
     // Asked before each window of the source, on any of the job's threads: once it answers
     // true, the job stops and answers false (FileProblem::Cancelled), leaving nothing behind.
     std::function<bool()> cancelled;
+    // Called on the caller's thread once the source is open, before the first byte of the
+    // result is written: the bytes the result takes (the source's size) and the folder it is
+    // written in. It may wait: the tool holds a job back there until its result has room beside
+    // those of the jobs before it, so that a full disk fails the files that -j 1 fails.
+    std::function<void(std::uint64_t bytes, const std::string& folder)> beforeWriting;
 };
 
 }  // namespace vexo::filecipher

@@ -115,10 +115,10 @@ typedef enum vexo_result {
      * that is no regular file, a source to be deleted that is a symbolic link (EINVAL), a
      * destination that is a folder, a FIFO, a device, a socket, a link to nothing or read-only,
      * an output folder that cannot be made or written, a source that another program changed
-     * while it was read (EBUSY), a source that could not be deleted or replaced afterwards
-     * (vexo_last_error() gives the cause; EEXIST for one the system reported deleted and kept);
-     * for the configuration-string functions every failure that comes with a message (an empty
-     * source, say). */
+     * while it was read, or before its result replaced or deleted it (EBUSY), a source that
+     * could not be deleted or replaced afterwards (vexo_last_error() gives the cause; EEXIST for
+     * one the system reported deleted and kept); for the configuration-string functions every
+     * failure that comes with a message (an empty source, say). */
     VEXO_FAILED = 1,
     /* A system call failed while a file job ran (a file that cannot be opened, read or written;
      * a file that another job holds), or the source does not exist (ENOENT) or cannot be looked

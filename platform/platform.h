@@ -108,6 +108,12 @@ struct PathStatus {
 };
 PathStatus StatPath(const Path& path);
 
+// The bytes that this process may still write on the file system that holds the folder `path`,
+// as the system tells them (statvfs: the blocks free to unprivileged users, every free block
+// for root; GetDiskFreeSpaceExA: the bytes free to the caller), or nothing, with the system's
+// error set, when it does not tell.
+std::optional<std::uint64_t> FreeRoom(const Path& path);
+
 // The path that the chain of symbolic links at `path` ends in, each relative link read from the
 // folder of its link: `path` itself when it is no link (always on Windows), the last link's
 // target when that is missing (a dangling link). Nothing (the system's error set: ELOOP) when

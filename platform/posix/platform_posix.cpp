@@ -37,6 +37,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -359,6 +360,22 @@ std::optional<FileId> GetFileId(const Path& path) {
     struct stat st {};
     if (!StatOf(path, st)) return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<std::uint64_t> FreeRoom(const Path& path) {
+    CountFileSystemCall();
+    if (Injected(Facility::Stat, path)) {
+        errno = EIO;
+        return std::nullopt;
+    }
+    struct statvfs fs {};
+    int result;
+    do {
+        result = ::statvfs(path.empty() ? "." : path.c_str(), &fs);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return std::nullopt;
+    const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;  // root may take the reserve
+    return blocks * static_cast<std::uint64_t>(fs.f_frsize);
 }
 
 PathStatus StatPath(const Path& path) {

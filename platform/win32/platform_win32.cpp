@@ -467,6 +467,18 @@ bool EndsUnderAnotherName(const Path& path, const Path& final) {
 
 }  // namespace
 
+std::optional<std::uint64_t> FreeRoom(const Path& path) {
+    CountFileSystemCall();
+    if (Injected(Facility::Stat, path)) {
+        ::SetLastError(ERROR_GEN_FAILURE);
+        return std::nullopt;
+    }
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExA(path.empty() ? nullptr : path.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return available.QuadPart;
+}
+
 PathStatus StatPath(const Path& path) {
     CountFileSystemCall();
     PathStatus status;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "reliability/known_files.h"
 #include "support/scratch_dir.h"
@@ -26,6 +28,9 @@
 
 #ifndef _WIN32
 #include <grp.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -427,9 +432,10 @@ const ExitCase kExitCases[] = {
     // The library makes one missing folder of the destination, not two; the one it could not
     // make is named, with the system's reason.
     {.name = "DestTwoFoldersDown", .args = {"encrypt", "@a", "@nothing|sub|b"}, .code = kExitFailure,
-     .err_has = "vexocrypt: @nothing|sub: "},
+     .err_has = "vexocrypt: @nothing|sub|b: cannot create the folder '@nothing|sub': "},
     // The first failing call's own reason, for the path it concerned.
-    {.name = "DestUnderAFile", .args = {"encrypt", "@a", "@a|b"}, .code = kExitFailure, .err_has = "vexocrypt: @a: "},
+    {.name = "DestUnderAFile", .args = {"encrypt", "@a", "@a|b"}, .code = kExitFailure,
+     .err_has = "vexocrypt: @a|b: cannot create the result in '@a': "},
     {.name = "OutDirMissing", .args = {"encrypt", "--out-dir", "@nothing", "@a"}, .code = kExitFailure,
      .err_has = "vexocrypt: @nothing: No such file or directory\n"},
     {.name = "OutDirIsAFile", .args = {"decrypt", "--out-dir", "@a", "@a"}, .code = kExitFailure,
@@ -662,10 +668,11 @@ INSTANTIATE_TEST_SUITE_P(cli, UsageRefusal, ::testing::ValuesIn(kUsageCases),
 // --- leftovers ---------------------------------------------------------------------------------
 
 // Names that a folder may hold, and whether leftovers takes each for a job's temporary file.
+enum class Entry { File, Folder, HardLink, SymbolicLink };
 struct LeftoverName {
     const char* name;
     bool listed;
-    bool folder = false;
+    Entry entry = Entry::File;  // a hard link or a symbolic link: of a.bin
 };
 
 // clang-format off
@@ -674,6 +681,7 @@ const LeftoverName kLeftoverNames[] = {
     {"tmp_20261225011500123_a.bin", true},      // a.bin stands beside it
     {"tmp_20261225011500124_gone", true},       // nothing beside it
     {"tmp_19991231235959999_tmp_x_y", true},    // the name may have underscores of its own
+    {"tmp_20240229000000000_leap", true},       // the 29th of February of a leap year
     {"tmp_2026122501150012_x", false},          // 16 digits
     {"tmp_202612250115001234_x", false},        // 18 digits
     {"tmp_20261225011500123x", false},          // no underscore after the digits
@@ -681,7 +689,24 @@ const LeftoverName kLeftoverNames[] = {
     {"tmp_2026122501150a123_x", false},         // a letter among the digits
     {"TMP_20261225011500123_x", false},         // another case
     {"xtmp_20261225011500123_x", false},
-    {"tmp_20261225011500125_dir", false, true},  // a folder of that form
+    // 17 digits that no clock gives
+    {"tmp_99999999999999999_x", false},
+    {"tmp_20261325011500123_month13", false},
+    {"tmp_20260025011500123_month0", false},
+    {"tmp_20261232011500123_day32", false},
+    {"tmp_20260431011500123_april31", false},
+    {"tmp_20250229011500123_notleap", false},
+    {"tmp_21000229011500123_century", false},   // 2100 is no leap year
+    {"tmp_20261225241500123_hour24", false},
+    {"tmp_20261225016000123_minute60", false},
+    {"tmp_20261225011560123_second60", false},
+    {"tmp_00001225011500123_year0", false},
+    // files of that form that no job made
+    {"tmp_20261225011500125_dir", false, Entry::Folder},
+    {"tmp_20261225011500126_hard", false, Entry::HardLink},    // a second name of a.bin
+#ifndef _WIN32
+    {"tmp_20261225011500127_soft", false, Entry::SymbolicLink},
+#endif
 };
 // clang-format on
 
@@ -689,16 +714,19 @@ class Leftovers : public ToolTest, public ::testing::Test {
 protected:
     void SetUp() override {
         for (const LeftoverName& n : kLeftoverNames) {
-            if (n.folder)
-                std::filesystem::create_directory(Path(n.name));
-            else
-                WriteFile(Path(n.name), "left");
+            switch (n.entry) {
+            case Entry::File: WriteFile(Path(n.name), "left"); break;
+            case Entry::Folder: std::filesystem::create_directory(Path(n.name)); break;
+            case Entry::HardLink: std::filesystem::create_hard_link(Path("a.bin"), Path(n.name)); break;
+            case Entry::SymbolicLink: std::filesystem::create_symlink("a.bin", Path(n.name)); break;
+            }
         }
     }
 
     // The listed names' lines, each ending in `end`, in the order of their names.
     std::string Lines(const std::string& end) const {
         return Path("tmp_19991231235959999_tmp_x_y") + ": left over; no tmp_x_y" + end + "\n" +
+               Path("tmp_20240229000000000_leap") + ": left over; no leap" + end + "\n" +
                Path("tmp_20261225011500123_a.bin") + ": left over; a.bin is there" + end + "\n" +
                Path("tmp_20261225011500124_gone") + ": left over; no gone" + end + "\n";
     }
@@ -727,6 +755,24 @@ TEST_F(Leftovers, DeletesOnlyTheTemporaryFilesOfJobs) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Names(), Unlisted());
     EXPECT_EQ(ReadFile(Path("a.bin")), "left");
+}
+
+// A file of that form that a job holds, as a running job holds its own: listed as in use, and
+// not deleted.
+TEST_F(Leftovers, AFileThatAJobHoldsIsInUseAndKept) {
+    const std::string held = Path("tmp_20261225011500128_held");
+    WriteFile(held, "being written");
+    std::optional<platform::File> hold = platform::File::Open(held, platform::OpenMode::ReadOnly);
+    Outcome r = Invoke({"leftovers", "@"});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, Lines("") + held + ": in use by a running job\n");
+    EXPECT_EQ(r.err, "");
+    r = Invoke({"leftovers", "--delete", "@"});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.out, Lines("; deleted"));
+    EXPECT_EQ(r.err, "vexocrypt: " + held + ": in use by a running job; not deleted\n");
+    hold.reset();  // Windows lets nobody else read it while it is held
+    EXPECT_EQ(ReadFile(held), "being written");
 }
 
 TEST_F(Leftovers, AMissingFolderFailsAndTheOthersAreStillDone) {
@@ -770,12 +816,201 @@ TEST_P(LockedSource, FailsWithTheSystemReason) {
     EXPECT_GT(reason.size(), 1u) << r.err;
     EXPECT_EQ(reason.find('\n'), reason.size() - 1) << r.err;  // one line
 #ifndef _WIN32
-    EXPECT_EQ(reason, "in use by another process\n");  // not flock's "Resource temporarily unavailable"
+    EXPECT_EQ(reason, "reading: in use by another process\n");  // not flock's "Resource temporarily unavailable"
 #endif
     EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, LockedSource, ::testing::ValuesIn(kLockedCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- the error line of each cause ------------------------------------------------------------
+
+// What goes wrong while the tool runs, made to happen.
+enum class Mishap {
+    None,
+    AsAnotherUser,    // the tool runs as user 4243, to whom root's folder "closed" is closed (POSIX)
+    NoRoom,           // the disk is full at the first write of the result
+    NoRoomLater,      // the disk fills up at the second write of the result
+    NoRoomNamedFile,  // as NoRoom, the result named from its creation on (as on Windows)
+    ReadFails,        // the first read of the source fails
+    SourceShrinks,    // the source loses its second half at the job's first read of it (POSIX)
+    SourceGrows,      // the source gets more bytes at the job's first read of it (POSIX)
+    LeftoverHeld,     // tmp_20261225011500123_x is held as a running job holds its file
+};
+
+// One cause and the line it gives: "vexocrypt: FILE: what was being done: the cause", FILE as
+// the command line named it. Nothing is replaced, and nothing is left but what was there.
+struct ErrorLineCase {
+    const char* name;
+    Mishap mishap;
+    std::vector<std::string> args;
+    std::string line;                       // stderr up to the system's reason; "@name" expanded
+    std::string cause = {};                 // the system's reason that ends it, in POSIX words
+    std::vector<std::string> tree = {"a"};  // the folder afterwards (sub-folders end in "/")
+    bool big = false;                       // the source is 2 MiB, in slices under -j 4; else 11 bytes
+};
+void PrintTo(const ErrorLineCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const ErrorLineCase kErrorLines[] = {
+    {.name = "FolderNotWritable", .mishap = Mishap::AsAnotherUser, .args = {"encrypt", "@a", "@closed|b"},
+     .line = "vexocrypt: @closed|b: cannot create the result in '@closed': ", .cause = "Permission denied",
+     .tree = {"a", "closed/"}},
+    {.name = "FolderMissing", .mishap = Mishap::None, .args = {"encrypt", "@a", "@nothing|sub|b"},
+     .line = "vexocrypt: @nothing|sub|b: cannot create the folder '@nothing|sub': ",
+     .cause = "No such file or directory"},
+    {.name = "DiskFull", .mishap = Mishap::NoRoom, .args = {"encrypt", "@a", "@big"},
+     .line = "vexocrypt: @big: writing the result: ", .cause = "No space left on device"},
+    // Not the temporary file's name, which is gone by then.
+    {.name = "DiskFullNamedFile", .mishap = Mishap::NoRoomNamedFile, .args = {"encrypt", "@a", "@big"},
+     .line = "vexocrypt: @big: writing the result: ", .cause = "No space left on device"},
+    {.name = "DiskFullInSlices", .mishap = Mishap::NoRoomLater, .args = {"encrypt", "-j", "4", "@a", "@big"},
+     .line = "vexocrypt: @big: writing the result: ", .cause = "No space left on device", .big = true},
+    // In place the one FILE is both: the step tells which.
+    {.name = "DiskFullInPlace", .mishap = Mishap::NoRoom, .args = {"decrypt", "@a"},
+     .line = "vexocrypt: @a: writing the result: ", .cause = "No space left on device"},
+    {.name = "ReadFails", .mishap = Mishap::ReadFails, .args = {"encrypt", "@a", "@b"},
+     .line = "vexocrypt: @a: reading: ", .cause = "Input/output error"},
+    {.name = "ReadFailsInPlace", .mishap = Mishap::ReadFails, .args = {"decrypt", "-i", "@a"},
+     .line = "vexocrypt: @a: reading: ", .cause = "Input/output error"},
+    // Whatever -j: the windows of one thread and the slices of several fail alike.
+    {.name = "SourceShrinks", .mishap = Mishap::SourceShrinks, .args = {"encrypt", "-j", "1", "@a", "@b"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; kept, and nothing written", .big = true},
+    {.name = "SourceShrinksInSlices", .mishap = Mishap::SourceShrinks, .args = {"encrypt", "-j", "4", "@a", "@b"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; kept, and nothing written", .big = true},
+    {.name = "SourceShrinksInPlace", .mishap = Mishap::SourceShrinks, .args = {"encrypt", "@a"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; left as it was"},
+    {.name = "SourceGrows", .mishap = Mishap::SourceGrows, .args = {"encrypt", "-j", "1", "@a", "@b"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; kept, and nothing written", .big = true},
+    {.name = "SourceGrowsInSlices", .mishap = Mishap::SourceGrows, .args = {"encrypt", "-j", "4", "@a", "@b"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; kept, and nothing written", .big = true},
+    {.name = "LeftoverHeld", .mishap = Mishap::LeftoverHeld, .args = {"leftovers", "--delete", "@"},
+     .line = "vexocrypt: @|tmp_20261225011500123_x: in use by a running job; not deleted",
+     .tree = {"a", "tmp_20261225011500123_x"}},
+};
+// clang-format on
+
+class ErrorLine : public ::testing::TestWithParam<ErrorLineCase>, public ToolTest {
+protected:
+    // The folder's files and sub-folders, relative, sorted.
+    std::vector<std::string> Tree() const {
+        std::vector<std::string> names;
+        const std::filesystem::path root = Path("");
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            names.push_back(e.path().lexically_relative(root).generic_string() + (e.is_directory() ? "/" : ""));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The run, as the mishap has it happen.
+    Outcome Run(const ErrorLineCase& c, std::string& source) {
+        namespace faults = platform::faults;
+        const Surroundings keyed{.env = {{kKeyVariable, kRoundTripKey}}};
+        struct Disarm {
+            ~Disarm() {
+                faults::ArmAnyThread(faults::Facility::Write, 0);
+                faults::ArmAnyThread(faults::Facility::Read, 0);
+                faults::SetObserver({});
+                faults::Disarm();
+                faults::RefuseUnnamedFiles(false);
+            }
+        } disarm;
+        switch (c.mishap) {
+        case Mishap::None: break;
+        case Mishap::AsAnotherUser: return InvokeAsAnotherUser(c.args, keyed);
+        case Mishap::NoRoomNamedFile: faults::RefuseUnnamedFiles(true); [[fallthrough]];
+        case Mishap::NoRoom: faults::ArmAnyThread(faults::Facility::Write, 1); break;
+        case Mishap::NoRoomLater: faults::ArmAnyThread(faults::Facility::Write, 2); break;
+        case Mishap::ReadFails: faults::ArmAnyThread(faults::Facility::Read, 1); break;
+        case Mishap::SourceShrinks:
+        case Mishap::SourceGrows: {
+            // At the job's first read of the source, on this thread (the first job's, and the
+            // first slice's): nothing of it has been read yet.
+            const std::string grown = source + "eleven more";
+            source = c.mishap == Mishap::SourceGrows ? grown : source.substr(0, source.size() / 2);
+            faults::Arm(0);
+            faults::SetObserver(
+                [this, changed = false, bytes = source](std::uint64_t, const faults::Call& call) mutable {
+                    if (changed || call.facility != faults::Facility::Read || call.path != Path("a")) return;
+                    changed = true;
+                    WriteFile(Path("a"), bytes);
+                });
+            break;
+        }
+        case Mishap::LeftoverHeld: {
+            WriteFile(Path("tmp_20261225011500123_x"), "left");
+            const platform::File held =
+                platform::File::Open(Path("tmp_20261225011500123_x"), platform::OpenMode::ReadOnly);
+            return Invoke(c.args, keyed);
+        }
+        }
+        return Invoke(c.args, keyed);
+    }
+
+    // Invoke as user 4243 where this is root (which may write anywhere); as this user otherwise.
+    // The child hands its standard error back through a pipe.
+    Outcome InvokeAsAnotherUser(const std::vector<std::string>& args, const Surroundings& s) {
+#ifndef _WIN32
+        if (::getuid() != 0) return Invoke(args, s);
+        int pipe[2];
+        if (::pipe(pipe) != 0) return {-1, "", "no pipe"};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(4243) != 0 || ::setuid(4243) != 0) ::_exit(100);
+            const Outcome r = Invoke(args, s);
+            for (std::size_t at = 0; at < r.err.size();) {
+                const ssize_t n = ::write(pipe[1], r.err.data() + at, r.err.size() - at);
+                if (n <= 0) ::_exit(101);
+                at += static_cast<std::size_t>(n);
+            }
+            ::_exit(r.code);
+        }
+        ::close(pipe[1]);
+        std::string err;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipe[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", err};
+#else
+        return Invoke(args, s);
+#endif
+    }
+};
+
+TEST_P(ErrorLine, NamesTheFileTheStepAndTheCause) {
+    const ErrorLineCase& c = GetParam();
+#ifdef _WIN32
+    if (c.mishap == Mishap::AsAnotherUser || c.mishap == Mishap::SourceShrinks || c.mishap == Mishap::SourceGrows)
+        GTEST_SKIP() << "POSIX: another user, a file changed under the job's hold";
+#endif
+    std::string source = c.big ? test::MakeKnownFile((2 << 20) + 3).plain : kRoundTripPlain;
+    WriteFile(Path("a"), source);
+#ifndef _WIN32
+    if (c.mishap == Mishap::AsAnotherUser) {
+        namespace fs = std::filesystem;
+        fs::create_directory(Path("closed"));  // 0755 and root's: closed to another user
+        fs::permissions(Path(""), fs::perms::all);
+        if (::getuid() != 0) fs::permissions(Path("closed"), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+#endif
+    const Outcome r = Run(c, source);
+    EXPECT_EQ(r.code, kExitFailure);
+    const std::string line = Expand(c.line);
+#ifdef _WIN32
+    EXPECT_TRUE(r.err.starts_with(line) && r.err.find('\n') == r.err.size() - 1) << r.err;  // the system's words
+#else
+    EXPECT_EQ(r.err, line + c.cause + "\n");
+#endif
+    EXPECT_EQ(Tree(), c.tree);
+    EXPECT_TRUE(ReadFile(Path("a")) == source) << "the source is as the mishap left it";
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, ErrorLine, ::testing::ValuesIn(kErrorLines),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- where the key comes from ---------------------------------------------------------------
@@ -1515,6 +1750,75 @@ TEST_P(ManyFiles, GiveTheSameFilesAndReportWithFourJobsAsWithOne) {
 
 INSTANTIATE_TEST_SUITE_P(cli, ManyFiles, ::testing::ValuesIn(kManyCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+#ifdef __linux__
+// Files that do not all fit on their disk: at every -j each is done, or not done, as -j 1 does
+// it, one after the other, for a job writes only beside jobs whose results all fit with its own
+// in the room that is free, else after the jobs before it. On a tmpfs of a few MiB mounted for
+// the test (as root: skipped where it cannot be mounted).
+struct FullDiskCase {
+    const char* name;
+    const char* tmpfs;              // its mount options
+    bool inPlace;                   // the files are on the tmpfs, else copied into it (--out-dir)
+    std::vector<std::size_t> kib;   // f1, f2, ... of so many KiB
+    std::vector<std::string> done;  // as -j 1 does them
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const FullDiskCase kFullDisks[] = {
+    // 5 MiB free: f1 takes 3, f2 1.5, f3 does not fit in what is left.
+    {.name = "IntoAFolder", .tmpfs = "size=5m", .inPlace = false, .kib = {3072, 1536, 2048}, .done = {"f1", "f2"}},
+    // 3 MiB free beside the files: f1 fits, f2 not even when f1 has given its old bytes back, f3
+    // fits then.
+    {.name = "InPlace", .tmpfs = "size=12m", .inPlace = true, .kib = {2048, 5120, 2048}, .done = {"f1", "f3"}},
+};
+// clang-format on
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, FailsTheFilesThatOneJobAtATimeFails) {
+    const FullDiskCase& c = GetParam();
+    for (const char* jobs : {"1", "2", "3", "8"}) {
+        ToolTest t;
+        const std::string disk = t.Path("disk");
+        std::filesystem::create_directory(disk);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, c.tmpfs) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        struct Unmount {
+            std::string at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{disk};
+        std::vector<std::string> args{"encrypt", "-q", "-j", jobs};
+        if (!c.inPlace) args.insert(args.end(), {"--out-dir", "@disk"});
+        if (c.inPlace) args.push_back("-i");
+        std::map<std::string, test::KnownFile> files;
+        for (std::size_t i = 0; i < c.kib.size(); ++i) {
+            const std::string name = Numbered("f", static_cast<int>(i + 1));
+            files[name] = test::MakeKnownFile(c.kib[i] << 10);
+            WriteFile(c.inPlace ? t.Expand("@disk|" + name) : t.Path(name), files[name].plain);
+            args.push_back(c.inPlace ? "@disk|" + name : "@" + name);
+        }
+        const Outcome r = t.Invoke(args, {.env = {{kKeyVariable, test::kKnownKey}}});
+        EXPECT_EQ(r.code, kExitFailure) << "-j " << jobs;
+        std::vector<std::string> done;
+        for (const auto& [name, known] : files) {
+            const std::string result = ReadFile(t.Expand("@disk|" + name));
+            if (result == known.cipher)
+                done.push_back(name);
+            else
+                EXPECT_TRUE(result == (c.inPlace ? known.plain : "")) << "-j " << jobs << ": " << name;
+        }
+        EXPECT_EQ(done, c.done) << "-j " << jobs << "\n" << r.err;
+        std::vector<std::string> names;  // no temporary file stays
+        for (const auto& e : std::filesystem::directory_iterator(disk)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names.size(), c.inPlace ? files.size() : done.size()) << "-j " << jobs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, FullDisk, ::testing::ValuesIn(kFullDisks),
+                         [](const auto& c) { return std::string(c.param.name); });
+#endif
 
 // --- the progress line ----------------------------------------------------------------------
 
@@ -2452,6 +2756,42 @@ TEST_P(Recursive, WalksTheTree) {
 INSTANTIATE_TEST_SUITE_P(cli, Recursive, ::testing::ValuesIn(kTreeCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+#ifndef _WIN32
+// --- names with control characters -----------------------------------------------------------
+
+// Every line the tool writes shows a name as ShownName does (cli/messages.h), so that no byte of a
+// name reaches the terminal as a control; the files keep their names byte for byte.
+TEST(EscapedNames, InTheReportTheErrorsTheSkippedAndTheLeftovers) {
+    ToolTest t;
+    const std::string folder = t.Path("");
+    const std::string odd = "a\nb\x1b[2J";
+    const std::string oddShown = "'a'$'\\n''b'$'\\033''[2J'";
+    const std::string shown = "'" + folder + "/" + oddShown.substr(1);  // the folder's path needs no quoting
+    WriteFile(t.Path(odd), kRoundTripPlain);
+    std::filesystem::create_symlink(odd, t.Path("l\tk"));
+    const std::map<std::string, std::string> env = {{kKeyVariable, kRoundTripKey}};
+
+    Outcome r = t.Invoke({"encrypt", "-r", "-i", folder}, {.env = env});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.err,
+              "'" + folder + "/l'$'\\t''k': skipped (a symbolic link, not followed)\n" + shown + ": encrypted\n");
+    EXPECT_EQ(ReadFile(t.Path(odd)), kRoundTripCipher);
+
+    r = t.Invoke({"decrypt", t.Path(odd), t.Path("x\x7f")}, {.env = env});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    r = t.Invoke({"decrypt", t.Path("gone\r"), t.Path("x")}, {.env = env});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, "vexocrypt: '" + folder + "/gone'$'\\r': No such file or directory\n");
+
+    WriteFile(t.Path("tmp_20261225011500123_" + odd), "left");
+    r = t.Invoke({"leftovers", "@"});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, "'" + folder + "/tmp_20261225011500123_" + oddShown.substr(1) + ": left over; " + oddShown +
+                         " is there\n");
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{odd, "l\tk", "tmp_20261225011500123_" + odd, "x\x7f"}));
+}
+#endif
+
 // --- --no-clobber: what stands at DEST ---------------------------------------------------------
 
 // A kept DEST keeps its time of last change too: nothing was written to it, nor put in its place.
@@ -2641,9 +2981,9 @@ TEST(RecursiveAsAnotherUser, WhatCannotBeReadIsReportedAndTheRestDone) {
         const Outcome r =
             t.Invoke({"encrypt", "-r", "--out-dir", "@out", "@tree"}, {.env = {{kKeyVariable, kRoundTripKey}}});
         const std::string err = t.Expand(
-            "vexocrypt: @tree|closed: Permission denied\n"
+            "vexocrypt: @tree|closed: cannot read the folder: Permission denied\n"
             "@tree|a -> @out|tree|a: encrypted\n"
-            "vexocrypt: @tree|secret: Permission denied\n"
+            "vexocrypt: @tree|secret: reading: Permission denied\n"
             "@tree|z -> @out|tree|z: encrypted\n");
         ::_exit(r.code != kExitFailure ? 11 : r.err != err ? 12 : 0);
     }
@@ -2652,28 +2992,6 @@ TEST(RecursiveAsAnotherUser, WhatCannotBeReadIsReportedAndTheRestDone) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: not exit 1; 12: not the report expected";
     EXPECT_EQ(TreeOf(t.Path("out")), (std::vector<std::string>{"tree/", "tree/a=cipher", "tree/z=cipher"}));
-}
-
-// A folder the caller may not write to: the error names it and gives the system's reason, and
-// nothing is made.
-TEST(ErrorText, AFolderTheCallerCannotWriteTo) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
-    ToolTest t;
-    std::filesystem::permissions(t.Path(""), std::filesystem::perms::all);
-    WriteFile(t.Path("a"), kRoundTripPlain);
-    std::filesystem::create_directory(t.Path("closed"));  // root's, 0755
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(4243) != 0 || ::setuid(4243) != 0) ::_exit(10);
-        const Outcome r = t.Invoke({"encrypt", "@a", "@closed|b"}, {.env = {{kKeyVariable, kRoundTripKey}}});
-        ::_exit(r.code == kExitFailure && r.err == t.Expand("vexocrypt: @closed: Permission denied\n") ? 0 : 11);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: not the expected error";
-    EXPECT_TRUE(std::filesystem::is_empty(t.Path("closed")));
 }
 #endif
 
