@@ -2,13 +2,12 @@
 // instruction set. Every kernel works on the same one-byte-per-bit arrays and gives the same
 // bytes; they differ only in how many bytes one instruction moves.
 //
-//   | kernel   | processors                          | permutations                  | S-box index, lookup              |
-//   |----------|-------------------------------------|-------------------------------|----------------------------------|
-//   | Portable | any (the SSE2 baseline on x86)      | index table, a byte at a time | multiply; 8 loads                |
-//   | Ssse3    | x86 with SSSE3                      | pshufb per 16-byte piece      | 3 movemasks (32-bit code: pshufb |
-//   |          |                                     |                               | and movemask per box); 8 loads   |
-//   | Avx2     | x86 with AVX2 (and OS support)      | as Ssse3, VEX-encoded         | as Ssse3                         |
-//   | Avx512   | x86 with AVX-512 F, VL, BW (and OS) | as Ssse3, EVEX-encoded        | as Ssse3; ORs by vpternlog       |
+//   | kernel   | processors                          | permutations                  | S-box index, lookup       |
+//   |----------|-------------------------------------|-------------------------------|---------------------------|
+//   | Portable | any (the SSE2 baseline on x86)      | index table, a byte at a time | multiply; 8 loads         |
+//   | Ssse3    | x86 with SSSE3                      | pshufb per 16-byte piece      | movemasks; 8 loads        |
+//   | Avx2     | x86 with AVX2 (and OS support)      | as Ssse3, VEX-encoded         | as Ssse3                  |
+//   | Avx512   | x86 with AVX-512 F, VL, BW (and OS) | as Ssse3, EVEX-encoded        | as Ssse3; ORs by vpternlog |
 //
 // Instructions per EncryptBlock (x86-64), one block at a time: Portable about 6,300, Ssse3
 // about 1,630, Avx2 about 1,380 (callgrind), Avx512 about 1,410 (single-stepped under gdb,

@@ -138,18 +138,18 @@ struct Ssse3 {
     // Blocks in lockstep (TDes::EncryptBlocks), and how the S-box step finds each box's entry
     // (Substitute). Measured on Zen 5, in ns a block, 1 / 2 / 3 / 4 lanes:
     //
-    //   | ABI    | S-box entries by          | Ssse3              | Avx2               | Avx512             |
-    //   |--------|---------------------------|--------------------|--------------------|--------------------|
-    //   | x86-64 | a shuffle per box         | 158 / 85 / 82 / 93 | 157 / 95 / 88 / 90 | 148 / 79 / 67 / 67 |
-    //   | x86-64 | three movemasks (BoxBits) | 160 / 89 / 70 / 77 | 169 /108 / 82 / 86 | 154 / 86 / 66 / 63 |
-    //   | i386   | a shuffle per box         | 160 /119 /106 /108 | 184 /130 /108 /113 | 182 /129 /109 /110 |
-    //   | i386   | three movemasks           | 174 /129 /114 /116 | 191 /128 /110 /115 | 219 /145 /122 /116 |
+    //   | ABI    | S-box entries by  | Ssse3              | Avx2               | Avx512             |
+    //   |--------|-------------------|--------------------|--------------------|--------------------|
+    //   | x86-64 | shuffle per box   | 158 / 85 / 82 / 93 | 157 / 95 / 88 / 90 | 148 / 79 / 67 / 67 |
+    //   | x86-64 | three movemasks   | 160 / 89 / 70 / 77 | 169 /108 / 82 / 86 | 154 / 86 / 66 / 63 |
+    //   | i386   | shuffle per box   | 160 /119 /106 /108 | 184 /130 /108 /113 | 182 /129 /109 /110 |
+    //   | i386   | three movemasks   | 174 /129 /114 /116 | 191 /128 /110 /115 | 219 /145 /122 /116 |
     //
-    // (i386: the same loop built by the win32 toolchain, under Wine.) In 32-bit code there are eight vector registers, even
-    // with AVX-512, and the 48 bits of BoxBits need two general registers and shifts across
-    // them; a shuffle per box, its mask a memory operand, needs neither. Reading every step's
-    // input back from its field instead of from registers, which keeps fewer values live, was
-    // slower in both ABIs (i386, 3 lanes: 117-122 ns).
+    // (i386: the same loop built by the win32 toolchain, under Wine.) In 32-bit code there are
+    // eight vector registers, even with AVX-512, and the 48 bits of BoxBits need two general
+    // registers and shifts across them; a shuffle per box, its mask a memory operand, needs
+    // neither. Reading every step's input back from its field instead of from registers, which
+    // keeps fewer values live, was slower in both ABIs (i386, 3 lanes: 117-122 ns).
     static constexpr std::size_t Lanes = 3;
     static constexpr bool BoxesByMasks = sizeof(void*) == 8;
 
