@@ -10,8 +10,6 @@
 #include <mutex>
 #include <new>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -467,17 +465,28 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
             stop = true;
         }
     };
-    std::vector<std::thread> helpers;
+    // Threads of the platform's, which allocate nothing on the threads they start.
+    struct Share {
+        decltype(work)* run;
+        unsigned t;
+    };
+    std::vector<Share> shares;
+    shares.reserve(threads);
+    std::vector<platform::Thread> helpers;
     helpers.reserve(threads);
     for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work, t);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: those there do the rest
-        }
+        shares.push_back({&work, t});
+        auto helper = platform::Thread::Start(
+            [](void* share) noexcept {
+                const Share& s = *static_cast<const Share*>(share);
+                (*s.run)(s.t);
+            },
+            &shares.back());
+        if (!helper) break;  // no more threads to be had: those there do the rest
+        helpers.push_back(std::move(*helper));
     }
     work(0);
-    for (auto& h : helpers) h.join();
+    for (auto& h : helpers) h.Join();
     if (first) std::rethrow_exception(first);
 }
 

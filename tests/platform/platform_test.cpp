@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -1291,6 +1292,44 @@ TEST(FileSystemCallCount, IsPerThread) {
     EXPECT_EQ(theirs_before, 0u);
     EXPECT_EQ(theirs_after, 1u);
     EXPECT_EQ(FileSystemCallCount(), mine);
+}
+
+// Each thread runs its entry with its own argument, on a thread of its own, and Join returns
+// only once the entry has returned; the destructor of one not joined waits too.
+TEST(Thread, RunsEachEntryOnItsOwnThreadAndJoinWaitsForIt) {
+    struct Work {
+        std::thread::id ranOn;
+        std::atomic<bool> done{false};
+        std::atomic<bool>* release;
+    };
+    std::atomic<bool> release{false};
+    std::vector<Work> work(3);
+    for (auto& w : work) w.release = &release;
+    const Thread::Entry entry = [](void* argument) noexcept {
+        auto& w = *static_cast<Work*>(argument);
+        w.ranOn = std::this_thread::get_id();
+        while (!w.release->load()) std::this_thread::yield();
+        w.done = true;
+    };
+    {
+        std::vector<Thread> threads;
+        for (auto& w : work) {
+            auto t = Thread::Start(entry, &w);
+            ASSERT_TRUE(t.has_value());
+            threads.push_back(std::move(*t));
+        }
+        for (const auto& w : work) EXPECT_FALSE(w.done.load()) << "an entry ran past what it waits for";
+        release = true;
+        threads[0].Join();
+        EXPECT_TRUE(work[0].done.load());
+        // The other two are joined by their destructors.
+    }
+    for (const auto& w : work) {
+        EXPECT_TRUE(w.done.load());
+        EXPECT_NE(w.ranOn, std::this_thread::get_id());
+    }
+    EXPECT_NE(work[0].ranOn, work[1].ranOn);
+    EXPECT_NE(work[1].ranOn, work[2].ranOn);
 }
 
 }  // namespace
