@@ -78,6 +78,8 @@ constexpr KernelId kFastestFirst[] = {KernelId::Ssse3, KernelId::Avx2, KernelId:
 constexpr KernelId kFastestFirst[] = {KernelId::Portable};
 #endif
 
+std::span<const KernelId> FastestFirst() noexcept { return kFastestFirst; }
+
 KernelId DetectBestKernel() noexcept {
     for (const KernelId id : kFastestFirst)
         if (Supports(id)) return id;

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "des/des_derived.h"
 
@@ -34,7 +35,10 @@ namespace vexo::des::kernel {
 
 enum class KernelId { Portable, Ssse3, Avx2, Avx512 };
 
-// The fastest kernel this processor and operating system can run.
+// The kernels other than Portable, fastest first, as measured for the ABI of this build.
+std::span<const KernelId> FastestFirst() noexcept;
+// The fastest kernel this processor and operating system can run: the first of FastestFirst()
+// that it supports, else Portable.
 KernelId DetectBestKernel() noexcept;
 // The kernel TDes runs: DetectBestKernel(), found while the program or library starts. Code that
 // runs before that, in another unit's static initialiser, reads Portable, which every processor

@@ -282,13 +282,25 @@ TEST_P(KernelTest, BitsToTextReadsEachBitIntoItsUnit) {
 
 // --- the choice ------------------------------------------------------------------------------
 
-TEST(KernelChoice, BestIsTheFastestAvailable) {
+// The order measured for each ABI (des_kernels.cpp): in 64-bit code AVX-512 first, then SSSE3
+// (shorter code than AVX2's in a loop of several blocks); in 32-bit code, where AVX-512 has
+// eight registers too, SSSE3 first. The best kernel is the first of these the processor has.
+TEST(KernelChoice, BestIsTheFirstAvailableOfTheMeasuredOrder) {
+#if defined(__x86_64__)
+    const std::vector<KernelId> order = {KernelId::Avx512, KernelId::Ssse3, KernelId::Avx2};
+#elif defined(__i386__)
+    const std::vector<KernelId> order = {KernelId::Ssse3, KernelId::Avx2, KernelId::Avx512};
+#else
+    const std::vector<KernelId> order = {KernelId::Portable};
+#endif
+    const auto fastest = kernel::FastestFirst();
+    EXPECT_EQ(std::vector<KernelId>(fastest.begin(), fastest.end()), order);
     EXPECT_TRUE(kernel::Supports(kernel::BestKernel));
     EXPECT_TRUE(kernel::Supports(KernelId::Portable));
-    for (const auto& k : kKernels)
-        if (kernel::Supports(k.id)) {
-            EXPECT_GE(static_cast<int>(kernel::BestKernel), static_cast<int>(k.id)) << k.name;
-        }
+    KernelId expected = KernelId::Portable;
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (kernel::Supports(*it)) expected = *it;
+    EXPECT_EQ(static_cast<int>(kernel::BestKernel), static_cast<int>(expected));
 }
 
 #if defined(__x86_64__) || defined(__i386__)
