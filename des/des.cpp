@@ -236,7 +236,13 @@ void TDesSteps::Blocks(kernel::KernelId id, std::span<TDes* const> group, std::s
             TDesSteps::Transform<K>(group.data() + at, texts.data() + at, Count, decrypt, size);
         }
     });
-    for (std::size_t i = 0; i < group.size(); ++i) results[i].assign(group[i]->OutputText.data(), 4);
+    // A result that has four units already (the one of the block before) takes the four new
+    // ones in its own storage.
+    for (std::size_t i = 0; i < group.size(); ++i)
+        if (results[i].size() == 4)
+            std::copy_n(group[i]->OutputText.data(), 4, results[i].data());
+        else
+            results[i].assign(group[i]->OutputText.data(), 4);
 }
 
 std::u16string TDes::EncryptBlock(const std::u16string& Text, std::int32_t Count) {

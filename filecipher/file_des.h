@@ -56,7 +56,10 @@ public:
         if (position_ >= size) return 0;
         const auto n =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position_));
-        std::memcpy(buffer, view_.data() + position_, n);
+        if (n == 8)  // a whole block, as in FileWindow::Read
+            std::memcpy(buffer, view_.data() + position_, 8);
+        else
+            std::memcpy(buffer, view_.data() + position_, n);
         position_ += static_cast<std::int64_t>(n);
         return n;
     }
@@ -88,7 +91,10 @@ public:
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {
         const std::size_t n = std::min(count, end_ - begin_);
-        std::memcpy(buffer, buffer_.get() + begin_, n);
+        if (n == 8)  // a whole block, nearly every read: a copy of fixed length is a single move
+            std::memcpy(buffer, buffer_.get() + begin_, 8);
+        else
+            std::memcpy(buffer, buffer_.get() + begin_, n);
         begin_ += n;
         return n;
     }
