@@ -159,7 +159,8 @@ public:
     std::size_t Read(void* buffer, std::size_t count);  // up to count bytes; 0 at the end
     // Writes all count bytes; a write that stores fewer raises PlatformError.
     void Write(const void* buffer, std::size_t count);
-    // The same at a position of their own (pread, pwrite; OVERLAPPED offsets on Windows),
+    // The same at a position of their own (pread, pwrite; on Windows OVERLAPPED offsets on a
+    // handle opened for overlapped I/O, which the system does not run one call at a time),
     // neither using nor moving the file's position, so that threads may read and write one
     // file at once at different offsets. They count and fail as Read and Write do.
     std::size_t ReadAt(void* buffer, std::size_t count, std::uint64_t offset);
