@@ -161,7 +161,7 @@ template <class K, std::size_t N>
             auto expanded = Expand::Run<K>(des, r[i]);
             const auto key = LoadRoundKey::Run<K>(des, roundKey[i][static_cast<std::ptrdiff_t>(n) * nextKey], n > 0);
             expanded = XorBits<K>(des.ExpandedBits, expanded, key);
-            r[i] = Permute::Run<K>(des, Substitute::Run<K>(des, expanded));
+            r[i] = Permute::Run<K>(des, SubstituteIn<(N > 1)>::template Run<K>(des, expanded));
             r[i] = XorBits<K>(des.R, r[i], previousL);
         }
     };

@@ -67,7 +67,7 @@ std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, s
 // 64-bit key (high bytes ignored; the least significant bit of each byte is the parity bit,
 // which PC-1 leaves out). All work happens in the constructor; afterwards the object is only
 // read by the TDes that owns it.
-class alignas(CacheLine) TSubKey {
+class TSubKey {
 public:
     explicit TSubKey(std::u16string keyText);
     ~TSubKey();

@@ -129,6 +129,7 @@ struct Portable {
     }
 
     // Elements 4b .. 4b+3 := the four bits of box b + 1 at the six bits expanded[6b .. 6b+5].
+    template <bool InGroup>
     static Bits<32> Substitute(const Bits<48>& expanded) {
         Bits<32> sbox;
 #pragma GCC unroll 8

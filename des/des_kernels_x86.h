@@ -151,6 +151,8 @@ struct Ssse3 {
     // neither. Reading every step's input back from its field instead of from registers, which
     // keeps fewer values live, was slower in both ABIs (i386, 3 lanes: 117-122 ns).
     static constexpr std::size_t Lanes = 3;
+    // By three movemasks for blocks in lockstep in 64-bit code; a block alone, which waits for
+    // its own chain, takes a shuffle per box (x86-64, one block: 148 against 154 ns).
     static constexpr bool BoxesByMasks = sizeof(void*) == 8;
 
     template <std::size_t N>
@@ -236,11 +238,12 @@ struct Ssse3 {
     // every byte's bit to the byte's top bit without crossing into its neighbour; then each box
     // is one shuffle, one movemask and one load (PlacedEntry), and four entries OR-ed together
     // are one piece of SBoxBits.
+    template <bool InGroup>
     [[gnu::target("ssse3")]] static Bits<32> Substitute(const Bits<48>& expanded) {
         const __m128i a = _mm_slli_epi16(expanded.p[0], 7), b = _mm_slli_epi16(expanded.p[1], 7),
                       c = _mm_slli_epi16(expanded.p[2], 7);
         Bits<32> sbox;
-        if constexpr (BoxesByMasks) {
+        if constexpr (InGroup && BoxesByMasks) {
             const std::uint64_t bits = x86::BoxBits(a, b, c);
             using x86::EntryOf;
             sbox.p[0] = _mm_or_si128(_mm_or_si128(EntryOf<0>(bits), EntryOf<1>(bits)),
@@ -287,10 +290,11 @@ struct Avx512 : Avx2 {
     static constexpr std::size_t Lanes = sizeof(void*) == 8 ? 4 : 3;
 
     // As Ssse3's, with the three ORs of a piece's four entries in two steps (Combine).
+    template <bool InGroup>
     [[gnu::target("avx512f,avx512vl,avx512bw")]] static Bits<32> Substitute(const Bits<48>& expanded) {
         const __m128i a = _mm_slli_epi16(expanded.p[0], 7), b = _mm_slli_epi16(expanded.p[1], 7),
                       c = _mm_slli_epi16(expanded.p[2], 7);
-        if constexpr (BoxesByMasks) {
+        if constexpr (InGroup && BoxesByMasks) {
             // Every entry waits for the same three movemasks: no entry comes last.
             const std::uint64_t bits = x86::BoxBits(a, b, c);
             using x86::EntryOf;

@@ -84,11 +84,13 @@ struct TDesSteps {
     };
     // Box b reads ExpandedBits 6(b-1)+1 .. 6b: the row from the outer bits x1 and x6, the column
     // from the middle four x2..x5; the kernel's table holds each box by its six bits read as one
-    // number and gives the four NibbleBits elements of the value at that row and column.
+    // number and gives the four NibbleBits elements of the value at that row and column. InGroup:
+    // the step runs for blocks in lockstep, for which a kernel may find the entries another way.
+    template <bool InGroup>
     struct BySBoxes {
         template <class K, class Value>
         [[gnu::always_inline]] static auto Apply(const Value& in) {
-            return K::Substitute(in);
+            return K::template Substitute<InGroup>(in);
         }
     };
 
@@ -131,7 +133,9 @@ struct TDesSteps {
             return key;
         }
     };
-    using Substitute = Map<&TDes::ExpandedBits, &TDes::SBoxBits, BySBoxes>;
+    template <bool InGroup>
+    using SubstituteIn = Map<&TDes::ExpandedBits, &TDes::SBoxBits, BySBoxes<InGroup>>;
+    using Substitute = SubstituteIn<false>;
     using Permute = Map<&TDes::SBoxBits, &TDes::R, ByTable<PSelection>>;
     using FinalPermutation = Map<&TDes::PermutedBits, &TDes::OutputBits, ByTable<IPInverseSelection>>;
     // OutputBits -> OutputText.

@@ -300,6 +300,13 @@ void TFileDES::RunBlocks(Source& source, Sink& destination, std::uint8_t mode) {
     std::size_t pending = 0;  // blocks in texts, waiting for their group to be full
     const auto runPending = [&] {
         if (pending == 0) return;
+        if (pending == 1) {  // one block alone: the call of one block, without a group's setup
+            results[0] = mode != 0 ? group[0]->EncryptBlock(texts[0], 4) : group[0]->DecryptBlock(texts[0], 4);
+            const Chunk bytes = TextToBytes(results[0]);
+            destination.Write(bytes.data(), 2 * results[0].size());
+            pending = 0;
+            return;
+        }
         const std::span<des::TDes* const> des(group.data(), pending);
         if (mode != 0)
             des::TDes::EncryptBlocks(des, {texts.data(), pending}, 4, {results.data(), pending});
@@ -330,16 +337,17 @@ void TFileDES::RunBlocks(Source& source, Sink& destination, std::uint8_t mode) {
 
 namespace {
 
-// Whole blocks a transform of a run should have to itself before a run takes another: a
-// transform costs about as much to make (its key schedule) as five blocks cost alone, and
-// running blocks at once saves about half of each block's time.
+// Whole blocks each transform of a run should have before a run takes as many as run at once:
+// a transform costs about as much to make (its key schedule) as five blocks cost alone, running
+// blocks at once saves about half of each block's time, and a group smaller than the kernel's
+// runs its blocks one at a time.
 constexpr std::uint64_t kBlocksPerTransform = 12;
 
 }  // namespace
 
 void TFileDES::MakeDes(std::uint64_t blocks) {
-    const std::uint64_t wanted = std::max<std::uint64_t>(1, blocks / kBlocksPerTransform);
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(des::TDes::BlocksAtOnce(), wanted));
+    const std::size_t lanes = des::TDes::BlocksAtOnce();
+    const std::size_t n = blocks / lanes >= kBlocksPerTransform ? lanes : 1;
     Des.clear();
     Des.reserve(n);
     for (std::size_t i = 0; i < n; ++i) Des.push_back(std::make_unique<des::TDes>(KeyText));
