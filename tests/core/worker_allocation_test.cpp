@@ -39,6 +39,10 @@ void* Allocate(std::size_t size, std::size_t alignment) {
     return p;
 }
 
+// The replaced operator delete frees what the replaced operator new took from malloc; GCC's
+// check of mismatched pairs sees only the free of a pointer that came from operator new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void Release(void* p, std::size_t alignment) noexcept {
 #ifdef _WIN32
     if (alignment > alignof(std::max_align_t)) return _aligned_free(p);
@@ -47,6 +51,7 @@ void Release(void* p, std::size_t alignment) noexcept {
 #endif
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 
