@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "des/des.h"
 #include "filecipher/file_plan.h"
@@ -55,7 +56,10 @@ public:
         if (position_ >= size) return 0;
         const auto n =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position_));
-        std::memcpy(buffer, view_.data() + position_, n);
+        if (n == 8)  // a whole block, as in FileWindow::Read
+            std::memcpy(buffer, view_.data() + position_, 8);
+        else
+            std::memcpy(buffer, view_.data() + position_, n);
         position_ += static_cast<std::int64_t>(n);
         return n;
     }
@@ -87,7 +91,10 @@ public:
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {
         const std::size_t n = std::min(count, end_ - begin_);
-        std::memcpy(buffer, buffer_.get() + begin_, n);
+        if (n == 8)  // a whole block, nearly every read: a copy of fixed length is a single move
+            std::memcpy(buffer, buffer_.get() + begin_, 8);
+        else
+            std::memcpy(buffer, buffer_.get() + begin_, n);
         begin_ += n;
         return n;
     }
@@ -138,13 +145,14 @@ using Chunk = std::array<std::uint8_t, 8>;
 // the deletion of the source, so that another job on it fails instead of racing. It reads the
 // source in windows (FileWindow), never whole; with Options.threads above 1, a source of 1 MiB
 // or more has its whole blocks cut into slices that threads of the job's own read, turn in
-// place with a TDes each and write at their offsets (RunSlices), and the windows take the rest.
-// The result is the same byte for byte; a failure on any thread raises with nothing left.
+// place with transforms of their own and write at their offsets (RunSlices), and the windows
+// take the rest. The result is the same byte for byte; a failure on any thread raises with
+// nothing left. Everything a thread writes (its job object, its transforms, its buffer) is made
+// before the threads start and lies in cache lines of its own; the threads allocate nothing.
 // Before the first byte is written, Options.beforeWriting may hold the job back (the tool
-// orders its jobs' room on a full disk there). A source read to an end other
-// than the size it had when the run opened it, shorter or longer, fails the job (SourceChanged)
-// on every path alike, nothing replaced; one that said it was empty (a file of /proc) is read to
-// its end.
+// orders its jobs' room on a full disk there). A source read to an end other than the size it
+// had when the run opened it, shorter or longer, fails the job (SourceChanged) on every path
+// alike, nothing replaced; one that said it was empty (a file of /proc) is read to its end.
 //
 //   | state        | entered by                         | Encrypt / Decrypt                   |
 //   |--------------|------------------------------------|-------------------------------------|
@@ -157,7 +165,7 @@ using Chunk = std::array<std::uint8_t, 8>;
 // A run raises what the file system and memory raise (platform::PlatformError, std::bad_alloc);
 // Report() says why a false answer is false, and whether a raised error concerned the source or
 // the result (NotRead, NotWritten).
-class TFileDES {
+class alignas(des::CacheLine) TFileDES {
 public:
     // Paths and key text are UTF-16; Mode 1 encrypts, 0 decrypts (any other value never runs,
     // but the disk is prepared all the same). With SourceAfter::Replaced DestPath names the
@@ -214,6 +222,9 @@ private:
     // std::size_t). Both are the caller's own types, so that their calls are direct calls.
     template <class Source, class Sink>
     void RunBlocks(Source& source, Sink& destination, std::uint8_t mode);
+    // Des := the transforms for a run of `blocks` whole blocks (for a stream of unknown length, as
+    // many as run at once). Raises std::bad_alloc.
+    void MakeDes(std::uint64_t blocks);
     // CipherBytes and CipherSpan: a job of no file runs the block loop once.
     template <class Sink>
     static void RunInMemory(MemoryStream& source, Sink& sink, const std::u16string& KeyText, std::uint8_t Mode);
@@ -231,7 +242,10 @@ private:
     std::string SourceName;  // SourcePath in the ANSI form it was given in
     std::u16string KeyText;
     std::uint8_t Mode;
-    std::unique_ptr<des::TDes> Des;  // only during a run
+    // The block transforms of a run, which take its blocks in turn (RunBlocks): as many as the
+    // processor runs at once (des::TDes::BlocksAtOnce), fewer for a run of few blocks. Only
+    // during a run.
+    std::vector<std::unique_ptr<des::TDes>> Des;
     SourceAfter After = SourceAfter::Kept;
     bool KeepExisting = false;  // FilePlan::keepExisting
     JobOptions Options;

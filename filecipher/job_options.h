@@ -11,10 +11,11 @@ namespace vexo::filecipher {
 
 struct JobOptions {
     // Threads that share the whole blocks of a large file (1 MiB or more): 1 runs everything on
-    // the caller's thread; more start threads of the job's own, each with its own TDes, which
-    // read and write their slices at their own offsets. The output is the same either way. No
-    // more than 192 run: the slices' memory (12 MiB) holds no more. 0: every processor the
-    // process may use (platform::UsableProcessors), asked only of a file large enough to share.
+    // the caller's thread; more start threads of the job's own, each with TDes objects of its
+    // own, which read and write their slices at their own offsets. The output is the same
+    // either way. No more than 192 run: the slices' memory (12 MiB) holds no more. 0: every
+    // processor the process may use (platform::UsableProcessors), asked only of a file large
+    // enough to share.
     unsigned threads = 1;
     // Called on the caller's thread as the job goes, at most every few MiB and at the end:
     // bytes done, and the size the source had when the job started (0 when it said none).

@@ -175,7 +175,8 @@ public:
     std::size_t Read(void* buffer, std::size_t count);  // up to count bytes; 0 at the end
     // Writes all count bytes; a write that stores fewer raises PlatformError.
     void Write(const void* buffer, std::size_t count);
-    // The same at a position of their own (pread, pwrite; OVERLAPPED offsets on Windows),
+    // The same at a position of their own (pread, pwrite; on Windows OVERLAPPED offsets on a
+    // handle opened for overlapped I/O, which the system does not run one call at a time),
     // neither using nor moving the file's position, so that threads may read and write one
     // file at once at different offsets. They count and fail as Read and Write do.
     std::size_t ReadAt(void* buffer, std::size_t count, std::uint64_t offset);
@@ -317,6 +318,29 @@ void ResizeForFile(std::string& buffer, std::uint64_t size);
 // CPU quota allows (cgroup cpu.max, or v1 cpu.cfs_quota_us / cpu.cfs_period_us, rounded up);
 // at least 1. On Windows the processors of the process's affinity mask.
 unsigned UsableProcessors();
+
+// A thread that runs entry(argument) until it returns; made by Start, waited for by Join or by
+// the destructor. Unlike std::thread it allocates and frees nothing on the thread it starts
+// (std::thread frees its state there): under glibc a thread's first malloc or free gives it a
+// malloc arena of its own, 64 MiB of address space or more. Its stack is StackBytes, not the
+// system's default (8 MiB on Linux). The entry must not raise.
+class Thread {
+public:
+    using Entry = void (*)(void* argument) noexcept;
+    static constexpr std::size_t StackBytes = std::size_t{1} << 20;
+    // Nothing, with the system's error set, when the system gives no more threads.
+    static std::optional<Thread> Start(Entry entry, void* argument);
+    Thread(Thread&&) noexcept;
+    Thread& operator=(Thread&&) = delete;
+    ~Thread();
+    void Join() noexcept;
+
+    struct Impl;
+
+private:
+    explicit Thread(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 
 struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;
