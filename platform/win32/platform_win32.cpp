@@ -592,6 +592,25 @@ File File::Open(const Path& path, OpenMode mode) {
     return file;
 }
 
+std::optional<File> File::StandardInput(const Path& name) {
+    CountFileSystemCall();
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == INVALID_HANDLE_VALUE || in == nullptr || ::GetFileType(in) != FILE_TYPE_DISK) return std::nullopt;
+    HANDLE own = INVALID_HANDLE_VALUE;
+    const HANDLE self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(self, in, self, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) return std::nullopt;
+    auto impl = std::make_unique<Impl>();
+    impl->handle = own;
+    impl->path = name;
+    File file(std::move(impl));
+    // A handle that cannot be looked at (Wine's for a file that its Unix parent opened) is read
+    // as a stream.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(own, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return file;
+}
+
 File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 File::File(File&&) noexcept = default;
 
@@ -688,6 +707,24 @@ void File::Write(const void* buffer, std::size_t count) {
 void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
     CountFileSystemCall();
     WriteAll(Require(impl_, "write"), buffer, count, {true, offset});
+}
+
+std::uint64_t File::Position() const {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "position");
+    LARGE_INTEGER at{};
+    if (!::SetFilePointerEx(f.handle, LARGE_INTEGER{}, &at, FILE_CURRENT))
+        Raise("cannot read the position in", f.path, ::GetLastError());
+    return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+void File::SetPosition(std::uint64_t offset) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "position");
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(f.handle, to, nullptr, FILE_BEGIN))
+        Raise("cannot set the position in", f.path, ::GetLastError());
 }
 
 void File::FlushToDisk() {
