@@ -161,6 +161,8 @@ TFileDES::TFileDES(const FilePlan& plan, std::u16string keyText, std::uint8_t mo
       Mode(mode),
       After(plan.after),
       KeepExisting(plan.keepExisting),
+      HeldSource(plan.heldSource),
+      SourceBase(plan.sourceOffset),
       Options(std::move(options)) {
     if (PrepareFiles(plan))
         KeyText = std::move(keyText);
@@ -339,18 +341,19 @@ struct JobCancelled {};
 
 }  // namespace
 
-void TFileDES::RunWindows(File& source, File& output, std::uint64_t offset, std::uint64_t total, std::uint8_t mode) {
+std::uint64_t TFileDES::RunWindows(File& source, File& output, std::uint64_t offset, std::uint64_t total,
+                                   std::uint8_t mode) {
     // A window as large as what is left, and one read more to see the end, up to kWindow.
     const std::uint64_t left = total > offset ? total - offset : 0;
     const auto capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, left + 4096));
-    FileWindow window(source, offset, capacity, [&](std::uint64_t at) {
+    FileWindow window(source, SourceBase + offset, capacity, [&](std::uint64_t at) {
         if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
-        if (Options.progress && at != 0) Options.progress(at, total);
+        if (Options.progress && at != SourceBase) Options.progress(at - SourceBase, total);
     });
     BufferedFileSink sink(output, offset, left);
     RunBlocks(window, sink, mode);
-    if (!Ready) return;  // the discarded output takes the blocks written so far with it
-    sink.Flush();
+    if (Ready) sink.Flush();  // else the discarded output takes the blocks written so far with it
+    return window.Offset() - SourceBase;
 }
 
 void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uint64_t total, std::uint8_t mode) {
@@ -388,7 +391,7 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
                 const std::uint64_t at = next.fetch_add(slice);
                 if (at >= end) break;
                 const auto n = static_cast<std::size_t>(std::min(slice, end - at));
-                if (source.ReadAt(buffer, n, at) != n)
+                if (source.ReadAt(buffer, n, SourceBase + at) != n)
                     throw platform::PlatformError("the source became shorter while it was read",
                                                   ErrorCodeOf(Condition::NotFound), SourceName);
                 MemoryStream in(std::string_view(reinterpret_cast<const char*>(buffer), n));
@@ -436,22 +439,25 @@ bool TFileDES::Process(std::uint8_t mode) {
     Output.reset();
 
     const std::string& sourcePath = SourceName;
-    File source = File::Open(sourcePath, OpenMode::ReadOnly);
-    const platform::PathStatus opened = source.Status();
-    if (opened.kind != FileKind::Regular)
-        throw platform::PlatformError("not a regular file: '" + sourcePath + "'", KindCode(opened.kind), sourcePath);
+    std::optional<File> opened;
+    File& source = HeldSource ? *HeldSource : opened.emplace(File::Open(sourcePath, OpenMode::ReadOnly));
+    const platform::PathStatus status = source.Status();
+    if (status.kind != FileKind::Regular)
+        throw platform::PlatformError("not a regular file: '" + sourcePath + "'", KindCode(status.kind), sourcePath);
     // The source streams through windows; a large one's whole blocks are shared among threads
     // first, and the windows do the rest: the tail, and whatever the file grew by meanwhile.
     try {
-        const std::uint64_t total = source.Size();
+        const std::uint64_t size = source.Size();
+        const std::uint64_t total = size > SourceBase ? size - SourceBase : 0;
         std::uint64_t offset = 0;
         if (Options.threads == 0 && total >= kParallelMinimum) Options.threads = platform::UsableProcessors();
         if (Options.threads > 1 && total >= kParallelMinimum) {
             offset = total / 8 * 8;
             RunSlices(source, output.File(), offset, total, mode);
         }
-        RunWindows(source, output.File(), offset, total, mode);
+        const std::uint64_t end = RunWindows(source, output.File(), offset, total, mode);
         if (!Ready) return false;
+        if (HeldSource) HeldSource->SetPosition(SourceBase + end);
         if (Options.progress) Options.progress(total, total);
     } catch (const JobCancelled&) {
         const std::uint32_t code = ErrorCodeOf(Condition::Cancelled);
