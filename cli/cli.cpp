@@ -77,10 +77,14 @@ constexpr char kFilesText[] =
     "Standard input and output (-):\n"
     "  - as SOURCE reads standard input, - as DEST writes standard output, and SOURCE -\n"
     "  alone means - -, a filter: \"cat a | vexocrypt encrypt - > a.enc\". A file named -\n"
-    "  is ./-. Not with --in-place, --out-dir or --delete-source. The bytes stream through a\n"
-    "  piece at a time on one thread, the last 0-7 held back until the input ends; into a\n"
-    "  file DEST they take its place in one step as above, but standard output has had what\n"
-    "  came before a failure (exit 1, a line naming standard input or output and why).\n"
+    "  is ./-. Not with --in-place, --out-dir or --delete-source. The bytes stream through in\n"
+    "  pieces that -j N threads encipher while one reads ahead and one writes them in order,\n"
+    "  the last 0-7 held back until the input ends. A file on standard input (< FILE) is read\n"
+    "  from where it stands, as cat would read it; into a file DEST it runs as SOURCE DEST.\n"
+    "  The result takes a file DEST's place in one step as above, but standard output has had\n"
+    "  what came before a failure (exit 1, a line naming standard input or output and why).\n"
+    "  A stream shows the progress line too: with its size when standard input is a file,\n"
+    "  counting the bytes once 16 MiB have passed when it is a pipe.\n"
     "  Encrypted bytes are refused on a terminal, before anything is read: redirect\n"
     "  standard output (> FILE).\n";
 
@@ -214,7 +218,8 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     verb->add_flag("--break-links", v.breakLinks,
                    "In place: replace a file that has other hard links too (they keep the old bytes)");
     verb->add_option("-j,--jobs", v.jobs,
-                     "Up to N files at once, a file's blocks on the threads left (default: the usable processors)")
+                     "Up to N files at once, a file's blocks or a stream's pieces on the threads left (default: "
+                     "the usable processors)")
         ->type_name("N");
     AddCommonOptions(*verb, v);
     verb->footer(std::string(kFilesText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
@@ -495,6 +500,8 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
         PlanFileJobs(c.recursive ? WithoutTrailingSeparators(c.operands) : c.operands, c.inPlace, c.outDir);
     if (auto stream = PlanStreamJob(c.operands, c.inPlace, c.outDir.has_value(), c.deleteSource)) {
         stream->keepExisting = c.noClobber;
+        stream->threads = c.jobs.value_or(0);
+        stream->quiet = c.quiet;
         return RunStreamVerb(c, *stream, io, where);
     }
     const bool several = c.inPlace || c.outDir;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/platform.h"
 
 namespace vexo::cli {
 
@@ -35,6 +36,10 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;   // the operation failed, or one file of several; a line on stderr
 inline constexpr int kExitUsage = 2;     // a malformed command line, or no key to be had
 inline constexpr int kExitChecksum = 3;  // decrypt-cfg, verify-cfg: the checksum does not match
+
+// What the tool's lines call standard input and output.
+inline constexpr char kStandardInput[] = "standard input";
+inline constexpr char kStandardOutput[] = "standard output";
 
 // The environment variable that holds the key.
 inline constexpr char kKeyVariable[] = "VEXOCRYPT_KEY";
@@ -59,6 +64,10 @@ struct ToolIo {
     std::function<bool()> errIsTerminal;
     // Whether `out` is a terminal (where encrypted bytes are not written).
     std::function<bool()> outIsTerminal;
+    // Standard input when it is a regular file: a File of its own that shares its position
+    // (platform::File::StandardInput), which the stream forms read instead of `in`. Nothing, or
+    // no function, when it is anything else.
+    std::function<std::optional<platform::File>()> inFile = {};
 };
 
 // Runs the tool on `args` (the arguments after the program name, zero-terminated 8-bit strings)

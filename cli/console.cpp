@@ -26,7 +26,8 @@ ToolIo StandardIo() {
                   platform::ReadWithoutEcho,
                   platform::WriteCp936,
                   platform::StandardErrorIsTerminal,
-                  platform::StandardOutputIsTerminal};
+                  platform::StandardOutputIsTerminal,
+                  [] { return platform::File::StandardInput(kStandardInput); }};
 }
 
 }  // namespace vexo::cli
