@@ -97,10 +97,13 @@ constexpr char kFilesText[] =
     "Standard input and output (-):\n"
     "  - as SOURCE reads standard input, - as DEST writes standard output, and SOURCE - alone means - -, a filter: "
     "\"cat a | vexocrypt encrypt - > a.enc\". A file named - is ./-. Not with --in-place, --out-dir or "
-    "--delete-source. The bytes stream through a piece at a time on one thread, the last 0-7 held back until the "
-    "input ends; into a file DEST they take its place in one step as above, but standard output has had what came "
-    "before a failure (exit 1, a line naming standard input or output and why). A new DEST gets the permission bits "
-    "of SOURCE, or of standard input when that is a file, without the umask.\n";
+    "--delete-source. The bytes stream through in pieces that -j N threads encipher while one reads ahead and one "
+    "writes them in order, the last 0-7 held back until the input ends. A file on standard input (< FILE) is read "
+    "from where it stands, as cat would read it; into a file DEST it runs as SOURCE DEST. The result takes a file "
+    "DEST's place in one step as above, but standard output has had what came before a failure (exit 1, a line "
+    "naming standard input or output and why). A new DEST gets the permission bits of SOURCE, or of standard input "
+    "when that is a file, without the umask. A stream shows the progress line too: with its size when standard "
+    "input is a file, counting the bytes once 16 MiB have passed when it is a pipe.\n";
 
 constexpr char kEncryptStreamText[] =
     "  Encrypted bytes are refused on a terminal, before anything is read: redirect standard output (> FILE), or "
@@ -266,7 +269,8 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     verb->add_flag("--break-links", v.breakLinks,
                    "In place, --delete-source: a file that has other hard links too (they keep the bytes)");
     verb->add_option("-j,--jobs", v.jobs,
-                     "Up to N files at once, a file's blocks on the threads left (default: the usable processors)")
+                     "Up to N files at once, a file's blocks or a stream's pieces on the threads left (default: "
+                     "the usable processors)")
         ->type_name("N");
     if (n == "encrypt")
         verb->add_flag("--to-terminal", v.toTerminal,
@@ -619,6 +623,8 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
         PlanFileJobs(c.recursive ? WithoutTrailingSeparators(operands) : operands, c.inPlace, c.outDir);
     if (auto stream = PlanStreamJob(operands, c.inPlace, c.outDir.has_value(), c.deleteSource)) {
         stream->keepExisting = c.noClobber;
+        stream->threads = c.jobs.value_or(0);
+        stream->quiet = c.quiet;
         return RunStreamVerb(c, *stream, io, where);
     }
     const bool several = c.inPlace || c.outDir;

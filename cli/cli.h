@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/platform.h"
 
 namespace vexo::cli {
 
@@ -41,6 +42,9 @@ inline constexpr int kExitChecksum = 3;  // decrypt-cfg, verify-cfg: the checksu
 // configuration strings are short, and an endless source (/dev/zero) must not fill memory. More
 // is refused, with exit code 1.
 inline constexpr std::size_t kCfgInputLimit = std::size_t{64} << 20;
+// What the tool's lines call standard input and output.
+inline constexpr char kStandardInput[] = "standard input";
+inline constexpr char kStandardOutput[] = "standard output";
 
 // The environment variable that holds the key.
 inline constexpr char kKeyVariable[] = "VEXOCRYPT_KEY";
@@ -72,6 +76,10 @@ struct ToolIo {
     // are; 0, or no function, when it is not known.
     std::function<unsigned()> outColumns = {};
     std::function<unsigned()> errColumns = {};
+    // Standard input when it is a regular file: a File of its own that shares its position
+    // (platform::File::StandardInput), which the stream forms read instead of `in`. Nothing, or
+    // no function, when it is anything else.
+    std::function<std::optional<platform::File>()> inFile = {};
 };
 
 // Runs the tool on `args` (the arguments after the program name, zero-terminated 8-bit strings)

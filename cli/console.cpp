@@ -29,7 +29,8 @@ ToolIo StandardIo() {
                   platform::StandardOutputIsTerminal,
                   platform::StandardInputStatus,
                   platform::StandardOutputColumns,
-                  platform::StandardErrorColumns};
+                  platform::StandardErrorColumns,
+                  [] { return platform::File::StandardInput(kStandardInput); }};
 }
 
 }  // namespace vexo::cli

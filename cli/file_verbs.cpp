@@ -209,8 +209,11 @@ private:
         std::optional<PlannedFileJob> planned;
         {
             const HostCodePage::Scope scope(run_.codePage);  // paths convert as the library's do
-            planned.emplace(source.c_str(), job.inPlace ? source.c_str() : destination.c_str(),
-                            job.inPlace || run_.deleteSource, run_.keepExisting);
+            if (job.input)
+                planned.emplace(filecipher::PlanHeldSourceJob(job.input, job.source, destination, run_.keepExisting));
+            else
+                planned.emplace(source.c_str(), job.inPlace ? source.c_str() : destination.c_str(),
+                                job.inPlace || run_.deleteSource, run_.keepExisting);
         }
         const filecipher::FilePlan& plan = planned->Plan();
         const platform::PathStatus& from = plan.from;
@@ -250,7 +253,7 @@ private:
             const std::string cp = std::to_string(run_.codePage->CodePage());
             for (const auto& [library, named] :
                  {std::pair(source, job.source), std::pair(destination, job.destination)})
-                if (!run_.codePage->ReachesPath(library))
+                if (!(job.input && named == job.source) && !run_.codePage->ReachesPath(library))
                     return Failure{ShownName(named),
                                    "this name does not come through code page " + cp +
                                        " unchanged, so the library would miss the file under --codepage " + cp};
@@ -315,6 +318,21 @@ Touched TouchedBy(const FileJob& job) {
     return t;
 }
 
+// The bytes that `job` is to read, as far as they are known before it runs: 0 for a source that
+// says nothing of its size, or none at all.
+std::uint64_t SourceSize(const FileJob& job) {
+    if (job.input) {
+        try {
+            const std::uint64_t size = job.input->Size(), at = job.input->Position();
+            return size > at ? size - at : 0;
+        } catch (const platform::PlatformError&) {
+            return 0;  // the job itself reports it
+        }
+    }
+    const platform::PathStatus source = platform::StatPath(LibraryPath(job.source));
+    return source.kind == platform::FileKind::Regular ? source.size : 0;
+}
+
 // The jobs of a run on up to FileRun::threads threads, as RunFileJobs describes.
 class Batch {
 public:
@@ -349,8 +367,7 @@ public:
                 for (const auto& file : touched.files) after(lastByFile, file, i, e.after);
             }
             if (!progress) continue;
-            const platform::PathStatus source = platform::StatPath(LibraryPath(jobs[i].source));
-            e.size = source.kind == platform::FileKind::Regular ? source.size : 0;
+            e.size = SourceSize(jobs[i]);
             total += e.size;
         }
         if (ShowsProgress(total, progress, run.quiet))

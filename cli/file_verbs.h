@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 namespace vexo::cli {
 
@@ -23,6 +25,10 @@ struct FileJob {
     std::string source;       // as the command line wrote it
     std::string destination;  // as written, or built from --out-dir; the source itself in place
     bool inPlace = false;
+    // Standard input that is a regular file, read from its position on instead of a file at
+    // `source`, which then only names it (filecipher::PlanHeldSourceJob); only with a
+    // destination.
+    std::shared_ptr<platform::File> input = {};
     friend bool operator==(const FileJob&, const FileJob&) = default;
 };
 

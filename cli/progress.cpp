@@ -63,18 +63,24 @@ std::string Track(unsigned tick) {
     return "[" + track + "]";
 }
 
+// The rate of `done` bytes in `ms` milliseconds, "-- MiB/s" before there is one.
+std::string RateText(std::uint64_t done, std::uint64_t ms) {
+    if (done == 0 || ms == 0) return "-- MiB/s";
+    char rate[32];
+    const double mib = Real(done) * 1000.0 / Real(ms) / Real(kMiB);
+    std::snprintf(rate, sizeof rate, mib < 10 ? "%.1f MiB/s" : "%.0f MiB/s", mib);
+    return rate;
+}
+
 // The percentage, the rate and the time left of a measured run.
 std::vector<std::string> MeasuredParts(std::uint64_t done, std::uint64_t total, std::uint64_t ms) {
-    char percent[16], rate[32];
+    char percent[16];
     std::snprintf(percent, sizeof percent, "%u%%", static_cast<unsigned>(Real(done) * 100.0 / Real(total)));
-    if (done == 0 || ms == 0) return {percent, "-- MiB/s", "-:-- left"};
-    const double perSecond = Real(done) * 1000.0 / Real(ms);
-    const double mib = perSecond / Real(kMiB);
-    std::snprintf(rate, sizeof rate, mib < 10 ? "%.1f MiB/s" : "%.0f MiB/s", mib);
+    if (done == 0 || ms == 0) return {percent, RateText(done, ms), "-:-- left"};
     // Whole seconds, rounded up (less a hair, for the rounding of the division): "0:00 left"
     // only when nothing is left.
-    const double seconds = Real(total - done) / perSecond;
-    return {percent, rate, ClockText(static_cast<std::uint64_t>(std::ceil(seconds - 1e-9))) + " left"};
+    const double seconds = Real(total - done) / (Real(done) * 1000.0 / Real(ms));
+    return {percent, RateText(done, ms), ClockText(static_cast<std::uint64_t>(std::ceil(seconds - 1e-9))) + " left"};
 }
 
 }  // namespace
@@ -94,13 +100,16 @@ bool ShowsProgress(std::uint64_t size, bool errIsTerminal, bool quiet) {
 std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state, unsigned tick,
                           std::size_t width) {
     const bool several = state.files > 1;
+    const bool counting = state.counting && state.total == 0;
     const bool measured = state.measured && state.total > 0;
-    const std::uint64_t done = std::min(state.done, state.total);
+    const std::uint64_t done = counting ? state.done : std::min(state.done, state.total);
     std::string amount;
     if (state.total > 0)
         amount = " (" + (several && measured ? AmountText(done, state.total) : SizeText(state.total)) + ")";
     std::vector<std::string> parts;
-    if (measured)
+    if (counting)
+        parts = {SizeText(done), RateText(done, state.milliseconds), ClockText(state.milliseconds / 1000)};
+    else if (measured)
         parts = MeasuredParts(done, state.total, state.milliseconds);
     else
         parts = {Track(tick), ClockText(state.milliseconds / 1000)};
@@ -151,6 +160,22 @@ ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string na
     }
 }
 
+ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, Counting,
+                           std::function<unsigned()> columns)
+    : err_(err),
+      action_(std::move(action)),
+      name_(std::move(name)),
+      total_(0),
+      files_(1),
+      columns_(std::move(columns)),
+      counting_(true) {
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: no line.
+    }
+}
+
 ProgressLine::~ProgressLine() {
     {
         const std::lock_guard lock(mutex_);
@@ -163,8 +188,13 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::Advance(std::uint64_t bytes) {
-    done_ += bytes;
+    const std::uint64_t before = done_.fetch_add(bytes);
     measured_ = true;
+    // A stream's line appears as soon as it is due, not at the next redraw.
+    if (counting_ && before < kProgressMinimum && before + bytes >= kProgressMinimum) {
+        const std::lock_guard lock(mutex_);
+        Draw();
+    }
 }
 
 void ProgressLine::FileDone() {
@@ -187,11 +217,13 @@ ProgressState ProgressLine::State() const {
             .filesDone = filesDone_,
             .files = files_,
             .milliseconds =
-                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())};
+                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+            .counting = counting_};
 }
 
 void ProgressLine::Draw() {
     const ProgressState state = State();
+    if (counting_ && !shown_ && state.done < kProgressMinimum) return;
     const std::size_t width = ProgressWidth(columns_ ? columns_() : 0);
     std::string frame =
         ProgressFrame(action_, name_, state, static_cast<unsigned>(state.milliseconds / kStepMs), width);

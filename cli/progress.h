@@ -14,6 +14,7 @@
 //   | several, measured      | encrypting 3/10 files (40/64 MiB)  62%  12 MiB/s  0:02 left    |
 //   | nothing said yet       | encrypting big.bin (64 MiB)  [ <=>        ]  0:01              |
 //   | size unknown           | encrypting x  [ <=>        ]  0:01                             |
+//   | a stream, size unknown | encrypting standard input  40 MiB  12 MiB/s  0:03              |
 //
 // It is drawn at once and then redrawn by a thread of its own, at most ten times a second; it
 // is erased before each line of the run's report, and for good when the run ends. It is at most
@@ -21,8 +22,9 @@
 // (read at each redraw, so that a terminal made narrower keeps it on one line too).
 //
 // It appears only for files of kProgressMinimum bytes or more (a run of several files: that
-// many in all), when standard error is a terminal, and not with --quiet: never in a pipe, a
-// file or a log.
+// many in all; a stream of a size not known: once that many are done), when standard error is
+// a terminal, and not with --quiet: never in a pipe, a file or a log. A stream's size is never
+// guessed: its line counts the bytes done, with the rate and the time elapsed.
 #pragma once
 
 #include <array>
@@ -67,6 +69,7 @@ struct ProgressState {
     unsigned filesDone = 0;
     unsigned files = 1;              // more than 1: a run of several files
     std::uint64_t milliseconds = 0;  // since the start
+    bool counting = false;           // a stream of a size not known: the bytes done are shown
 };
 
 // The line for `state`, the marker (when there is one) after `tick` steps of one place (a
@@ -85,6 +88,11 @@ public:
     // One file, `name`, of `total` bytes; or, with `files` more than 1, a run of that many files
     // of `total` bytes in all. `columns` answers the terminal's width (ToolIo::errColumns).
     ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total, unsigned files = 1,
+                 std::function<unsigned()> columns = {});
+    // A stream, `name`, of a size not known: counting the bytes done, drawn as soon as
+    // kProgressMinimum bytes are.
+    struct Counting {};
+    ProgressLine(std::ostream& err, std::string action, std::string name, Counting,
                  std::function<unsigned()> columns = {});
     ~ProgressLine();  // stops the thread and erases the line
     ProgressLine(const ProgressLine&) = delete;
@@ -107,6 +115,7 @@ private:
     const std::uint64_t total_;
     const unsigned files_;
     const std::function<unsigned()> columns_;
+    const bool counting_ = false;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::atomic<std::uint64_t> done_{0};
     std::atomic<unsigned> filesDone_{0};

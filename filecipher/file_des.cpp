@@ -181,6 +181,8 @@ TFileDES::TFileDES(const FilePlan& plan, std::u16string keyText, std::uint8_t mo
       Mode(mode),
       After(plan.after),
       KeepExisting(plan.keepExisting),
+      HeldSource(plan.heldSource),
+      SourceBase(plan.sourceOffset),
       Options(std::move(options)) {
     if (PrepareFiles(plan))
         KeyText = std::move(keyText);
@@ -442,21 +444,24 @@ private:
 
 }  // namespace
 
-void TFileDES::RunWindows(File& source, File& output, std::uint64_t offset, std::uint64_t total, std::uint8_t mode) {
+std::uint64_t TFileDES::RunWindows(File& source, File& output, std::uint64_t offset, std::uint64_t total,
+                                   std::uint8_t mode) {
     // A window as large as what is left, and one read more to see the end, up to kWindow.
     const std::uint64_t left = total > offset ? total - offset : 0;
     const auto capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, left + 4096));
-    FileWindow window(source, offset, capacity, [&](std::uint64_t at) {
+    FileWindow window(source, SourceBase + offset, capacity, [&](std::uint64_t at) {
         if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
-        if (Options.progress && at != 0) Options.progress(at, total);
+        if (Options.progress && at != SourceBase) Options.progress(at - SourceBase, total);
     });
     BufferedFileSink sink(output, offset, left);
     RunBlocks(window, sink, mode);
-    if (!Ready) return;  // the discarded output takes the blocks written so far with it
+    // else the discarded output takes the blocks written so far with it
+    if (!Ready) return window.Offset() - SourceBase;
     // Whatever -j, a source read to an end other than its size fails; one that said it was
     // empty (a file of /proc) is read to its end.
-    if (total != 0 && window.End() != total) throw SourceResized{};
+    if (total != 0 && window.End() != SourceBase + total) throw SourceResized{};
     sink.Flush();
+    return window.Offset() - SourceBase;
 }
 
 void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uint64_t total, std::uint8_t mode) {
@@ -497,7 +502,7 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
                 const std::uint64_t at = next.fetch_add(slice);
                 if (at >= end) break;
                 const auto n = static_cast<std::size_t>(std::min(slice, end - at));
-                if (ReadSource(source, buffer, n, at) != n) throw SourceResized{};
+                if (ReadSource(source, buffer, n, SourceBase + at) != n) throw SourceResized{};
                 MemoryStream in(std::string_view(reinterpret_cast<const char*>(buffer), n));
                 SpanSink out(buffer);
                 worker.RunBlocks(in, out, mode);
@@ -556,14 +561,16 @@ bool TFileDES::Process(std::uint8_t mode) {
     Output.reset();
 
     const std::string& sourcePath = SourceName;
-    File source = File::Open(sourcePath, OpenMode::ReadOnly);
-    const platform::PathStatus opened = source.Status();
-    if (opened.kind != FileKind::Regular)
-        throw platform::PlatformError("not a regular file: '" + sourcePath + "'", KindCode(opened.kind), sourcePath);
+    std::optional<File> opened;
+    File& source = HeldSource ? *HeldSource : opened.emplace(File::Open(sourcePath, OpenMode::ReadOnly));
+    const platform::PathStatus status = source.Status();
+    if (status.kind != FileKind::Regular)
+        throw platform::PlatformError("not a regular file: '" + sourcePath + "'", KindCode(status.kind), sourcePath);
     // The source streams through windows; a large one's whole blocks are shared among threads
     // first, and the windows do the rest: the tail, and whatever the file grew by meanwhile.
     try {
-        const std::uint64_t total = source.Size();
+        const std::uint64_t size = source.Size();
+        const std::uint64_t total = size > SourceBase ? size - SourceBase : 0;
         Writing = true;  // from here on a raise concerns the result, unless a read of the source raised
         if (Options.beforeWriting) Options.beforeWriting(total, FolderPart(Target));
         std::uint64_t offset = 0;
@@ -573,8 +580,9 @@ bool TFileDES::Process(std::uint8_t mode) {
             RunSlices(source, output.File(), offset, total, mode);
         }
         MakeDes((total - offset) / 8);
-        RunWindows(source, output.File(), offset, total, mode);
+        const std::uint64_t end = RunWindows(source, output.File(), offset, total, mode);
         if (!Ready) return false;
+        if (HeldSource) HeldSource->SetPosition(SourceBase + end);
         if (Options.progress) Options.progress(total, total);
     } catch (const JobCancelled&) {
         const std::uint32_t code = ErrorCodeOf(Condition::Cancelled);
@@ -588,7 +596,7 @@ bool TFileDES::Process(std::uint8_t mode) {
     lastSteps.emplace();
     // A source that is to be replaced or deleted must still be what was read: one that another
     // program has written to meanwhile (an append, say) would lose what it was given.
-    if (After != SourceAfter::Kept && ChangedSince(source, opened)) {
+    if (After != SourceAfter::Kept && ChangedSince(source, status)) {
         const std::uint32_t code = ErrorCodeOf(Condition::Changed);
         Outcome.failure = FileFailure{FileProblem::SourceChanged, code, sourcePath, {}};
         platform::SetLastErrorCode(code);
@@ -618,7 +626,7 @@ bool TFileDES::Process(std::uint8_t mode) {
         // destination on the strength of the first look, the deletion needs its own.
         std::optional<std::uint32_t> kept;
         try {
-            if (ChangedSince(source, opened)) kept = ErrorCodeOf(Condition::Changed);
+            if (ChangedSince(source, status)) kept = ErrorCodeOf(Condition::Changed);
         } catch (const platform::PlatformError& e) {
             kept = e.code();
         }

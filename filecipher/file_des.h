@@ -100,6 +100,8 @@ public:
     }
     // The offset after the last byte read from the file.
     std::uint64_t End() const { return offset_; }
+    // The offset of the next byte to read.
+    std::uint64_t Offset() const { return offset_ - (end_ - begin_); }
 
 private:
     std::int64_t Refill();
@@ -212,8 +214,9 @@ private:
     // The result's permission bits and owner, before it is flushed.
     void GiveAttributes(OutputFile& result, const platform::File& source);
     // The sequential run over the source from `offset` on, into `output` at the same offsets.
-    void RunWindows(platform::File& source, platform::File& output, std::uint64_t offset, std::uint64_t total,
-                    std::uint8_t mode);
+    // Answers the offset after the last byte read; offsets count from SourceBase in the source.
+    std::uint64_t RunWindows(platform::File& source, platform::File& output, std::uint64_t offset, std::uint64_t total,
+                             std::uint8_t mode);
     // The whole blocks below `end` on Options.threads threads, each with a TDes of its own.
     void RunSlices(platform::File& source, platform::File& output, std::uint64_t end, std::uint64_t total,
                    std::uint8_t mode);
@@ -247,7 +250,9 @@ private:
     // during a run.
     std::vector<std::unique_ptr<des::TDes>> Des;
     SourceAfter After = SourceAfter::Kept;
-    bool KeepExisting = false;  // FilePlan::keepExisting
+    bool KeepExisting = false;                   // FilePlan::keepExisting
+    std::shared_ptr<platform::File> HeldSource;  // FilePlan::heldSource: read instead of SourcePath
+    std::uint64_t SourceBase = 0;                // where the source's bytes start: FilePlan::sourceOffset
     JobOptions Options;
     std::string Target;                   // the file the result replaces: DestPath, links followed
     platform::PathStatus TargetBefore;    // what stood there when the job was prepared
@@ -275,7 +280,8 @@ public:
     // callers check it where sizes come in.
     std::size_t UpdateSize(std::size_t size) const { return (Held + size) / 8 * 8; }
     // Takes `size` bytes at `in` and writes UpdateSize(size) bytes at `out`, which must not
-    // overlap `in`. Answers the bytes written. Raises std::bad_alloc.
+    // overlap `in`, or be `in` itself while nothing is held (FinishSize() 0): then each block is
+    // written back over the bytes it came from. Answers the bytes written. Raises std::bad_alloc.
     std::size_t Update(const std::uint8_t* in, std::size_t size, std::uint8_t* out);
     // The bytes held back, which Finish writes.
     std::size_t FinishSize() const { return Held; }

@@ -167,6 +167,11 @@ public:
     // system does not offer such files (always on Windows); raises PlatformError for any other
     // failure (a folder that is missing, read-only or full).
     static std::optional<File> OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions = 0666);
+    // Standard input when it is a regular file (a shell's "< FILE"): a File of its own on the same
+    // open file (a duplicate descriptor; DuplicateHandle), which shares its position, neither
+    // locked nor claimed, its errors naming it `name`. Nothing when standard input is anything
+    // else (a pipe, a terminal, a device), or cannot be duplicated or looked at (File::Status).
+    static std::optional<File> StandardInput(const Path& name);
     File(File&&) noexcept;
     File& operator=(File&&) noexcept;
     ~File();
@@ -182,7 +187,10 @@ public:
     std::size_t ReadAt(void* buffer, std::size_t count, std::uint64_t offset);
     void WriteAt(const void* buffer, std::size_t count, std::uint64_t offset);
     void FlushToDisk();  // FlushFileBuffers / fsync
-    void Close();        // raises when the close reports an error
+    // The position of Read and Write, and a new one (lseek; SetFilePointerEx).
+    std::uint64_t Position() const;
+    void SetPosition(std::uint64_t offset);
+    void Close();  // raises when the close reports an error
 
     // What the open file is (kind, identity, hard links); never Missing.
     PathStatus Status() const;

@@ -518,6 +518,18 @@ std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended, 
     return file;
 }
 
+std::optional<File> File::StandardInput(const Path& name) {
+    CountFileSystemCall();
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    auto impl = std::make_unique<Impl>();
+    impl->fd = fd;
+    impl->path = name;
+    return File(std::move(impl));
+}
+
 File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 File::File(File&&) noexcept = default;
 
@@ -611,6 +623,20 @@ void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) 
     WriteAll(f, buffer, count, [&](const char* at, std::size_t n, std::size_t done) {
         return ::pwrite(f.fd, at, n, static_cast<off_t>(offset + done));
     });
+}
+
+std::uint64_t File::Position() const {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "position");
+    const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    if (at < 0) Raise("cannot read the position in", f.path, errno);
+    return static_cast<std::uint64_t>(at);
+}
+
+void File::SetPosition(std::uint64_t offset) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "position");
+    if (::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) Raise("cannot set the position in", f.path, errno);
 }
 
 void File::FlushToDisk() {

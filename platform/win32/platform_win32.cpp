@@ -547,8 +547,11 @@ std::optional<Path> FollowLinks(const Path& path) {
 struct File::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     Path path;
-    HANDLE claim = nullptr;              // this process's named mutex for the file (ClaimFile), owned
-    std::uint64_t position = 0;          // where Read and Write go on
+    HANDLE claim = nullptr;      // this process's named mutex for the file (ClaimFile), owned
+    std::uint64_t position = 0;  // where Read and Write go on
+    // False for a handle of standard input (StandardInput): a synchronous one that shares its
+    // file pointer with the process that opened the file, which SetPosition then moves too.
+    bool ownPosition = true;
     HANDLE event = nullptr;              // manual-reset, made by the first call that needs it
     std::atomic<bool> eventBusy{false};  // a call waits on `event`
     ~Impl() {
@@ -637,6 +640,29 @@ File File::Open(const Path& path, OpenMode mode) {
     File file(std::move(impl));  // closes the handle on the way out below
     if (mode != OpenMode::CreateNew && !ClaimFile(h, opened.claim))
         Raise("cannot open (in use by another process)", path, ERROR_SHARING_VIOLATION);
+    return file;
+}
+
+std::optional<File> File::StandardInput(const Path& name) {
+    CountFileSystemCall();
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == INVALID_HANDLE_VALUE || in == nullptr || ::GetFileType(in) != FILE_TYPE_DISK) return std::nullopt;
+    HANDLE own = INVALID_HANDLE_VALUE;
+    const HANDLE self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(self, in, self, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) return std::nullopt;
+    auto impl = std::make_unique<Impl>();
+    impl->handle = own;
+    impl->path = name;
+    impl->ownPosition = false;
+    LARGE_INTEGER at{};
+    if (::SetFilePointerEx(own, LARGE_INTEGER{}, &at, FILE_CURRENT))
+        impl->position = static_cast<std::uint64_t>(at.QuadPart);
+    File file(std::move(impl));
+    // A handle that cannot be looked at (Wine's for a file that its Unix parent opened) is read
+    // as a stream.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(own, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
     return file;
 }
 
@@ -776,6 +802,22 @@ void File::Write(const void* buffer, std::size_t count) {
 void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
     CountFileSystemCall();
     WriteAll(Require(impl_, "write"), buffer, count, offset);
+}
+
+std::uint64_t File::Position() const {
+    CountFileSystemCall();
+    return Require(impl_, "position").position;
+}
+
+void File::SetPosition(std::uint64_t offset) {
+    CountFileSystemCall();
+    auto& f = Require(impl_, "position");
+    f.position = offset;
+    if (f.ownPosition) return;
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(f.handle, to, nullptr, FILE_BEGIN))
+        Raise("cannot set the position in", f.path, ::GetLastError());
 }
 
 void File::FlushToDisk() {

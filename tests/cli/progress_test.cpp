@@ -70,6 +70,12 @@ constexpr ProgressState Measured(std::uint64_t done, std::uint64_t total, std::u
     return {.done = done, .total = total, .measured = true, .filesDone = filesDone, .files = files, .milliseconds = ms};
 }
 
+// A stream of a size not known: `done` bytes after `ms` milliseconds.
+constexpr ProgressState Counted(std::uint64_t done, std::uint64_t ms) {
+    return {
+        .done = done, .total = 0, .measured = true, .filesDone = 0, .files = 1, .milliseconds = ms, .counting = true};
+}
+
 const std::string kLongName = "/very/long/path/to/some/file/named/archive-2024.bin";
 
 // clang-format off
@@ -114,6 +120,17 @@ const FrameCase kFrameCases[] = {
     // One place more than the width: the rate gives way.
     {"SeveralTooWideForTheRate", "decrypting", "a", Measured(3072 * kMiB, 4096 * kMiB, 60000, 999, 1000), 0,
      "decrypting 999/1000 files (3.0/4.0 GiB)  75%  0:20 left"},
+    // A stream of a size not known counts the bytes done (rounded down), with the rate and the time
+    // elapsed: 40 MiB in 3 s, 13.3 MiB/s.
+    {"StreamCounting", "encrypting", "standard input", Counted(40 * kMiB, 3000), 4,
+     "encrypting standard input  40 MiB  13 MiB/s  0:03"},
+    // 1.5 GiB in 100.5 s: 15.3 MiB/s.
+    {"StreamCountingInGiB", "decrypting", "standard input", Counted(1536 * kMiB, 100500), 0,
+     "decrypting standard input  1.5 GiB  15 MiB/s  1:40"},
+    {"StreamCountingNothingYet", "encrypting", "standard input", Counted(0, 0), 0,
+     "encrypting standard input  0 MiB  -- MiB/s  0:00"},
+    {"StreamCountingLongName", "encrypting", kLongName, Counted(20 * kMiB, 4000), 0,
+     "encrypting ...le/named/archive-2024.bin  20 MiB  5.0 MiB/s  0:04"},
     // A terminal of 40 columns: 39 places. The name gets what is left, and then the rate, the
     // time left, and what is left over give way in turn.
     {"NarrowNameShortened", "encrypting", "big.bin", Measured(8 * kMiB, 16 * kMiB, 1000), 0,
@@ -256,6 +273,27 @@ TEST(ProgressLine, ErasesItselfBeforeTheReport) {
     EXPECT_NE(text.find(erase + "a: encrypted\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with(erase + "b: encrypted\n") || text.ends_with(erase + "a: encrypted\nb: encrypted\n"))
         << text;
+}
+
+// A stream's line stays away until 16 MiB are done, and appears as soon as they are (not at a
+// redraw, which a short stream may never see); it is erased at the end. Below that nothing is
+// written, not even an erasure.
+TEST(ProgressLine, OfAStreamAppearsAtSixteenMiB) {
+    std::ostringstream below, at;
+    {
+        ProgressLine line(below, "encrypting", "standard input", ProgressLine::Counting{});
+        line.Advance(16 * kMiB - 1);
+    }
+    EXPECT_EQ(below.str(), "");
+    {
+        ProgressLine line(at, "encrypting", "standard input", ProgressLine::Counting{});
+        line.Advance(16 * kMiB - 1);
+        line.Advance(1);
+    }
+    const std::string text = at.str();
+    EXPECT_TRUE(text.starts_with("\rencrypting standard input  16 MiB  ")) << text;
+    EXPECT_TRUE(text.ends_with("\r" + std::string(64, ' ') + "\r")) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ struct Surroundings {
     std::optional<std::size_t> outFullAfter = {};  // stdout takes this many bytes, then fails (ENOSPC)
     // Standard input is a regular file with these permission bits (else a pipe).
     std::optional<std::uint32_t> inMode = {};
+    // Standard input the file of this name in the test's folder, from the byte `inAt` on, as a
+    // shell's "< FILE" gives it (ToolIo::inFile), instead of `in`.
+    std::optional<std::string> inFile = {};
+    std::uint64_t inAt = 0;
 };
 
 // Standard input of Surroundings::piece and ::inBreaksAfter: a read gives what one read of a
@@ -217,7 +221,13 @@ public:
                             return status;
                         },
                         [&] { return s.outColumns; },
-                        [&] { return s.errColumns; }};
+                        [&] { return s.errColumns; },
+                        [&]() -> std::optional<platform::File> {
+                            if (!s.inFile) return std::nullopt;
+                            platform::File file = platform::File::Open(Path(*s.inFile), platform::OpenMode::ReadOnly);
+                            file.SetPosition(s.inAt);
+                            return file;
+                        }};
         const int code = RunTool(argv, io);
         return {code, output.Bytes(), err.str(), prompts};
     }
@@ -1904,6 +1914,68 @@ TEST_P(Progress, ShowsOnlyOnATerminal) {
 INSTANTIATE_TEST_SUITE_P(cli, Progress, ::testing::ValuesIn(kProgressCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// A stream's progress line on a terminal: drawn at once for a regular file of 16 MiB on standard
+// input (its size known, read into a file DEST by the file job or to standard output); for a
+// pipe, whose size is not known, counting the bytes, as soon as 16 MiB have passed. Never below
+// that, without a terminal or with --quiet. Erased at the end, with nothing after it.
+struct StreamProgressCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::size_t length = 16u << 20;
+    bool regular = false;  // standard input a regular file (else a pipe)
+    bool terminal = true;
+    const char* first = nullptr;  // the first frame's start; none: no line
+};
+void PrintTo(const StreamProgressCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const StreamProgressCase kStreamProgressCases[] = {
+    {.name = "RegularFileIntoAFile", .args = {"encrypt", "-", "@out"}, .regular = true,
+     .first = "\rencrypting standard input (16 MiB)  [<=>         ]  0:00"},
+    {.name = "RegularFileToStandardOutput", .args = {"decrypt", "-", "-"}, .regular = true,
+     .first = "\rdecrypting standard input (16 MiB)  [<=>         ]  0:00"},
+    {.name = "RegularFileOnOneThread", .args = {"encrypt", "-j", "1", "-"}, .regular = true,
+     .first = "\rencrypting standard input (16 MiB)  [<=>         ]  0:00"},
+    {.name = "PipeIntoAFile", .args = {"encrypt", "-", "@out"}, .length = (16u << 20) + 9,
+     .first = "\rencrypting standard input  16 MiB  "},
+    {.name = "PipeToStandardOutputOnOneThread", .args = {"decrypt", "-j", "1", "-"}, .length = (16u << 20) + 9,
+     .first = "\rdecrypting standard input  16 MiB  "},
+    {.name = "PipeBelowSixteenMiB", .args = {"encrypt", "-"}, .length = (16u << 20) - 1},
+    {.name = "RegularFileBelowSixteenMiB", .args = {"encrypt", "-"}, .length = (16u << 20) - 1, .regular = true},
+    {.name = "PipeQuiet", .args = {"encrypt", "-q", "-"}, .length = (16u << 20) + 9},
+    {.name = "RegularFileQuiet", .args = {"encrypt", "-q", "-", "@out"}, .regular = true},
+    {.name = "PipeNeverInAPipe", .args = {"encrypt", "-"}, .length = (16u << 20) + 9, .terminal = false},
+};
+// clang-format on
+
+class StreamProgress : public ::testing::TestWithParam<StreamProgressCase>, public ToolTest {};
+
+TEST_P(StreamProgress, ShowsOnATerminal) {
+    const StreamProgressCase& c = GetParam();
+    const std::string bytes(c.length, 'x');
+    Surroundings s{.env = {{kKeyVariable, "k"}}, .terminal = c.terminal, .piece = 65536};
+    if (c.regular) {
+        WriteFile(Path("in"), bytes);
+        s.inFile = "in";
+    } else {
+        s.in = bytes;
+    }
+    const Outcome r = Invoke(c.args, s);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out.size() + (c.args.back() == "@out" ? ReadFile(Path("out")).size() : 0), c.length);
+    if (!c.first) {
+        EXPECT_EQ(r.err, "");
+        return;
+    }
+    const std::string erase = "\r" + std::string(64, ' ') + "\r";
+    EXPECT_TRUE(r.err.starts_with(c.first)) << r.err;
+    EXPECT_EQ(WithoutTheLine(r.err), "") << r.err;
+    EXPECT_TRUE(r.err.ends_with(erase)) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, StreamProgress, ::testing::ValuesIn(kStreamProgressCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 // --- --codepage -----------------------------------------------------------------------------
 
 // The key text in the tool's own encoding (UTF-8 natively, the ANSI code page on Windows), or
@@ -2285,16 +2357,26 @@ INSTANTIATE_TEST_SUITE_P(cli, UsageList, ::testing::ValuesIn(kUsageKinds),
 
 // --- streams: "-" for standard input and output ---------------------------------------------
 
-// Every length around a block and a few more, each fed in pieces of every size: the stream
-// forms give the file form's bytes, which are the known ones (reliability/known_files.h: ECB
-// blocks of the published vectors under the key 0101010101010101, then the tail unchanged).
-constexpr std::size_t kStreamLengths[] = {0, 1, 7, 8, 9, 4097, 65543, 300001};
-constexpr std::size_t kStreamPieces[] = {0, 1, 7, 8, 4096};  // 0: all at once
+// Every length around a block and a few more, each fed in pieces of every size, on one thread,
+// on four and on the default (every usable processor): the stream forms give the file form's
+// bytes, which are the known ones (reliability/known_files.h: ECB blocks of the published
+// vectors under the key 0101010101010101, then the tail unchanged).
+constexpr std::size_t kStreamLengths[] = {0, 1, 7, 8, 9, 4097, 65543, 300001, (1u << 20) + 3};
+constexpr std::size_t kStreamPieces[] = {0, 1, 7, 8, 4096, 65543};  // 0: all at once
+constexpr const char* kStreamJobs[] = {"", "1", "4"};               // -j; "": the default
 
-class StreamRoundTrip : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>>, public ToolTest {};
+using StreamCase = std::tuple<std::size_t, std::size_t, const char*>;
+
+// `args` with -j `jobs` after the verb, unless `jobs` is empty.
+std::vector<std::string> WithJobs(std::vector<std::string> args, const std::string& jobs) {
+    if (!jobs.empty()) args.insert(args.begin() + 1, {"-j", jobs});
+    return args;
+}
+
+class StreamRoundTrip : public ::testing::TestWithParam<StreamCase>, public ToolTest {};
 
 TEST_P(StreamRoundTrip, GivesTheFileFormsBytesWhateverThePieces) {
-    const auto [length, piece] = GetParam();
+    const auto [length, piece, jobs] = GetParam();
     const test::KnownFile known = test::MakeKnownFile(length);
     WriteFile(Path("plain"), known.plain);
     const Surroundings keyed{.env = {{kKeyVariable, test::kKnownKey}}};
@@ -2306,34 +2388,103 @@ TEST_P(StreamRoundTrip, GivesTheFileFormsBytesWhateverThePieces) {
     Surroundings piped = keyed;
     piped.piece = piece;
     piped.in = known.plain;
-    r = Invoke({"encrypt", "-"}, piped);
+    r = Invoke(WithJobs({"encrypt", "-"}, jobs), piped);
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out == byFile) << "encrypt -: " << r.out.size() << " bytes";
-    r = Invoke({"encrypt", "-", "@piped"}, piped);
+    r = Invoke(WithJobs({"encrypt", "-", "@piped"}, jobs), piped);
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(ReadFile(Path("piped")) == byFile) << "encrypt - DEST";
 
     piped.in = byFile;
-    r = Invoke({"decrypt", "-", "-"}, piped);
+    r = Invoke(WithJobs({"decrypt", "-", "-"}, jobs), piped);
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     EXPECT_TRUE(r.out == known.plain) << "decrypt - -: " << r.out.size() << " bytes";
-    r = Invoke({"decrypt", "@cipher", "-"}, keyed);
+    r = Invoke(WithJobs({"decrypt", "@cipher", "-"}, jobs), keyed);
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     EXPECT_TRUE(r.out == known.plain) << "decrypt SOURCE -";
     EXPECT_EQ(Names(), (std::vector<std::string>{"cipher", "piped", "plain"}));  // no file "-", nothing left
 }
 
-std::string StreamCaseName(const ::testing::TestParamInfo<std::tuple<std::size_t, std::size_t>>& info) {
-    const std::size_t piece = std::get<1>(info.param);
-    return "Length" + std::to_string(std::get<0>(info.param)) +
-           (piece == 0 ? std::string("AtOnce") : "InPiecesOf" + std::to_string(piece));
+std::string StreamCaseName(const ::testing::TestParamInfo<StreamCase>& info) {
+    const auto [length, piece, jobs] = info.param;
+    return "Length" + std::to_string(length) +
+           (piece == 0 ? std::string("AtOnce") : "InPiecesOf" + std::to_string(piece)) +
+           (*jobs ? std::string("Jobs") + jobs : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, StreamRoundTrip,
-                         ::testing::Combine(::testing::ValuesIn(kStreamLengths), ::testing::ValuesIn(kStreamPieces)),
+                         ::testing::Combine(::testing::ValuesIn(kStreamLengths), ::testing::ValuesIn(kStreamPieces),
+                                            ::testing::ValuesIn(kStreamJobs)),
                          StreamCaseName);
+
+// Many workers on pieces of an odd size: each turns the pieces it takes, in whatever order they
+// end, and the writer still puts them out in the order they came, each time.
+TEST(StreamThreads, ManyWorkersKeepTheOrder) {
+    ToolTest t;
+    const test::KnownFile known = test::MakeKnownFile((8u << 20) + 5);
+    const Surroundings piped{.in = known.plain, .env = {{kKeyVariable, test::kKnownKey}}, .piece = 65543};
+    for (int run = 0; run < 3; ++run) {
+        const Outcome r = t.Invoke({"encrypt", "-j", "16", "-"}, piped);
+        ASSERT_EQ(r.code, kExitSuccess) << r.err;
+        ASSERT_TRUE(r.out == known.cipher)
+            << "run " << run << ": " << r.out.size() << " bytes, the first of " << known.cipher.size()
+            << " that differs at "
+            << std::distance(r.out.begin(),
+                             std::mismatch(r.out.begin(), r.out.end(), known.cipher.begin(), known.cipher.end()).first);
+    }
+}
+
+// Standard input that is a regular file, from where its position stands (a shell's
+// "(head -c 13 >/dev/null; vexocrypt encrypt - DEST) < FILE" starts at byte 13): the bytes
+// before it are not the stream's, and the rest gives the file form's bytes, the known ones,
+// into a file DEST (the file job) and to standard output, on one thread and on several.
+struct RegularInputCase {
+    const char* name = "";
+    std::size_t length = 0;  // of the known file after the position
+    std::size_t at = 0;      // the position: the bytes before it are others
+    std::vector<std::string> args = {};
+};
+void PrintTo(const RegularInputCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const RegularInputCase kRegularInputCases[] = {
+    {.name = "AtTheStartIntoAFile", .length = (1u << 20) + 3, .args = {"encrypt", "-", "@out"}},
+    {.name = "AtTheStartIntoAFileOnOneThread", .length = (1u << 20) + 3, .args = {"encrypt", "-j", "1", "-", "@out"}},
+    {.name = "LaterIntoAFile", .length = (1u << 20) + 3, .at = 13, .args = {"encrypt", "-", "@out"}},
+    {.name = "LaterIntoAFileOnFourThreads", .length = (1u << 20) + 3, .at = 13,
+     .args = {"encrypt", "-j", "4", "-", "@out"}},
+    {.name = "LaterToStandardOutput", .length = (1u << 20) + 3, .at = 13, .args = {"encrypt", "-", "-"}},
+    {.name = "LaterToStandardOutputOnOneThread", .length = 300001, .at = 8, .args = {"encrypt", "-j", "1", "-"}},
+    {.name = "ShortLaterIntoAFile", .length = 7, .at = 2, .args = {"encrypt", "-", "@out"}},
+    {.name = "ShortLaterToStandardOutput", .length = 9, .at = 1, .args = {"encrypt", "-"}},
+    {.name = "AtTheEndIntoAFile", .length = 0, .at = 100, .args = {"encrypt", "-", "@out"}},
+    {.name = "AtTheEndToStandardOutput", .length = 0, .at = 100, .args = {"encrypt", "-"}},
+};
+// clang-format on
+
+class RegularInput : public ::testing::TestWithParam<RegularInputCase>, public ToolTest {};
+
+TEST_P(RegularInput, IsReadFromItsPositionOn) {
+    const RegularInputCase& c = GetParam();
+    const test::KnownFile known = test::MakeKnownFile(c.length);
+    WriteFile(Path("in"), std::string(c.at, '\xA5') + known.plain);
+    const bool toFile = c.args.back() == "@out";
+    const Outcome r =
+        Invoke(c.args, {.in = "not this", .env = {{kKeyVariable, test::kKnownKey}}, .inFile = "in", .inAt = c.at});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string result = toFile ? ReadFile(Path("out")) : r.out;
+    EXPECT_TRUE(result == known.cipher) << result.size() << " bytes";
+    if (toFile) {
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(Names(), toFile ? (std::vector<std::string>{"in", "out"}) : std::vector<std::string>{"in"});
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, RegularInput, ::testing::ValuesIn(kRegularInputCases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // Each form of "-" on the known answer: "01234567" under the key "k" is 360D7ABC9D34618F (DES-ECB),
 // and a tail stays as it is. The folder holds `a` (plain), `c` (its cipher) and a file named "-"
@@ -2520,6 +2671,15 @@ const BrokenCase kBrokenCases[] = {
      .err = "vexocrypt: standard output: " + kEnospc + "\n"},
     {.name = "StandardOutputFullFromAFile", .args = {"encrypt", "@a", "-"}, .outFullAfter = 0,
      .err = "vexocrypt: standard output: " + kEnospc + "\n"},
+    // The same on four threads: the pieces before the failure are out, in their order.
+    {.name = "InputBreaksIntoAFileOnFourThreads", .args = {"encrypt", "-j", "4", "-", "@b"}, .inBreaksAfter = 20000,
+     .err = "vexocrypt: standard input: cannot be read: " + kEio + "\n"},
+    {.name = "InputBreaksToStandardOutputOnFourThreads", .args = {"encrypt", "-j", "4", "-", "-"},
+     .inBreaksAfter = 20000, .out = 20000, .err = "vexocrypt: standard input: cannot be read: " + kEio + "\n"},
+    {.name = "StandardOutputFullOnFourThreads", .args = {"encrypt", "-j", "4", "-"}, .outFullAfter = 5000,
+     .out = 5000, .err = "vexocrypt: standard output: " + kEnospc + "\n"},
+    {.name = "StandardOutputFullFromAFileOnFourThreads", .args = {"encrypt", "-j", "4", "@a", "-"},
+     .outFullAfter = 50000, .out = 50000, .err = "vexocrypt: standard output: " + kEnospc + "\n"},
 };
 // clang-format on
 
@@ -2568,6 +2728,30 @@ TEST(StreamIntoAFile, NoClobberKeepsAnExistingDest) {
     ASSERT_EQ(made.code, kExitSuccess) << made.err;
     EXPECT_EQ(test::ToHex(ReadFile(t.Path("c"))), test::ToHex(kDashCipher));
     EXPECT_EQ(t.Names(), (std::vector<std::string>{"b", "c"}));
+}
+
+// Into a file DEST a regular file on standard input has the refusals of the file forms, and
+// their words (the file job's own: a pipe's stream says "cannot write the destination" of a
+// folder).
+TEST(RegularInputIntoAFile, HasTheFileFormsRefusals) {
+    ToolTest t;
+    WriteFile(t.Path("in"), kDashPlain);
+    WriteFile(t.Path("b"), "older bytes");
+    const Surroundings s{.env = {{kKeyVariable, "k"}}, .inFile = "in"};
+    Outcome r = t.Invoke({"encrypt", "-n", "-", "@b"}, s);
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: exists; kept (--no-clobber)\n"));
+    std::filesystem::permissions(t.Path("b"), std::filesystem::perms::owner_read);
+    r = t.Invoke({"encrypt", "-", "@b"}, s);
+    std::filesystem::permissions(t.Path("b"), std::filesystem::perms::owner_all);
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @b: Read-only file: it cannot be replaced\n"));
+    EXPECT_EQ(ReadFile(t.Path("b")), "older bytes");
+    std::filesystem::create_directory(t.Path("d"));
+    r = t.Invoke({"encrypt", "-", "@d"}, s);
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, t.Expand("vexocrypt: @d: Is a directory (use --out-dir to write into it)\n"));
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{"b", "d", "in"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, BrokenStream, ::testing::ValuesIn(kBrokenCases),
