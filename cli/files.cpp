@@ -101,7 +101,21 @@ void WriteFileBy(const std::string& path, const std::string& role, const std::fu
         // Made before the output, which a failed replacement discards first.
         std::optional<platform::CommitGuard> lastSteps;
         filecipher::OutputFile output = filecipher::OutputFile::Create(target, {}, permissions);
-        produce([&](const char* bytes, std::size_t size) { output.File().Write(bytes, size); });
+        // Gathered into large writes: a stream may hand over a few bytes at a time, and each
+        // write is a call of the system (a slow one under Windows emulation).
+        std::string pending;
+        constexpr std::size_t kGather = std::size_t{64} << 10;
+        produce([&](const char* bytes, std::size_t size) {
+            if (pending.size() + size > kGather && !pending.empty()) {
+                output.File().Write(pending.data(), pending.size());
+                pending.clear();
+            }
+            if (size >= kGather)
+                output.File().Write(bytes, size);
+            else
+                pending.append(bytes, size);
+        });
+        if (!pending.empty()) output.File().Write(pending.data(), pending.size());
         if (before.kind == platform::FileKind::Regular)
             output.File().SetPermissions(before.permissions);
         else
