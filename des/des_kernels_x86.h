@@ -6,12 +6,13 @@
 // of one-byte bits is a byte shuffle: pshufb picks any byte of a 16-byte piece for each byte of
 // its output, so output piece p is the OR of one shuffle per input piece that feeds it
 // (PieceMasks); E needs only one shuffle per piece, of a 16-byte window of R taken with palignr
-// (RingWindows). The S-box step shifts each bit-byte into its top bit and reads each box's six
-// bits as the byte offset of the box's SBoxPlaced entry; the OR of four entries is one piece of
-// SBoxBits. In 64-bit code three movemasks, one per piece of ExpandedBits, give all 48 bits in
-// one general register, and a shift and a mask give each box's offset (BoxBits); in 32-bit code
-// one shuffle per box moves its six bit-bytes to bytes 4..9 of a register that is zero
-// elsewhere, whose movemask is the offset (PlacedEntry).
+// (RingWindows), and IP and IP^-1, transposes of the block as 8 rows of 8 bits, a shuffle per
+// piece and two levels of interleaves (UnpackNet). The S-box step shifts each bit-byte into its
+// top bit and reads each box's six bits as the byte offset of the box's SBoxPlaced entry; the OR
+// of four entries is one piece of SBoxBits. In 64-bit code three movemasks, one per piece of
+// ExpandedBits, give all 48 bits in one general register, and a shift and a mask give each box's
+// offset (BoxBits); in 32-bit code one shuffle per box moves its six bit-bytes to bytes 4..9 of a
+// register that is zero elsewhere, whose movemask is the offset (PlacedEntry).
 //
 // One block is a chain of dependent steps: the rounds work on 16-byte registers, where every
 // shuffle takes one cycle, rather than on 32-byte ones, whose moves between halves take three;
@@ -68,6 +69,20 @@ template <const auto& Selection, std::size_t... P>
 [[gnu::target("ssse3")]] inline void SelectWindows(__m128i* out, __m128i lo, __m128i hi, std::index_sequence<P...>) {
     const auto& w = Selection.Windows;
     ((out[P] = _mm_shuffle_epi8(Window<w.Start[P]>(lo, hi), Load16(w.Mask[P].data()))), ...);
+}
+
+// The Width-byte units of the lower (High: upper) halves of a and b, in turn, a's first: the
+// interleaves of UnpackNet (punpckl, punpckh).
+template <std::size_t Width, bool High>
+[[gnu::target("ssse3")]] inline __m128i Interleave(__m128i a, __m128i b) {
+    if constexpr (Width == 1)
+        return High ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
+    else if constexpr (Width == 2)
+        return High ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+    else if constexpr (Width == 4)
+        return High ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b);
+    else
+        return High ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b);
 }
 
 // The 16-byte window of the shifted ExpandedBits pieces a, b, c that starts at byte Start.
@@ -179,6 +194,20 @@ struct Ssse3 {
         Bits<Selection.Size> out;
         if constexpr (Selection.Windows.Fit) {
             x86::SelectWindows<Selection>(out.p, in.p[0], in.p[1], std::make_index_sequence<outPieces>());
+        } else if constexpr (Selection.Unpack.Fit) {
+            // Four shuffles and eight interleaves, where the masks take sixteen shuffles and
+            // twelve ORs (IP, IP^-1).
+            constexpr const UnpackNet& n = Selection.Unpack;
+            __m128i y[4];
+#pragma GCC unroll 4
+            for (std::size_t q = 0; q < 4; ++q) y[q] = _mm_shuffle_epi8(in.p[n.From[q]], x86::Load16(n.Mask[q].data()));
+            using x86::Interleave;
+            const __m128i z0 = Interleave<n.Width1, false>(y[0], y[1]), z1 = Interleave<n.Width1, true>(y[0], y[1]),
+                          z2 = Interleave<n.Width1, false>(y[2], y[3]), z3 = Interleave<n.Width1, true>(y[2], y[3]);
+            out.p[0] = Interleave<n.Width2, false>(z0, z2);
+            out.p[1] = Interleave<n.Width2, true>(z0, z2);
+            out.p[2] = Interleave<n.Width2, false>(z1, z3);
+            out.p[3] = Interleave<n.Width2, true>(z1, z3);
         } else {
             const auto& m = Selection.Masks;
 #pragma GCC unroll 4
