@@ -149,8 +149,9 @@ template <class K, std::size_t N>
         roundKey[i] = decrypt ? &des.SubKey->RoundKeys[15] : &des.SubKey->RoundKeys[0];
     }
     // Round n of each block in turn: the blocks do not depend on each other, so the processor
-    // runs one block's round while another's waits for its S-box loads.
-    const auto round = [&](std::size_t n) [[gnu::always_inline]] {
+    // runs one block's round while another's waits for its S-box loads. sized: every RoundKey
+    // has its length already (from round 2 on, round 1 having made sure).
+    const auto round = [&](std::size_t n, bool sized) [[gnu::always_inline]] {
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < N; ++i) {
             TDes& des = *group[i];
@@ -159,7 +160,7 @@ template <class K, std::size_t N>
             l[i] = r[i];
             K::Store(des.L.data(), l[i]);
             auto expanded = Expand::Run<K>(des, r[i]);
-            const auto key = LoadRoundKey::Run<K>(des, roundKey[i][static_cast<std::ptrdiff_t>(n) * nextKey], n > 0);
+            const auto key = LoadRoundKey::Run<K>(des, roundKey[i][static_cast<std::ptrdiff_t>(n) * nextKey], sized);
             expanded = XorBits<K>(des.ExpandedBits, expanded, key);
             r[i] = Permute::Run<K>(des, SubstituteIn<(N > 1)>::template Run<K>(des, expanded));
             r[i] = XorBits<K>(des.R, r[i], previousL);
@@ -168,13 +169,16 @@ template <class K, std::size_t N>
     // Several blocks keep the rounds a loop: unrolled, their code no longer fits the processor's
     // cache of decoded instructions, and decoding it anew bounds the speed (measured on Zen 5,
     // lanes of 3 or 4: 64-70 ns a block as a loop, 105-160 ns unrolled). One block unrolled
-    // takes fewer instructions in the same time.
+    // takes fewer instructions in the same time. The loop's first round stands before it, so
+    // that the rounds in it need not look at RoundKey's length (x86-64, Zen 5, cycles a block in
+    // lockstep: Avx512 270 -> 245, Avx2 323 -> 302, Ssse3 286 -> 297).
     if constexpr (N == 1) {
 #pragma GCC unroll 16
-        for (std::size_t n = 0; n < 16; ++n) round(n);
+        for (std::size_t n = 0; n < 16; ++n) round(n, n > 0);
     } else {
+        round(0, false);
 #pragma GCC unroll 1
-        for (std::size_t n = 0; n < 16; ++n) round(n);
+        for (std::size_t n = 1; n < 16; ++n) round(n, true);
     }
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < N; ++i) {
