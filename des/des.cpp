@@ -175,6 +175,10 @@ template <class K, std::size_t N>
     if constexpr (N == 1) {
 #pragma GCC unroll 16
         for (std::size_t n = 0; n < 16; ++n) round(n, n > 0);
+#if defined(__i386__)
+    } else if constexpr (K::RoundsByHand) {
+        HandRounds<K, N>(group, roundKey, nextKey, l, r);
+#endif
     } else {
         round(0, false);
 #pragma GCC unroll 1
@@ -189,6 +193,35 @@ template <class K, std::size_t N>
         BitsToText::Run<K>(des, FinalPermutation::Run<K>(des, swapped));
     }
 }
+
+#if defined(__i386__)
+template <class K, std::size_t N>
+[[gnu::always_inline]] inline void TDesSteps::HandRounds(TDes* const* group, const BitArray<48>* const* roundKey,
+                                                         std::ptrdiff_t nextKey, Bits<K, 32>* l, Bits<K, 32>* r) {
+    static_assert(N == kernel::x86::BlocksByHand::Count);
+    kernel::x86::BlocksByHand t{};
+    for (std::size_t i = 0; i < N; ++i) {
+        TDes& des = *group[i];
+        // LoadRoundKey's sizing of RoundKey, which the compiled rounds make in round 1; the
+        // rounds by hand only copy the round keys.
+        if (des.RoundKey.size() != roundKey[i]->size()) {
+            des.RoundKey.clear();
+            des.RoundKey.resize(roundKey[i]->size());
+        }
+        t.previousL[i] = des.PreviousL.data();
+        t.key[i] = roundKey[i]->data();
+        t.roundKey[i] = des.RoundKey.data();
+    }
+    t.step = static_cast<std::ptrdiff_t>(sizeof(BitArray<48>)) * nextKey;
+    t.end = 16 * t.step;
+    kernel::x86::RoundsByHand<Fields, K::RoundsInVex>(t);
+    // The halves after round 16, from their fields.
+    for (std::size_t i = 0; i < N; ++i) {
+        l[i] = K::template Load<32>(group[i]->L.data());
+        r[i] = K::template Load<32>(group[i]->R.data());
+    }
+}
+#endif
 
 template <class K>
 [[gnu::always_inline]] inline void TDesSteps::RunGroup(TDes* const* group, const std::u16string* texts,

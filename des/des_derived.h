@@ -262,6 +262,36 @@ alignas(16) inline constexpr std::array<std::array<std::uint8_t, PieceBytes>, SB
     return t;
 }();
 
+// The same for two boxes at once, for the rounds of the 32-bit kernel (x86::RoundsByHand): the
+// twelve bit-bytes of boxes 2j - 1 and 2j (j = 1..4) lie in one 16-byte window of ExpandedBits,
+// from PairWindow[j - 1] on (a piece, or a window across two), which PairGather[j - 1] shuffles
+// to bytes 1..6 (box 2j - 1) and 9..14 (box 2j), every other byte zero. Of that register's
+// movemask, the low byte is the first box's mask times 2 and the high byte the second's: times 8
+// (an address scale), each is the byte offset of its box's SBoxPlaced entry. One shuffle and one
+// movemask serve two boxes.
+inline constexpr std::size_t PairCount = SBoxCount / 2;
+inline constexpr std::size_t PairMaskShift = 1;  // byte 1 + k is mask bit 1 + k
+inline constexpr std::array<std::size_t, PairCount> PairWindow = [] {
+    std::array<std::size_t, PairCount> w{};
+    for (std::size_t j = 0; j < PairCount; ++j) {
+        // From the pair's first byte rounded down to 8: a piece, or the upper half of one and
+        // the lower half of the next (one palignr).
+        w[j] = 12 * j / 8 * 8;
+    }
+    return w;
+}();
+alignas(16) inline constexpr std::array<std::array<std::uint8_t, PieceBytes>, PairCount> PairGather = [] {
+    std::array<std::array<std::uint8_t, PieceBytes>, PairCount> t{};
+    for (std::size_t j = 0; j < PairCount; ++j) {
+        t[j].fill(ZeroLane);
+        for (std::size_t k = 0; k < 6; ++k) {
+            t[j][PairMaskShift + k] = static_cast<std::uint8_t>(12 * j + k - PairWindow[j]);
+            t[j][8 + PairMaskShift + k] = static_cast<std::uint8_t>(12 * j + 6 + k - PairWindow[j]);
+        }
+    }
+    return t;
+}();
+
 // The weight of bit-byte xk (k = 1..6) in SixBitIndex, and 0 for the two bytes after them that
 // the portable kernel's 8-byte read takes along: 32, 16, 8, 4, 2, 1, 0, 0.
 inline constexpr std::array<std::uint8_t, 8> SixBitWeights = [] {
@@ -419,6 +449,22 @@ constexpr bool BoxGatherReadsEachBox() {
     return true;
 }
 static_assert(BoxGatherReadsEachBox(), "BoxGather moves box b's six bit-bytes to bytes 4..9");
+constexpr bool PairGatherReadsEachPair() {
+    for (std::size_t j = 0; j < PairCount; ++j) {
+        if (PairWindow[j] + PieceBytes > 48) return false;
+        for (std::size_t i = 0; i < PieceBytes; ++i) {
+            const std::size_t half = i / 8, at = i % 8;  // which box of the two, and the byte in its half
+            const bool used = at >= PairMaskShift && at < PairMaskShift + 6;
+            if (!used ? PairGather[j][i] != ZeroLane
+                      : PairGather[j][i] >= PieceBytes ||
+                            PairWindow[j] + PairGather[j][i] != 6 * (2 * j + half) + at - PairMaskShift)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(PairGatherReadsEachPair(), "PairGather moves box 2j-1's bit-bytes to bytes 1..6, box 2j's to 9..14");
+static_assert((std::size_t{8} << PairMaskShift) == sizeof SBoxPlaced[0][0], "mask bit 1 + k times 8 is 16 << k");
 static_assert((std::size_t{1} << BoxMaskShift) == sizeof SBoxPlaced[0][0], "a mask bit at byte 4 + k is 16 << k");
 static_assert(SBoxPlacedMatchesTable(), "SBoxPlaced is SBoxTable by reversed six-bit index, placed in its piece");
 
