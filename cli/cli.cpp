@@ -25,11 +25,12 @@
 #include "cli/help_texts.h"
 #include "cli/key.h"
 #include "cli/leftovers.h"
-#include "cli/messages.h"
 #include "cli/pipes.h"
+#include "cli/shown_name.h"
 #include "cli/text_format.h"
 #include "cli/tree_jobs.h"
 #include "library/crypt_unit.h"
+#include "library/messages.h"
 #include "platform/platform.h"
 
 namespace vexo::cli {
@@ -534,9 +535,10 @@ void WriteOutput(const Command& c, const ToolIo& io, const std::string& bytes) {
 // The library's message in the terminal's encoding with its English sense, or the English sense
 // alone when the terminal cannot show the message.
 void ReportLibraryMessage(const std::string& where, MessageId message, const ToolIo& io) {
-    const std::string_view sense = EnglishSense(message);
+    const MessageText& text = TextOf(message);
+    const std::string_view sense = text.english;
     io.err << kProgram << ": " << where << ": ";
-    if (io.writeCp936(io.err, TextOf(message).cp936))
+    if (io.writeCp936(io.err, text.cp936))
         io.err << " (" << sense << ")\n";
     else
         io.err << sense << "\n";

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "cli/console.h"
-#include "cli/messages.h"
+#include "cli/shown_name.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 

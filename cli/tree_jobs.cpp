@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "cli/console.h"
-#include "cli/messages.h"
+#include "cli/shown_name.h"
 #include "platform/folder_walk.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
