@@ -200,8 +200,7 @@ private:
         if (plan.refusal) return Refused(job, paths, *plan.refusal, inPlace);
         // Deleting one name of a file that has others leaves its bytes under them, as in place.
         if (!inPlace && run_.deleteSource && from.links > 1 && !run_.breakLinks)
-            return Failure{job.source, Words(JobText::LinksDeleteSource,
-                                             [&](std::string_view) { return std::to_string(from.links); })};
+            return RefusedHere(job, JobText::LinksDeleteSource, std::to_string(from.links));
 
         filecipher::FileReport report;
         const bool ok = [&] {
