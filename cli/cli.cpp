@@ -649,7 +649,7 @@ int RunTool(std::span<const char* const> args, const ToolIo& io) noexcept {
     } catch (const ToolFailure& e) {
         Prefix(io, where) << e.what() << "\n";
     } catch (const platform::PlatformError& e) {
-        Prefix(io, where) << "failed: " << SystemErrorText(e.code()) << "\n";
+        Prefix(io, where) << "failed: " << platform::SystemErrorText(e.code()) << "\n";
     } catch (const std::bad_alloc&) {
         Prefix(io, where) << "failed: out of memory\n";
     } catch (const std::exception& e) {

@@ -49,9 +49,6 @@ inline constexpr char kStandardOutput[] = "standard output";
 // The environment variable that holds the key.
 inline constexpr char kKeyVariable[] = "VEXOCRYPT_KEY";
 
-// What the terminal answered when the tool asked for the key.
-using platform::SecretReply;
-
 struct ToolIo {
     std::istream& in;   // standard input, binary
     std::ostream& out;  // standard output, binary
@@ -61,7 +58,7 @@ struct ToolIo {
     // Shows each of `prompts` in turn on the terminal itself (not on standard input or output,
     // which may be redirected) and reads one line after each, without echo. The terminal is
     // left as it was, also when a signal ends the process while it waits.
-    std::function<SecretReply(const std::vector<std::string>& prompts)> readSecret;
+    std::function<platform::SecretReply(const std::vector<std::string>& prompts)> readSecret;
     // Writes a code page 936 message to `err` in the terminal's encoding; false (and nothing
     // written) when it cannot be shown there.
     std::function<bool(std::ostream& err, const std::string& cp936)> writeCp936;

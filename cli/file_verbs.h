@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace vexo::cli {
@@ -66,10 +65,6 @@ struct FileRun {
 // result could not take over of its file (its owner, say) is a warning, with --quiet too. A file
 // that the run has already written is not processed again.
 int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io);
-
-// `path` as the library is to receive it (platform/paths.h): each "/" the system's separator, a
-// bare file name as "./NAME".
-using platform::LibraryPath;
 
 // The part of `path` after its last separator ("/" or a system separator), all of it when it
 // has none.

@@ -39,6 +39,7 @@
 namespace vexo::cli {
 namespace {
 
+using platform::SecretReply;
 using test::HexBytes;
 using test::ReadFile;
 using test::ScratchDir;
