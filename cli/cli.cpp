@@ -292,7 +292,7 @@ void RefuseRepeated(const CLI::App& verb) {
 }
 
 // Parses `args` into `c`. Answers false after writing the help or the version asked for.
-// `verb` receives the verb as soon as it is known, for the hint after a usage error.
+// `verbName` receives the verb as soon as it is known, for the hint after a usage error.
 bool Parse(std::span<const char* const> args, Command& c, std::string& verbName, const ToolIo& io) {
     Values v;
     CLI::App app{kDescription, kProgram};

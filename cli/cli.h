@@ -1,20 +1,6 @@
-// The command-line tool `vexocrypt`: encrypts and decrypts files and configuration strings with
-// the library's four operations. DES is broken and should not be used any more; the tool exists
-// to read and write the legacy format only.
-//
-//   vexocrypt encrypt|decrypt SOURCE [DEST] [--delete-source]      a file; in place without DEST
-//   vexocrypt encrypt|decrypt --in-place FILE...                   several files, each in place
-//   vexocrypt encrypt|decrypt --out-dir DIR FILE...                several files, into DIR
-//   vexocrypt encrypt-cfg|decrypt-cfg [--in FILE] [--out FILE] [--format raw|hex|base64]
-//   vexocrypt verify-cfg [--in FILE] [--format raw|hex|base64]    the checksum only, no key
-//
-// Every verb but verify-cfg also takes the key options and --codepage CP, every one --quiet;
-// encrypt and decrypt take -j N (threads in all: files at once, or one file's blocks), -n (an
-// existing DEST kept) and, with --in-place or --out-dir, -r (a folder stands for the files of
-// its tree: cli/tree_jobs.h) too.
-//
-// Everything the tool takes from its surroundings comes through ToolIo, so tests run it
-// in-process with their own streams, environment and terminal.
+// The command-line tool `vexocrypt`, callable in-process: RunTool takes the arguments and a
+// ToolIo, through which comes everything the tool takes from its surroundings, so that tests give
+// it their own streams, environment and terminal. The verbs and options are those of --help.
 #pragma once
 
 #include <cstddef>

@@ -60,10 +60,10 @@ struct FileRun {
 //
 // Every failure writes one line to io.err, "vexocrypt: WHERE: REASON", WHERE the file concerned
 // as the command line wrote it (as ShownName shows it) and REASON the step and the cause, in the
-// words of the product's text table (library/messages.h). With `report` and not `quiet` every
-// success writes "SOURCE: encrypted" (in place) or "SOURCE -> DEST: encrypted". What an in-place
-// result could not take over of its file (its owner, say) is a warning, with --quiet too. A file
-// that the run has already written is not processed again.
+// words of the product's text table (library/messages.h). With run.report and not run.quiet
+// every success writes "SOURCE: encrypted" (in place) or "SOURCE -> DEST: encrypted". What an
+// in-place result could not take over of its file (its owner, say) is a warning, with --quiet
+// too. A file that the run has already written is not processed again.
 int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io);
 
 // The part of `path` after its last separator ("/" or a system separator), all of it when it
