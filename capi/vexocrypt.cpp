@@ -285,19 +285,18 @@ const char* vexo_message_utf8(const void* message, size_t message_len) noexcept 
     return m != nullptr ? m->utf8 : nullptr;
 }
 
-const char* vexo_result_string(int result) noexcept {
-    switch (result) {
-    case VEXO_OK: return "success";
-    case VEXO_FAILED: return "failed";
-    case VEXO_IO_ERROR: return "input/output error";
-    case VEXO_OUT_OF_MEMORY: return "out of memory";
-    case VEXO_CHECKSUM_MISMATCH: return "checksum mismatch";
-    case VEXO_INVALID_ARGUMENT: return "invalid argument";
-    case VEXO_INTERNAL_ERROR: return "internal error";
-    case VEXO_CANCELLED: return "cancelled";
-    default: return "unknown result";
-    }
-}
+// The descriptions are rows of the product's text table, keyed by the same numbers.
+static_assert(VEXO_OK == static_cast<int>(vexo::ResultCode::Ok) &&
+                  VEXO_FAILED == static_cast<int>(vexo::ResultCode::Failed) &&
+                  VEXO_IO_ERROR == static_cast<int>(vexo::ResultCode::IoError) &&
+                  VEXO_OUT_OF_MEMORY == static_cast<int>(vexo::ResultCode::OutOfMemory) &&
+                  VEXO_CHECKSUM_MISMATCH == static_cast<int>(vexo::ResultCode::ChecksumMismatch) &&
+                  VEXO_INVALID_ARGUMENT == static_cast<int>(vexo::ResultCode::InvalidArgument) &&
+                  VEXO_INTERNAL_ERROR == static_cast<int>(vexo::ResultCode::InternalError) &&
+                  VEXO_CANCELLED == static_cast<int>(vexo::ResultCode::Cancelled),
+              "vexo_result and vexo::ResultCode number the codes alike");
+
+const char* vexo_result_string(int result) noexcept { return vexo::DescriptionOf(result); }
 
 uint32_t vexo_last_error(void) noexcept { return last_error; }
 

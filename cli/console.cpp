@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/console.h"
+#include "platform/platform.h"
+
 namespace vexo::cli {
 
 namespace {
