@@ -3,20 +3,20 @@
 // - Paths are byte strings passed to the system unchanged; "/" is the only delimiter.
 // - The "ANSI code page" is UTF-8 (65001) with the lossless codec of platform_internal.h: every
 //   byte string survives bytes -> UTF-16 -> bytes unchanged; no byte is a lead byte.
-// - "No sharing": every File::Open and CreateEmptyFile takes an exclusive advisory lock,
-//   flock(LOCK_EX | LOCK_NB), on a regular file before it empties or touches it; a second
-//   opener fails with PlatformError(EWOULDBLOCK), as a second opener on Windows fails with a
-//   sharing violation. The lock is taken per open file description, so it also holds between
-//   two opens in one process. Devices, FIFOs and sockets (say /dev/full) are opened unlocked.
-//   DeleteFile, RenameFile and ReplaceFile refuse (EWOULDBLOCK) a regular file that someone
-//   holds so, as Windows refuses to delete or move a file held with share mode 0: they probe
-//   with a lock of their own for an instant (during which an Open elsewhere fails, as one
-//   fails on Windows while DeleteFile has the file open).
+// - "No sharing": every File::Open takes an exclusive advisory lock, flock(LOCK_EX | LOCK_NB),
+//   on a regular file before it empties or touches it; a second opener fails with
+//   PlatformError(EWOULDBLOCK), as a second opener on Windows fails with a sharing violation.
+//   The lock is taken per open file description, so it also holds between two opens in one
+//   process. Devices, FIFOs and sockets (say /dev/full) are opened unlocked. DeleteFile, and
+//   ReplaceByOutput for a target that is not the job's own, refuse (EWOULDBLOCK) a regular file
+//   that someone holds so, as Windows refuses to delete or replace a file held with share mode
+//   0: they probe with a lock of their own for an instant (during which an Open elsewhere
+//   fails, as one fails on Windows while DeleteFile has the file open).
 // - The read-only attribute of Windows is a regular file without write permission for its
 //   owner (no S_IWUSR). The layer enforces it itself, also for root: a write open (WriteExisting,
-//   WriteTruncate, CreateTruncate of an existing file), CreateEmptyFile, DeleteFile and the
-//   target of ReplaceFile refuse such a file with EACCES, as Windows refuses a read-only file
-//   (RenameFile, like MoveFile, does not care). SetNormalAttributes adds S_IWUSR.
+//   WriteTruncate, CreateTruncate of an existing file), DeleteFile, DeleteHeldFile and the
+//   target of ReplaceByOutput refuse such a file with EACCES, as Windows refuses a read-only
+//   file (MoveOutputTo, like MoveFile, does not care). SetNormalAttributes adds S_IWUSR.
 // - A lock is taken on the file that the path named when it was opened; when the path has been
 //   renamed over by the time the lock is held (another job replaced the file), the open is
 //   repeated, so that a job never works on a file that is no longer there under its name.
@@ -101,13 +101,6 @@ void SyncFolder(const Path& folder) {
         ::close(fd);
     }
     errno = saved;
-}
-
-bool CloseKeepErrno(int fd) {
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return false;
 }
 
 // Locks an open regular file exclusively; false (errno EWOULDBLOCK) when another holds it.
@@ -266,50 +259,12 @@ bool RenameNoReplace(const Path& from, const Path& to) {
 
 }  // namespace
 
-bool RenameFile(const Path& from, const Path& to) {
-    CountFileSystemCall();
-    if (Injected(Facility::RenameFile, from)) return Refuse();
-    if (HeldElsewhere(from)) return false;
-    return RenameNoReplace(from, to);
-}
-
-bool ReplaceFile(const Path& from, const Path& to) {
-    CountFileSystemCall();
-    if (Injected(Facility::ReplaceFile, from)) return Refuse();
-    struct stat st {};
-    if (StatOf(to, st) && IsReadOnlyFile(st)) {
-        errno = EACCES;
-        return false;
-    }
-    if (HeldElsewhere(from) || HeldElsewhere(to)) return false;
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    SyncFolder(FolderOf(to));  // make the new name durable (MOVEFILE_WRITE_THROUGH)
-    return true;
-}
-
 bool SetNormalAttributes(const Path& path) {
     CountFileSystemCall();
     if (Injected(Facility::SetNormalAttributes, path)) return Refuse();
     struct stat st {};
     if (!StatOf(path, st)) return false;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
-}
-
-bool CreateEmptyFile(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::CreateEmptyFile, path)) return Refuse();
-    // Not O_TRUNC: the file is emptied only once the lock shows nobody else holds it.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return CloseKeepErrno(fd);
-    if (IsReadOnlyFile(st)) {
-        errno = EACCES;
-        return CloseKeepErrno(fd);
-    }
-    if (!LockExclusive(fd, st)) return CloseKeepErrno(fd);
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return CloseKeepErrno(fd);
-    return ::close(fd) == 0;
 }
 
 std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
@@ -340,14 +295,6 @@ std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
     }
     std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
     return entries;
-}
-
-bool CopyPermissions(const Path& from, const Path& to) {
-    CountFileSystemCall();
-    if (Injected(Facility::CopyPermissions, to)) return Refuse();
-    struct stat st {};
-    if (!StatOf(from, st)) return false;
-    return ::chmod(to.c_str(), st.st_mode & 07777) == 0;
 }
 
 std::optional<FileId> GetFileId(const Path& path) {
@@ -947,17 +894,6 @@ LocalTime Now() {
                      local.tm_min,
                      local.tm_sec > 59 ? 59 : local.tm_sec,
                      static_cast<int>(ts.tv_nsec / 1000000)};
-}
-
-Path HostExecutablePath() {
-    std::vector<char> buffer(256);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return {};
-        if (static_cast<std::size_t>(n) < buffer.size()) return Path(buffer.data(), static_cast<std::size_t>(n));
-        if (buffer.size() >= (1u << 20)) return {};
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 std::u16string AnsiToUtf16(const std::string& text) { return detail::Utf8ToUtf16Lossless(text); }

@@ -10,10 +10,10 @@
 // - Failed utilities answer false and leave GetLastError set; File raises PlatformError
 //   carrying GetLastError().
 // - The read-only attribute is checked here before the calls that Windows refuses for a
-//   read-only file with ERROR_ACCESS_DENIED but Wine 8 lets through: ReplaceFile's target
-//   (MoveFileEx would replace it), the write opens of File::Open and CreateEmptyFile (Wine
-//   running as root opens and empties the file). DeleteFile checks it too; Wine refuses that
-//   one by itself as Windows does.
+//   read-only file with ERROR_ACCESS_DENIED but Wine 8 lets through: ReplaceByOutput's target
+//   (MoveFileEx would replace it), the write opens of File::Open (Wine running as root opens
+//   and empties the file). DeleteFile checks it too; Wine refuses that one by itself as Windows
+//   does.
 // - GetFileId opens the path with desired access 0 (no data access), which Windows and Wine
 //   both let through while another handle holds the file with share mode 0: a share mode
 //   governs only openers that ask for read, write or delete access (platform_test checks it;
@@ -281,12 +281,6 @@ bool DeleteFile(const Path& path) {
     return detail::DeletionsPretended() || RemovePath(path) != 0;
 }
 
-bool RenameFile(const Path& from, const Path& to) {
-    CountFileSystemCall();
-    if (Injected(Facility::RenameFile, from)) return Refuse();
-    return MovePath(from, to, 0) != 0;
-}
-
 namespace {
 
 // The identity of the file a handle has open.
@@ -307,14 +301,14 @@ std::optional<FileId> IdentityAt(const Path& path) {
     return id;
 }
 
-// MoveFileEx with replace-existing and write-through. A target that any other handle holds
-// cannot be replaced; the error says "access denied" either way. One held without sharing
-// (another job) is said as the sharing violation it is, at once; one that some other program
-// has open for a moment (an indexer, a virus scanner, a look at its attributes) is given a few
-// short tries to be closed again. With `expected` (a job replacing the source it has claimed,
+// MoveFileEx with replace-existing, and write-through when `durable`. A target that any other
+// handle holds cannot be replaced; the error says "access denied" either way. One held without
+// sharing (another job) is said as the sharing violation it is, at once; one that some other
+// program has open for a moment (an indexer, a virus scanner, a look at its attributes) is
+// given a few short tries to be closed again. With `expected` (a job replacing the source it has claimed,
 // ClaimFile), the target must still be that file before each try, so that a job that has let
 // go of its source never replaces another job's result, and a holder is waited for too.
-bool MoveOver(const Path& from, const Path& to, const std::optional<FileId>& expected, bool durable = true) {
+bool MoveOver(const Path& from, const Path& to, const std::optional<FileId>& expected, bool durable) {
     for (int attempt = 0;; ++attempt) {
         if (expected && IdentityAt(to) != expected) {
             ::SetLastError(ERROR_SHARING_VIOLATION);
@@ -338,32 +332,10 @@ bool MoveOver(const Path& from, const Path& to, const std::optional<FileId>& exp
 
 }  // namespace
 
-bool ReplaceFile(const Path& from, const Path& to) {
-    CountFileSystemCall();
-    if (Injected(Facility::ReplaceFile, from)) return Refuse();
-    if (IsReadOnly(to)) {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return MoveOver(from, to, std::nullopt);
-}
-
 bool SetNormalAttributes(const Path& path) {
     CountFileSystemCall();
     if (Injected(Facility::SetNormalAttributes, path)) return Refuse();
     return SetAttributes(path, FILE_ATTRIBUTE_NORMAL) != 0;
-}
-
-bool CreateEmptyFile(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::CreateEmptyFile, path)) return Refuse();
-    if (IsReadOnly(path)) {  // Windows refuses it; Wine running as root would empty it
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    const HANDLE h = OpenPath(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    return ::CloseHandle(h) != 0;
 }
 
 std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
@@ -394,17 +366,6 @@ std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
     }
     std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.name < y.name; });
     return entries;
-}
-
-bool CopyPermissions(const Path& from, const Path& to) {
-    CountFileSystemCall();
-    if (Injected(Facility::CopyPermissions, to)) return Refuse();
-    const DWORD a = AttributesOf(from);
-    if (a == kInvalidAttributes) return false;
-    constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    const DWORD copied = a & kSettable;
-    return SetAttributes(to, copied ? copied : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 std::optional<FileId> GetFileId(const Path& path) {
@@ -905,15 +866,6 @@ LocalTime Now() {
     SYSTEMTIME t{};
     ::GetLocalTime(&t);
     return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
-}
-
-Path HostExecutablePath() {
-    char buffer[MAX_PATH + 1] = {};
-    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    if (n == 0) return {};
-    // A name too long is cut to the buffer: 259 characters and a terminator (Windows XP: 260
-    // characters without one), so the length is that of the text in the buffer.
-    return Path(buffer, ::strnlen(buffer, MAX_PATH));
 }
 
 namespace detail {
