@@ -137,6 +137,17 @@ struct CarryReport {
     std::vector<std::string> notCarried;
 };
 
+class File;
+
+namespace detail {
+// The backend's work for the calls that make Files or take hold of others' (backend.h).
+File Open(const Path& path, OpenMode mode);
+std::optional<File> OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions);
+bool DeleteHeldFile(const Path& path, File& held);
+bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
+bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
+}  // namespace detail
+
 // An open file. Every operation that fails raises PlatformError. Closed when destroyed.
 //
 // The modes that hold a file "with no sharing" hold the file that the path names when the open
@@ -186,9 +197,11 @@ public:
     struct Impl;
 
 private:
-    friend bool DeleteHeldFile(const Path& path, File& held);
-    friend bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
-    friend bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
+    friend File detail::Open(const Path& path, OpenMode mode);
+    friend std::optional<File> detail::OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions);
+    friend bool detail::DeleteHeldFile(const Path& path, File& held);
+    friend bool detail::ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
+    friend bool detail::MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
     explicit File(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -24,8 +24,8 @@
 //   and get their name with linkat once they are complete.
 // - Errors: failed utilities answer false and leave errno set (LastErrorCode); File raises
 //   PlatformError carrying errno.
-// - Each public function asks the fault-injection hook (platform_internal.h) once, right after
-//   counting the call; only the test variant of the layer has one.
+// - The public calls (file_calls.cpp) count themselves and ask the fault-injection hook; the
+//   functions here (backend.h) only do the work.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE 1  // renameat2
 #endif
@@ -52,6 +52,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -59,16 +60,6 @@
 namespace vexo::platform {
 
 namespace {
-
-using detail::CountFileSystemCall;
-using detail::Injected;
-using faults::Facility;
-
-// How an injected failure of a file utility answers (fault_injection.h).
-bool Refuse() {
-    errno = EIO;
-    return false;
-}
 
 bool StatOf(const Path& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
@@ -147,11 +138,6 @@ bool ForceDirectoriesImpl(const Path& path) {
     return IsDirectory(dir);  // made meanwhile by someone else: fine
 }
 
-[[noreturn]] void Raise(const std::string& what, const Path& path, int code) {
-    throw PlatformError(what + " '" + path + "': " + SystemErrorText(static_cast<std::uint32_t>(code)),
-                        static_cast<std::uint32_t>(code), path);
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 PathStatus StatusOf(const struct stat& st) {
@@ -179,23 +165,21 @@ Path FolderWithSlash(const Path& path) {
 
 }  // namespace
 
+namespace detail {
+
+[[noreturn]] void Raise(const std::string& what, const Path& path, std::uint32_t code) {
+    throw PlatformError(what + " '" + path + "': " + SystemErrorText(code), code, path);
+}
+
+const InjectedFailure kInjectedFailure{EIO, ENOSPC, "cannot write", "cannot set the permissions of"};
+
 // --- file utilities --------------------------------------------------------------------------
 
-bool FileExists(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::FileExists, path)) return Refuse();
-    return IsRegular(path);
-}
+bool FileExists(const Path& path) { return IsRegular(path); }
 
-bool DirectoryExists(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::DirectoryExists, path)) return Refuse();
-    return IsDirectory(path);
-}
+bool DirectoryExists(const Path& path) { return IsDirectory(path); }
 
 bool CreateDir(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::CreateDir, path)) return Refuse();
     if (path.empty()) {
         errno = ENOENT;
         return false;
@@ -203,21 +187,11 @@ bool CreateDir(const Path& path) {
     return ::mkdir(path.c_str(), 0777) == 0;
 }
 
-bool RemoveDir(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::RemoveDir, path)) return Refuse();
-    return ::rmdir(path.c_str()) == 0;
-}
+bool RemoveDir(const Path& path) { return ::rmdir(path.c_str()) == 0; }
 
-bool ForceDirectories(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::ForceDirectories, path)) return Refuse();
-    return ForceDirectoriesImpl(path);
-}
+bool ForceDirectories(const Path& path) { return ForceDirectoriesImpl(path); }
 
 bool DeleteFile(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::DeleteFile, path)) return Refuse();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
@@ -229,8 +203,10 @@ bool DeleteFile(const Path& path) {
         return false;
     }
     if (HeldElsewhere(path)) return false;
-    return detail::DeletionsPretended() || ::unlink(path.c_str()) == 0;
+    return DeletionsPretended() || ::unlink(path.c_str()) == 0;
 }
+
+}  // namespace detail
 
 namespace {
 
@@ -259,16 +235,15 @@ bool RenameNoReplace(const Path& from, const Path& to) {
 
 }  // namespace
 
+namespace detail {
+
 bool SetNormalAttributes(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::SetNormalAttributes, path)) return Refuse();
     struct stat st {};
     if (!StatOf(path, st)) return false;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
-    CountFileSystemCall();
     DIR* folder = ::opendir(path.c_str());
     if (!folder) return std::nullopt;
     std::vector<FolderEntry> entries;
@@ -298,23 +273,13 @@ std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
 }
 
 std::optional<FileId> GetFileId(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::GetFileId, path)) {
-        errno = EIO;
-        return std::nullopt;
-    }
     struct stat st {};
     if (!StatOf(path, st)) return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 PathStatus StatPath(const Path& path) {
-    CountFileSystemCall();
     PathStatus status;
-    if (Injected(Facility::Stat, path)) {
-        status.error = EIO;
-        return status;
-    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         status.error = static_cast<std::uint32_t>(errno);
@@ -332,11 +297,6 @@ PathStatus StatPath(const Path& path) {
 }
 
 std::optional<Path> FollowLinks(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::FollowLinks, path)) {
-        errno = EIO;
-        return std::nullopt;
-    }
     Path at = path;
     for (int hops = 0; hops <= 40; ++hops) {
         struct stat st {};
@@ -355,6 +315,8 @@ std::optional<Path> FollowLinks(const Path& path) {
     return std::nullopt;
 }
 
+}  // namespace detail
+
 // --- open files ------------------------------------------------------------------------------
 
 struct File::Impl {
@@ -363,18 +325,18 @@ struct File::Impl {
     bool unnamed = false;
 };
 
-namespace {
+namespace detail {
 
 File::Impl& Require(const std::unique_ptr<File::Impl>& impl, const char* what) {
     if (!impl || impl->fd < 0) throw PlatformError(std::string(what) + ": the file is not open", EBADF);
     return *impl;
 }
 
-}  // namespace
+bool IsOpen(const std::unique_ptr<File::Impl>& impl) noexcept { return impl && impl->fd >= 0; }
 
-File File::Open(const Path& path, OpenMode mode) {
-    CountFileSystemCall();
-    if (Injected(Facility::Open, path)) Raise("cannot open", path, EIO);
+const Path& PathOf(const File::Impl& f) noexcept { return f.path; }
+
+File Open(const Path& path, OpenMode mode) {
     // Not blocking: a FIFO opened for reading would wait for a writer.
     int flags = O_CLOEXEC | O_NOCTTY;
     bool truncate = false;
@@ -397,7 +359,7 @@ File File::Open(const Path& path, OpenMode mode) {
             fd = ::open(path.c_str(), flags, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) Raise(mode == OpenMode::CreateNew ? "cannot create" : "cannot open", path, errno);
-        auto impl = std::make_unique<Impl>();
+        auto impl = std::make_unique<File::Impl>();
         impl->fd = fd;
         impl->path = path;
         File file(std::move(impl));  // closes the descriptor on the ways out below
@@ -422,9 +384,7 @@ File File::Open(const Path& path, OpenMode mode) {
     }
 }
 
-std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions) {
-    CountFileSystemCall();
-    if (Injected(Facility::OpenUnnamed, intended) || detail::UnnamedFilesRefused()) return std::nullopt;
+std::optional<File> OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions) {
     // Created with the bits a new destination is to have, as any new file gets them (the umask
     // or the folder's default ACL): nobody can open it by a name while it is unnamed.
     const auto mode = static_cast<mode_t>(permissions & 0777);
@@ -438,7 +398,7 @@ std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended, 
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
         Raise("cannot create a file in", folder.empty() ? "." : folder, errno);
     }
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<File::Impl>();
     impl->fd = fd;
     impl->path = intended;
     impl->unnamed = true;
@@ -447,6 +407,8 @@ std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended, 
         if (errno != EINTR) Raise("cannot create", intended, errno);
     return file;
 }
+
+}  // namespace detail
 
 File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 File::File(File&&) noexcept = default;
@@ -463,10 +425,9 @@ File::~File() {
     if (impl_ && impl_->fd >= 0) ::close(impl_->fd);
 }
 
-std::uint64_t File::Size() const {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "size");
-    if (Injected(Facility::Size, f.path)) Raise("cannot read the size of", f.path, EIO);
+namespace detail {
+
+std::uint64_t Size(File::Impl& f) {
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) Raise("cannot read the size of", f.path, errno);
     return static_cast<std::uint64_t>(st.st_size);
@@ -478,7 +439,6 @@ namespace {
 // bytes being in already), to the end of the file.
 template <class Call>
 std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, Call call) {
-    if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, EIO);
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -494,15 +454,13 @@ std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, Call call) {
 }
 
 // Writes all `count` bytes with `call(at, n, done)` (write or pwrite); a write that stores fewer
-// raises. An injected short write stores the first half, as a disk that fills up meanwhile would.
+// raises.
 template <class Call>
 void WriteAll(File::Impl& f, const void* buffer, std::size_t count, Call call) {
-    const bool full = Injected(Facility::Write, f.path);
-    const std::size_t storable = full ? count / 2 : count;
     const auto* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
-    while (done < storable) {
-        const ssize_t n = call(p + done, storable - done, done);
+    while (done < count) {
+        const ssize_t n = call(p + done, count - done, done);
         if (n < 0) {
             if (errno == EINTR) continue;
             Raise("cannot write", f.path, errno);
@@ -510,69 +468,47 @@ void WriteAll(File::Impl& f, const void* buffer, std::size_t count, Call call) {
         if (n == 0) Raise("cannot write", f.path, ENOSPC);  // nothing stored: a full disk
         done += static_cast<std::size_t>(n);
     }
-    if (full) Raise("cannot write", f.path, ENOSPC);
 }
 
 }  // namespace
 
-std::size_t File::Read(void* buffer, std::size_t count) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "read");
+std::size_t Read(File::Impl& f, void* buffer, std::size_t count) {
     return ReadAll(f, buffer, count, [&](char* at, std::size_t n, std::size_t) { return ::read(f.fd, at, n); });
 }
 
-std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "read");
+std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset) {
     return ReadAll(f, buffer, count, [&](char* at, std::size_t n, std::size_t done) {
         return ::pread(f.fd, at, n, static_cast<off_t>(offset + done));
     });
 }
 
-void File::Write(const void* buffer, std::size_t count) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "write");
+void Write(File::Impl& f, const void* buffer, std::size_t count) {
     WriteAll(f, buffer, count, [&](const char* at, std::size_t n, std::size_t) { return ::write(f.fd, at, n); });
 }
 
-void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "write");
+void WriteAt(File::Impl& f, const void* buffer, std::size_t count, std::uint64_t offset) {
     WriteAll(f, buffer, count, [&](const char* at, std::size_t n, std::size_t done) {
         return ::pwrite(f.fd, at, n, static_cast<off_t>(offset + done));
     });
 }
 
-void File::FlushToDisk() {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "flush");
-    if (Injected(Facility::Flush, f.path)) Raise("cannot flush", f.path, EIO);
+void FlushToDisk(File::Impl& f) {
     if (::fsync(f.fd) != 0) Raise("cannot flush", f.path, errno);
 }
 
-void File::Close() {
-    CountFileSystemCall();
-    if (!impl_ || impl_->fd < 0) return;                        // closing twice is harmless
-    const bool fails = Injected(Facility::Close, impl_->path);  // after closing, as close(2) fails
-    const int fd = impl_->fd;
-    impl_->fd = -1;  // the descriptor is gone whatever close answers
-    if (::close(fd) != 0 && errno != EINTR) Raise("cannot close", impl_->path, errno);
-    if (fails) Raise("cannot close", impl_->path, EIO);
+void Close(File::Impl& f) {
+    const int fd = f.fd;
+    f.fd = -1;  // the descriptor is gone whatever close answers
+    if (::close(fd) != 0 && errno != EINTR) Raise("cannot close", f.path, errno);
 }
 
-PathStatus File::Status() const {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "status");
-    if (Injected(Facility::Status, f.path)) Raise("cannot look at", f.path, EIO);
+PathStatus Status(File::Impl& f) {
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) Raise("cannot look at", f.path, errno);
     return StatusOf(st);
 }
 
-void File::Link(const Path& path, bool durable) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "link");
-    if (Injected(Facility::Link, path)) Raise("cannot create", path, EIO);
+void Link(File::Impl& f, const Path& path, bool durable) {
     // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH; the descriptor's /proc link serves everyone else.
     if (::linkat(f.fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) {
         if (errno != ENOENT && errno != EPERM && errno != EINVAL) Raise("cannot create", path, errno);
@@ -584,6 +520,8 @@ void File::Link(const Path& path, bool durable) {
     f.unnamed = false;
     if (durable) SyncFolder(FolderOf(path));
 }
+
+}  // namespace detail
 
 namespace {
 
@@ -621,11 +559,9 @@ int CopyAttribute(int from, int to, const std::string& name) {
 
 }  // namespace
 
-CarryReport File::CarryOver(const File& source) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "carry over");
-    const auto& s = Require(source.impl_, "carry over");
-    if (Injected(Facility::CarryOver, f.path)) Raise("cannot set the permissions of", f.path, EIO);
+namespace detail {
+
+CarryReport CarryOver(File::Impl& f, const File::Impl& s) {
     CarryReport report;
     struct stat from {
     }, to{};
@@ -664,12 +600,11 @@ CarryReport File::CarryOver(const File& source) {
     return report;
 }
 
-void File::SetPermissions(std::uint32_t mode) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "set permissions");
-    if (Injected(Facility::SetPermissions, f.path)) Raise("cannot set the permissions of", f.path, EIO);
+void SetPermissions(File::Impl& f, std::uint32_t mode) {
     if (::fchmod(f.fd, static_cast<mode_t>(mode & 07777)) != 0) Raise("cannot set the permissions of", f.path, errno);
 }
+
+}  // namespace detail
 
 std::uint32_t NewFilePermissions(std::uint32_t requested) {
     requested &= 0777;
@@ -697,9 +632,11 @@ std::uint32_t NewFilePermissions(std::uint32_t requested) {
     return requested & ~static_cast<unsigned>(mask);
 }
 
+namespace detail {
+
+bool HoldStopsDeletion() noexcept { return false; }
+
 bool DeleteHeldFile(const Path& path, File& held) {
-    CountFileSystemCall();
-    if (Injected(Facility::DeleteFile, path)) return Refuse();
     struct stat st {
     }, mine{};
     if (::stat(path.c_str(), &st) != 0) return false;
@@ -711,7 +648,7 @@ bool DeleteHeldFile(const Path& path, File& held) {
         errno = ENOENT;  // the name leads elsewhere now: not the file this job read
         return false;
     }
-    if (!detail::DeletionsPretended() && ::unlink(path.c_str()) != 0) return false;
+    if (!DeletionsPretended() && ::unlink(path.c_str()) != 0) return false;
     // Believed only once the name no longer leads to the file.
     if (::stat(path.c_str(), &st) == 0 && SameFile(st, mine)) {
         errno = EEXIST;
@@ -721,8 +658,6 @@ bool DeleteHeldFile(const Path& path, File& held) {
 }
 
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable) {
-    CountFileSystemCall();
-    if (Injected(Facility::ReplaceFile, from)) return Refuse();
     struct stat target {
     }, mine{}, named{}, held{};
     const bool targetThere = ::stat(to.c_str(), &target) == 0;
@@ -750,8 +685,6 @@ bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldT
 }
 
 bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable) {
-    CountFileSystemCall();
-    if (Injected(Facility::RenameFile, from)) return Refuse();
     struct stat mine {
     }, named{};
     if (!output.impl_ || output.impl_->fd < 0 || ::fstat(output.impl_->fd, &mine) != 0 ||
@@ -763,6 +696,8 @@ bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable) 
     if (durable) SyncFolder(FolderOf(to));
     return true;
 }
+
+}  // namespace detail
 
 std::uint32_t ErrorCodeOf(Condition condition) {
     switch (condition) {
@@ -880,8 +815,9 @@ PendingFileGuard::~PendingFileGuard() {
     pthread_sigmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr);
 }
 
+namespace detail {
+
 LocalTime Now() {
-    if (const auto fixed = detail::FixedClock()) return *fixed;
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
@@ -895,6 +831,8 @@ LocalTime Now() {
                      local.tm_sec > 59 ? 59 : local.tm_sec,
                      static_cast<int>(ts.tv_nsec / 1000000)};
 }
+
+}  // namespace detail
 
 std::u16string AnsiToUtf16(const std::string& text) { return detail::Utf8ToUtf16Lossless(text); }
 std::string Utf16ToAnsi(const std::u16string& text) { return detail::Utf16ToUtf8Lossless(text); }

@@ -22,11 +22,12 @@
 // - ForceDirectories walks the path one level at a time, double-byte aware (a trail byte 5C is
 //   no backslash), takes "\" and "/" as separators as the system does, and never tries to
 //   create a root: "C:\", "C:", "\", "\\server\share", "\\?\C:\", "\\?\UNC\server\share".
-// - Each public function asks the fault-injection hook (platform_internal.h) once, right after
-//   counting the call; only the test variant of the layer has one.
+// - The public calls (file_calls.cpp) count themselves and ask the fault-injection hook; the
+//   functions here (backend.h) only do the work.
 // - Note: AnsiToUtf16/Utf16ToAnsi use the thread's code page (CP_THREAD_ACP), while the ANSI
 //   file calls interpret their bytes in the process's code page (CP_ACP); the two differ only
 //   when the host has changed the thread's locale.
+#include "platform/backend.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -44,16 +45,6 @@ namespace vexo::platform {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 wchar_t expected");
 
 namespace {
-
-using detail::CountFileSystemCall;
-using detail::Injected;
-using faults::Facility;
-
-// How an injected failure of a file utility answers (fault_injection.h).
-bool Refuse() {
-    ::SetLastError(ERROR_GEN_FAILURE);
-    return false;
-}
 
 constexpr DWORD kInvalidAttributes = INVALID_FILE_ATTRIBUTES;
 
@@ -229,29 +220,24 @@ std::string SystemMessage(DWORD code) {
     return message.empty() ? "error " + std::to_string(code) : message + " (" + std::to_string(code) + ")";
 }
 
-[[noreturn]] void Raise(const std::string& what, const Path& path, DWORD code) {
+}  // namespace
+
+namespace detail {
+
+[[noreturn]] void Raise(const std::string& what, const Path& path, std::uint32_t code) {
     throw PlatformError(what + " '" + path + "': " + SystemMessage(code), code, path);
 }
 
-}  // namespace
+const InjectedFailure kInjectedFailure{ERROR_GEN_FAILURE, ERROR_DISK_FULL, "cannot write all bytes to",
+                                       "cannot set the attributes of"};
 
 // --- file utilities --------------------------------------------------------------------------
 
-bool FileExists(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::FileExists, path)) return Refuse();
-    return IsRegular(path);
-}
+bool FileExists(const Path& path) { return IsRegular(path); }
 
-bool DirectoryExists(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::DirectoryExists, path)) return Refuse();
-    return IsDirectory(path);
-}
+bool DirectoryExists(const Path& path) { return IsDirectory(path); }
 
 bool CreateDir(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::CreateDir, path)) return Refuse();
     if (path.empty()) {
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
@@ -260,26 +246,20 @@ bool CreateDir(const Path& path) {
 }
 
 bool RemoveDir(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::RemoveDir, path)) return Refuse();
     return (IsLong(path) ? ::RemoveDirectoryW(WidePath(path).c_str()) : ::RemoveDirectoryA(path.c_str())) != 0;
 }
 
-bool ForceDirectories(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::ForceDirectories, path)) return Refuse();
-    return ForceDirectoriesImpl(path);
-}
+bool ForceDirectories(const Path& path) { return ForceDirectoriesImpl(path); }
 
 bool DeleteFile(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::DeleteFile, path)) return Refuse();
     if (IsReadOnly(path)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return detail::DeletionsPretended() || RemovePath(path) != 0;
+    return DeletionsPretended() || RemovePath(path) != 0;
 }
+
+}  // namespace detail
 
 namespace {
 
@@ -332,14 +312,11 @@ bool MoveOver(const Path& from, const Path& to, const std::optional<FileId>& exp
 
 }  // namespace
 
-bool SetNormalAttributes(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::SetNormalAttributes, path)) return Refuse();
-    return SetAttributes(path, FILE_ATTRIBUTE_NORMAL) != 0;
-}
+namespace detail {
+
+bool SetNormalAttributes(const Path& path) { return SetAttributes(path, FILE_ATTRIBUTE_NORMAL) != 0; }
 
 std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
-    CountFileSystemCall();
     WIN32_FIND_DATAA found{};
     const HANDLE h = ::FindFirstFileA(JoinPath(path, "*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
@@ -369,11 +346,6 @@ std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
 }
 
 std::optional<FileId> GetFileId(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::GetFileId, path)) {
-        ::SetLastError(ERROR_GEN_FAILURE);
-        return std::nullopt;
-    }
     // Desired access 0: a query of attributes only, which no share mode of another handle
     // blocks. Backup semantics let folders open too.
     const HANDLE h = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
@@ -390,6 +362,8 @@ std::optional<FileId> GetFileId(const Path& path) {
     return FileId{info.dwVolumeSerialNumber,
                   static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
+
+}  // namespace detail
 
 namespace {
 
@@ -428,13 +402,10 @@ bool EndsUnderAnotherName(const Path& path, const Path& final) {
 
 }  // namespace
 
+namespace detail {
+
 PathStatus StatPath(const Path& path) {
-    CountFileSystemCall();
     PathStatus status;
-    if (Injected(Facility::Stat, path)) {
-        status.error = ERROR_GEN_FAILURE;
-        return status;
-    }
     const DWORD a = AttributesOf(path);
     if (a == kInvalidAttributes) {
         status.error = ::GetLastError();
@@ -465,11 +436,6 @@ PathStatus StatPath(const Path& path) {
 // A symbolic link (or junction; under Wine a Unix symbolic link, which Wine shows as a plain
 // file) is told by the path that its handle ends at.
 std::optional<Path> FollowLinks(const Path& path) {
-    CountFileSystemCall();
-    if (Injected(Facility::FollowLinks, path)) {
-        ::SetLastError(ERROR_GEN_FAILURE);
-        return std::nullopt;
-    }
     const HANDLE h = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return path;  // nothing there to follow
@@ -477,6 +443,8 @@ std::optional<Path> FollowLinks(const Path& path) {
     ::CloseHandle(h);
     return final ? *final : path;
 }
+
+}  // namespace detail
 
 // --- open files ------------------------------------------------------------------------------
 
@@ -527,20 +495,24 @@ bool ClaimFile(HANDLE file, HANDLE& claim) {
     return true;
 }
 
+// The largest piece handed to one ReadFile or WriteFile.
+constexpr std::size_t kMaxPiece = 1u << 30;
+
+}  // namespace
+
+namespace detail {
+
 File::Impl& Require(const std::unique_ptr<File::Impl>& impl, const char* what) {
     if (!impl || impl->handle == INVALID_HANDLE_VALUE)
         throw PlatformError(std::string(what) + ": the file is not open", ERROR_INVALID_HANDLE);
     return *impl;
 }
 
-// The largest piece handed to one ReadFile or WriteFile.
-constexpr std::size_t kMaxPiece = 1u << 30;
+bool IsOpen(const std::unique_ptr<File::Impl>& impl) noexcept { return impl && impl->handle != INVALID_HANDLE_VALUE; }
 
-}  // namespace
+const Path& PathOf(const File::Impl& f) noexcept { return f.path; }
 
-File File::Open(const Path& path, OpenMode mode) {
-    CountFileSystemCall();
-    if (Injected(Facility::Open, path)) Raise("cannot open", path, ERROR_GEN_FAILURE);
+File Open(const Path& path, OpenMode mode) {
     DWORD access = GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
     DWORD share = 0;
@@ -560,7 +532,7 @@ File File::Open(const Path& path, OpenMode mode) {
     const HANDLE h = OpenPath(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE)
         Raise(mode == OpenMode::CreateNew ? "cannot create" : "cannot open", path, ::GetLastError());
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<File::Impl>();
     impl->handle = h;
     impl->path = path;
     File::Impl& opened = *impl;
@@ -569,6 +541,8 @@ File File::Open(const Path& path, OpenMode mode) {
         Raise("cannot open (in use by another process)", path, ERROR_SHARING_VIOLATION);
     return file;
 }
+
+}  // namespace detail
 
 File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 File::File(File&&) noexcept = default;
@@ -585,10 +559,9 @@ File::~File() {
     if (impl_ && impl_->handle != INVALID_HANDLE_VALUE) ::CloseHandle(impl_->handle);
 }
 
-std::uint64_t File::Size() const {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "size");
-    if (Injected(Facility::Size, f.path)) Raise("cannot read the size of", f.path, ERROR_GEN_FAILURE);
+namespace detail {
+
+std::uint64_t Size(File::Impl& f) {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(f.handle, &size)) Raise("cannot read the size of", f.path, ::GetLastError());
     return static_cast<std::uint64_t>(size.QuadPart);
@@ -610,7 +583,6 @@ struct Position {
 };
 
 std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, const Position& from) {
-    if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, ERROR_GEN_FAILURE);
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -628,14 +600,11 @@ std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, const Positi
     return done;
 }
 
-// An injected short write stores the first half, as a disk that fills up meanwhile would.
 void WriteAll(File::Impl& f, const void* buffer, std::size_t count, const Position& to) {
-    const bool full = Injected(Facility::Write, f.path);
-    const std::size_t storable = full ? count / 2 : count;
     const auto* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
-    while (done < storable) {
-        const std::size_t piece = storable - done < kMaxPiece ? storable - done : kMaxPiece;
+    while (done < count) {
+        const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
         OVERLAPPED at = to.At(done);
         DWORD written = 0;
         if (!::WriteFile(f.handle, p + done, static_cast<DWORD>(piece), &written, to.positional ? &at : nullptr))
@@ -643,61 +612,40 @@ void WriteAll(File::Impl& f, const void* buffer, std::size_t count, const Positi
         if (written < piece) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);  // a short write
         done += written;
     }
-    if (full) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);
 }
 
 }  // namespace
 
-std::size_t File::Read(void* buffer, std::size_t count) {
-    CountFileSystemCall();
-    return ReadAll(Require(impl_, "read"), buffer, count, {false, 0});
+std::size_t Read(File::Impl& f, void* buffer, std::size_t count) { return ReadAll(f, buffer, count, {false, 0}); }
+
+std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset) {
+    return ReadAll(f, buffer, count, {true, offset});
 }
 
-std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
-    CountFileSystemCall();
-    return ReadAll(Require(impl_, "read"), buffer, count, {true, offset});
+void Write(File::Impl& f, const void* buffer, std::size_t count) { WriteAll(f, buffer, count, {false, 0}); }
+
+void WriteAt(File::Impl& f, const void* buffer, std::size_t count, std::uint64_t offset) {
+    WriteAll(f, buffer, count, {true, offset});
 }
 
-void File::Write(const void* buffer, std::size_t count) {
-    CountFileSystemCall();
-    WriteAll(Require(impl_, "write"), buffer, count, {false, 0});
-}
-
-void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
-    CountFileSystemCall();
-    WriteAll(Require(impl_, "write"), buffer, count, {true, offset});
-}
-
-void File::FlushToDisk() {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "flush");
-    if (Injected(Facility::Flush, f.path)) Raise("cannot flush", f.path, ERROR_GEN_FAILURE);
+void FlushToDisk(File::Impl& f) {
     if (!::FlushFileBuffers(f.handle)) Raise("cannot flush", f.path, ::GetLastError());
 }
 
-void File::Close() {
-    CountFileSystemCall();
-    if (!impl_ || impl_->handle == INVALID_HANDLE_VALUE) return;  // closing twice is harmless
-    const bool fails = Injected(Facility::Close, impl_->path);    // after closing, as CloseHandle fails
-    const HANDLE h = impl_->handle;
-    impl_->handle = INVALID_HANDLE_VALUE;
+void Close(File::Impl& f) {
+    const HANDLE h = f.handle;
+    f.handle = INVALID_HANDLE_VALUE;
     const BOOL closed = ::CloseHandle(h);
     const DWORD error = ::GetLastError();
-    Impl::ReleaseClaim(impl_->claim);
-    if (!closed) Raise("cannot close", impl_->path, error);
-    if (fails) Raise("cannot close", impl_->path, ERROR_GEN_FAILURE);
+    File::Impl::ReleaseClaim(f.claim);
+    if (!closed) Raise("cannot close", f.path, error);
 }
 
-std::optional<File> File::OpenUnnamed(const Path&, const Path& intended, std::uint32_t) {
-    CountFileSystemCall();
-    Injected(Facility::OpenUnnamed, intended);
+std::optional<File> OpenUnnamed(const Path&, const Path&, std::uint32_t) {
     return std::nullopt;  // Windows has no unnamed files
 }
 
-PathStatus File::Status() const {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "status");
-    if (Injected(Facility::Status, f.path)) Raise("cannot look at", f.path, ERROR_GEN_FAILURE);
+PathStatus Status(File::Impl& f) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(f.handle, &info)) Raise("cannot look at", f.path, ::GetLastError());
     PathStatus status;
@@ -715,17 +663,11 @@ PathStatus File::Status() const {
     return status;
 }
 
-void File::Link(const Path& path, bool) {
-    CountFileSystemCall();
-    Require(impl_, "link");
+void Link(File::Impl&, const Path& path, bool) {
     Raise("cannot create", path, ERROR_NOT_SUPPORTED);  // no unnamed files to name
 }
 
-CarryReport File::CarryOver(const File& source) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "carry over");
-    const auto& s = Require(source.impl_, "carry over");
-    if (Injected(Facility::CarryOver, f.path)) Raise("cannot set the attributes of", f.path, ERROR_GEN_FAILURE);
+CarryReport CarryOver(File::Impl& f, const File::Impl& s) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(s.handle, &info)) Raise("cannot look at", s.path, ::GetLastError());
     constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -736,11 +678,9 @@ CarryReport File::CarryOver(const File& source) {
     return {};
 }
 
-void File::SetPermissions(std::uint32_t) {
-    CountFileSystemCall();
-    auto& f = Require(impl_, "set permissions");
-    if (Injected(Facility::SetPermissions, f.path)) Raise("cannot set the attributes of", f.path, ERROR_GEN_FAILURE);
-}
+void SetPermissions(File::Impl&, std::uint32_t) {}
+
+}  // namespace detail
 
 std::uint32_t NewFilePermissions(std::uint32_t requested) { return requested & 0777; }
 
@@ -759,12 +699,16 @@ HANDLE LetGo(File& held, File::Impl* impl) noexcept {
 
 }  // namespace
 
+namespace detail {
+
+bool HoldStopsDeletion() noexcept { return true; }
+
 bool DeleteHeldFile(const Path& path, File& held) {
     // A file open without sharing cannot be deleted: the hold ends here, the claim after.
     const std::optional<FileId> id =
         held.impl_ && held.impl_->handle != INVALID_HANDLE_VALUE ? IdentityOf(held.impl_->handle) : std::nullopt;
     HANDLE claim = LetGo(held, held.impl_.get());
-    bool deleted = DeleteFile(path);
+    bool deleted = platform::DeleteFile(path);
     // Believed only once the name no longer leads to the file: a read-only mount under Wine
     // answers TRUE and keeps it. A file whose deletion waits for another handle to close cannot
     // be opened any more, and counts as gone.
@@ -779,8 +723,6 @@ bool DeleteHeldFile(const Path& path, File& held) {
 }
 
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable) {
-    CountFileSystemCall();
-    if (Injected(Facility::ReplaceFile, from)) return Refuse();
     if (IsReadOnly(to)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
@@ -809,13 +751,13 @@ bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldT
 }
 
 bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable) {
-    CountFileSystemCall();
-    if (Injected(Facility::RenameFile, from)) return Refuse();
     (void)output;  // open with FILE_SHARE_DELETE, so it can be moved while open
     if (MovePath(from, to, durable ? MOVEFILE_WRITE_THROUGH : 0)) return true;
     if (::GetLastError() == ERROR_ALREADY_EXISTS) ::SetLastError(ERROR_FILE_EXISTS);
     return false;
 }
+
+}  // namespace detail
 
 std::uint32_t ErrorCodeOf(Condition condition) {
     switch (condition) {
@@ -861,14 +803,13 @@ void DeletePathNow(const char* path) noexcept {
 }
 }  // namespace detail
 
+namespace detail {
+
 LocalTime Now() {
-    if (const auto fixed = detail::FixedClock()) return *fixed;
     SYSTEMTIME t{};
     ::GetLocalTime(&t);
     return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
-
-namespace detail {
 
 std::optional<std::wstring> Widen(UINT codePage, DWORD flags, std::string_view bytes) {
     if (bytes.empty()) return std::wstring();
