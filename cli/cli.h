@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace vexo::cli {
 

@@ -1,10 +1,10 @@
 // What the tool takes from its surroundings when it runs as a process: its standard streams,
-// environment and terminal (platform/console.h), and the system's text for an error code.
+// environment and terminal (platform/terminal.h), and the system's text for an error code.
 #pragma once
 
 #include "cli/cli.h"
-#include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace vexo::cli {
 

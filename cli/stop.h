@@ -6,7 +6,7 @@
 // old bytes: nothing has replaced them unless a job had finished. A signal that comes while a
 // job's result takes its place, or once results are in place with no other job under way,
 // waits (platform::CommitGuard): the tool then ends with its true outcome, or stops when the
-// next job begins. The handlers are those of platform/console.h.
+// next job begins. The handlers are those of platform/terminal.h.
 #pragma once
 
 namespace vexo::cli {

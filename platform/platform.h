@@ -12,9 +12,9 @@
 // back to that byte, so a name that exists on disk survives a widening and narrowing round trip.
 //
 // Beside this header: paths.h, the rules of a path's delimiters, folder part and temporary
-// name; and, for the command-line tool only, console.h (standard streams, the terminal, the
-// signals that stop it) and codepage.h (strict conversions between code pages). Nothing outside
-// platform/ includes an OS header but the DLL's boundary, library/dll/.
+// name; and, for the command-line tool only, terminal.h (standard streams, the terminal, the
+// signals that stop it) and host_codepage.h (strict conversions between code pages). Nothing
+// outside platform/ includes an OS header but the DLL's boundary, library/dll/.
 //
 // A test variant of the layer, vexo_platform_faulty, can make any call fail on purpose
 // (fault_injection.h); the layer built for use has no such hook.
@@ -281,7 +281,7 @@ private:
 };
 
 // The outputs under way, and the last steps of a job. A stop signal (the tool's handlers,
-// console.h) abandons the outputs under way and ends the process. Once a job's result is in
+// terminal.h) abandons the outputs under way and ends the process. Once a job's result is in
 // place there is nothing of it left to abandon, and ending the process then would report as
 // stopped a job that has succeeded. So a stop waits while a job makes its last steps (a
 // CommitGuard is alive), and while results are in place and no output is under way; it takes

@@ -34,8 +34,8 @@
 // extended attributes, permission bits), held_files_posix.cpp (the job's own files deleted,
 // replaced and moved), errors_posix.cpp, processors_posix.cpp (CPU affinity and quota),
 // pending_files_posix.cpp (the stop signals held off while a named file is made),
-// clock_posix.cpp, ansi_codec_posix.cpp; for the tool console_posix.cpp, codepage_posix.cpp and
-// stop_posix.cpp.
+// clock_posix.cpp, ansi_codec_posix.cpp; for the tool terminal_posix.cpp,
+// host_codepage_posix.cpp and stop_posix.cpp.
 #pragma once
 
 #include <sys/stat.h>
