@@ -310,6 +310,10 @@ public:
 // say 3.5 GiB in a 32-bit process, or the allocation fails); `buffer` is unchanged then.
 void ResizeForFile(std::string& buffer, std::uint64_t size);
 
+// Zeroes the `n` bytes at `p` in a way the optimiser keeps; for secrets at the end of their life
+// (key material, plain text of configuration strings).
+void SecureZero(void* p, std::size_t n) noexcept;
+
 // --- time, process, text ---------------------------------------------------------------------
 
 // The processors this process may run on: those of its affinity mask, and no more than its

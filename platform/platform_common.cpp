@@ -1,7 +1,7 @@
-// What both backends share: the buffer of a file's in-memory copy, the pending files that a
-// signal removes, the clock of the tests and calendar arithmetic, and the lossless UTF-8 codec
-// (used by the POSIX backend as its "ANSI code page"; portable, so it is tested on both). The
-// calls that reach the file system are in file_calls.cpp.
+// What both backends share: the memory helpers (a file's in-memory copy, a secret wiped), the
+// pending files that a signal removes, the clock of the tests and calendar arithmetic, and the
+// lossless UTF-8 codec (used by the POSIX backend as its "ANSI code page"; portable, so it is
+// tested on both). The calls that reach the file system are in file_calls.cpp.
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -16,6 +16,13 @@ namespace vexo::platform {
 void ResizeForFile(std::string& buffer, std::uint64_t size) {
     if (detail::Injected(faults::Facility::Allocate, {}) || size > buffer.max_size()) throw std::bad_alloc();
     buffer.resize(static_cast<std::size_t>(size));
+}
+
+void SecureZero(void* p, std::size_t n) noexcept {
+    std::memset(p, 0, n);
+    // The memory counts as read after this point, so the optimiser cannot drop the zeroing as a
+    // store to an object about to die.
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 LocalTime Now() {

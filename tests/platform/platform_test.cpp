@@ -751,6 +751,17 @@ TEST(LocalTime, AddMillisecondsCarriesThroughTheCalendar) {
     }
 }
 
+// --- memory --------------------------------------------------------------------------------
+
+// A secret's bytes are zeroed, exactly those: its neighbours keep theirs.
+TEST(SecureZero, ClearsTheBytesAndNoOthers) {
+    std::string memory = "keepSECRETkeep";
+    SecureZero(memory.data() + 4, 6);
+    EXPECT_EQ(memory, std::string("keep\0\0\0\0\0\0keep", 14));
+    SecureZero(memory.data(), 0);
+    EXPECT_EQ(memory.front(), 'k');
+}
+
 // --- time and process ----------------------------------------------------------------------
 
 TEST(LocalTime, FieldsInRange) {
