@@ -27,7 +27,10 @@ ToolIo StandardIo() {
                   platform::WriteCp936,
                   platform::StandardErrorIsTerminal,
                   platform::StandardOutputIsTerminal,
-                  platform::StandardInputStatus};
+                  platform::StandardInputStatus,
+                  platform::StandardOutputColumns,
+                  platform::StandardErrorColumns,
+                  [] { return platform::File::StandardInput(kStandardInput); }};
 }
 
 }  // namespace vexo::cli

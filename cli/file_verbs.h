@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 namespace vexo::cli {
 
@@ -23,6 +25,10 @@ struct FileJob {
     std::string source;       // as the command line wrote it
     std::string destination;  // as written, or built from --out-dir; the source itself in place
     bool inPlace = false;
+    // Standard input that is a regular file, read from its position on instead of a file at
+    // `source`, which then only names it (filecipher::PlanHeldSourceJob); only with a
+    // destination.
+    std::shared_ptr<platform::File> input = {};
     friend bool operator==(const FileJob&, const FileJob&) = default;
 };
 
@@ -56,7 +62,9 @@ struct FileRun {
 
 // Runs the jobs, each whatever became of those before it in the list. Every failure writes one
 // line to io.err, "vexocrypt: WHERE: REASON", WHERE the file concerned as the command line wrote
-// it; with `report` and not `quiet` every success writes "SOURCE: encrypted" (in place) or
+// it and REASON what was being done and the cause (the words of each filecipher::FileProblem
+// are in one table, kWordings); every name in a line is shown as ShownName (cli/messages.h)
+// shows it. With `report` and not `quiet` every success writes "SOURCE: encrypted" (in place) or
 // "SOURCE -> DEST: encrypted"; with `keepExisting` a destination that something stands at, or
 // that something takes while the job runs, is kept untouched: "vexocrypt: DEST: exists; kept
 // (--no-clobber)". What an in-place result could not take over of its file (its
@@ -75,7 +83,11 @@ struct FileRun {
 // paths (sources, destinations, and the ends of those that are links) is the same file, or when
 // two of those paths have the same NameKey: that covers a destination that no file stands at
 // yet, under any spelling of its folder. Jobs on different files of alike names only wait for
-// each other, needlessly but harmlessly. A progress line (cli/progress.h) shows the whole run.
+// each other, needlessly but harmlessly. On a full disk too the jobs that fail are those that
+// fail one after the other: before it writes, a job waits for the earlier ones to come as far,
+// and then, unless the free room that the file system reports (platform::FreeRoom) holds its
+// result beside the results of every job under way, for the earlier jobs to be done. A
+// progress line (cli/progress.h) shows the whole run.
 int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io);
 
 // The file name part of `path` (FileNamePart) in the form that every spelling a file system may

@@ -6,15 +6,22 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <streambuf>
 #include <string>
 
 #include "cli/cli.h"
 
 namespace vexo::cli {
 
-// The bytes of the file at `path`. Raises ToolFailure naming `role` ("key file") and the path,
-// with the system's reason, when the file cannot be read.
-std::string ReadWholeFile(const std::string& path, const std::string& role);
+// All the bytes of `in`, at most `limit`: read in pieces, never more than limit + 1 bytes, so
+// that an endless source (/dev/zero, a pipe that never ends) costs no more than a long one.
+// Raises ToolFailure "WHAT is larger than LIMIT" beyond it; what the buffer raises passes out.
+std::string ReadBounded(std::streambuf& in, std::size_t limit, const std::string& what);
+
+// The bytes of the file at `path`, at most `limit`. Raises ToolFailure naming `role` ("key
+// file") and the path, with the system's reason, when the file cannot be read, and as
+// ReadBounded when it holds more.
+std::string ReadWholeFile(const std::string& path, const std::string& role, std::size_t limit);
 
 // The permission bits of the input at `path` (nothing: standard input, as `io` tells what it
 // is), which a file made from it takes without the umask, as cp gives its copy: those of a

@@ -19,8 +19,10 @@ constexpr std::uint64_t kStepMs = 200;  // the marker moves one place in this ti
 constexpr std::uint64_t kMiB = 1ull << 20, kGiB = 1ull << 30;
 constexpr char kGap[] = "  ";  // between the parts of the line
 
+std::atomic<std::size_t> progress_width{0};  // of the line shown, 0 when none is
 std::atomic<bool> progress_shown{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+static_assert(std::atomic<std::size_t>::is_always_lock_free, "read by a signal handler");
 
 double Real(std::uint64_t n) { return static_cast<double>(n); }
 
@@ -61,38 +63,53 @@ std::string Track(unsigned tick) {
     return "[" + track + "]";
 }
 
+// The rate of `done` bytes in `ms` milliseconds, "-- MiB/s" before there is one.
+std::string RateText(std::uint64_t done, std::uint64_t ms) {
+    if (done == 0 || ms == 0) return "-- MiB/s";
+    char rate[32];
+    const double mib = Real(done) * 1000.0 / Real(ms) / Real(kMiB);
+    std::snprintf(rate, sizeof rate, mib < 10 ? "%.1f MiB/s" : "%.0f MiB/s", mib);
+    return rate;
+}
+
 // The percentage, the rate and the time left of a measured run.
 std::vector<std::string> MeasuredParts(std::uint64_t done, std::uint64_t total, std::uint64_t ms) {
-    char percent[16], rate[32];
+    char percent[16];
     std::snprintf(percent, sizeof percent, "%u%%", static_cast<unsigned>(Real(done) * 100.0 / Real(total)));
-    if (done == 0 || ms == 0) return {percent, "-- MiB/s", "-:-- left"};
-    const double perSecond = Real(done) * 1000.0 / Real(ms);
-    const double mib = perSecond / Real(kMiB);
-    std::snprintf(rate, sizeof rate, mib < 10 ? "%.1f MiB/s" : "%.0f MiB/s", mib);
+    if (done == 0 || ms == 0) return {percent, RateText(done, ms), "-:-- left"};
     // Whole seconds, rounded up (less a hair, for the rounding of the division): "0:00 left"
     // only when nothing is left.
-    const double seconds = Real(total - done) / perSecond;
-    return {percent, rate, ClockText(static_cast<std::uint64_t>(std::ceil(seconds - 1e-9))) + " left"};
+    const double seconds = Real(total - done) / (Real(done) * 1000.0 / Real(ms));
+    return {percent, RateText(done, ms), ClockText(static_cast<std::uint64_t>(std::ceil(seconds - 1e-9))) + " left"};
 }
 
 }  // namespace
 
 bool ProgressLineShown() noexcept { return progress_shown.load(); }
 
+std::size_t ShownProgressWidth() noexcept { return progress_width.load(); }
+
+std::size_t ProgressWidth(unsigned columns) {
+    return columns == 0 ? kProgressWidth : std::min<std::size_t>(kProgressWidth, columns - 1);
+}
+
 bool ShowsProgress(std::uint64_t size, bool errIsTerminal, bool quiet) {
     return size >= kProgressMinimum && errIsTerminal && !quiet;
 }
 
-std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state,
-                          unsigned tick) {
+std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state, unsigned tick,
+                          std::size_t width) {
     const bool several = state.files > 1;
+    const bool counting = state.counting && state.total == 0;
     const bool measured = state.measured && state.total > 0;
-    const std::uint64_t done = std::min(state.done, state.total);
+    const std::uint64_t done = counting ? state.done : std::min(state.done, state.total);
     std::string amount;
     if (state.total > 0)
         amount = " (" + (several && measured ? AmountText(done, state.total) : SizeText(state.total)) + ")";
     std::vector<std::string> parts;
-    if (measured)
+    if (counting)
+        parts = {SizeText(done), RateText(done, state.milliseconds), ClockText(state.milliseconds / 1000)};
+    else if (measured)
         parts = MeasuredParts(done, state.total, state.milliseconds);
     else
         parts = {Track(tick), ClockText(state.milliseconds / 1000)};
@@ -103,28 +120,35 @@ std::string ProgressFrame(const std::string& action, const std::string& name, co
         return tail;
     };
     const std::string head = action + " ";
-    std::string frame;
-    if (several) {
-        const std::string files = std::to_string(state.filesDone) + "/" + std::to_string(state.files) + " files";
-        frame = head + files + joined();
-        if (frame.size() > kProgressWidth && measured) {
-            parts.erase(parts.begin() + 1);  // the rate
-            frame = head + files + joined();
-        }
-    } else {
+    const auto compose = [&] {
+        if (several)
+            return head + std::to_string(state.filesDone) + "/" + std::to_string(state.files) + " files" + joined();
         const std::string tail = joined();
         std::string shown = name;
         const std::size_t fixed = head.size() + tail.size();
-        const std::size_t room = kProgressWidth > fixed ? kProgressWidth - fixed : 0;
+        const std::size_t room = width > fixed ? width - fixed : 0;
         if (shown.size() > room) shown = room > 3 ? "..." + shown.substr(shown.size() - (room - 3)) : "";
-        frame = head + shown + tail;
+        return shown.empty() ? action + tail : head + shown + tail;
+    };
+    // Too wide even without a name: the rate gives way first, then the last part, before the
+    // line is cut.
+    std::string frame = compose();
+    while (frame.size() > width && !parts.empty()) {
+        parts.erase(measured && parts.size() == 3 ? parts.begin() + 1 : parts.end() - 1);
+        frame = compose();
     }
-    if (frame.size() < kProgressWidth) frame.append(kProgressWidth - frame.size(), ' ');
-    return frame.substr(0, kProgressWidth);
+    if (frame.size() < width) frame.append(width - frame.size(), ' ');
+    return frame.substr(0, width);
 }
 
-ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total, unsigned files)
-    : err_(err), action_(std::move(action)), name_(std::move(name)), total_(total), files_(files) {
+ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total, unsigned files,
+                           std::function<unsigned()> columns)
+    : err_(err),
+      action_(std::move(action)),
+      name_(std::move(name)),
+      total_(total),
+      files_(files),
+      columns_(std::move(columns)) {
     {
         const std::lock_guard lock(mutex_);
         Draw();  // at once, so that the line is there however short the work
@@ -133,6 +157,22 @@ ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string na
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
         // No thread to be had: the line is drawn again only after a line of the report.
+    }
+}
+
+ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, Counting,
+                           std::function<unsigned()> columns)
+    : err_(err),
+      action_(std::move(action)),
+      name_(std::move(name)),
+      total_(0),
+      files_(1),
+      columns_(std::move(columns)),
+      counting_(true) {
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: no line.
     }
 }
 
@@ -148,8 +188,13 @@ ProgressLine::~ProgressLine() {
 }
 
 void ProgressLine::Advance(std::uint64_t bytes) {
-    done_ += bytes;
+    const std::uint64_t before = done_.fetch_add(bytes);
     measured_ = true;
+    // A stream's line appears as soon as it is due, not at the next redraw.
+    if (counting_ && before < kProgressMinimum && before + bytes >= kProgressMinimum) {
+        const std::lock_guard lock(mutex_);
+        Draw();
+    }
 }
 
 void ProgressLine::FileDone() {
@@ -172,14 +217,21 @@ ProgressState ProgressLine::State() const {
             .filesDone = filesDone_,
             .files = files_,
             .milliseconds =
-                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())};
+                static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+            .counting = counting_};
 }
 
 void ProgressLine::Draw() {
     const ProgressState state = State();
-    std::string frame = ProgressFrame(action_, name_, state, static_cast<unsigned>(state.milliseconds / kStepMs));
+    if (counting_ && !shown_ && state.done < kProgressMinimum) return;
+    const std::size_t width = ProgressWidth(columns_ ? columns_() : 0);
+    std::string frame =
+        ProgressFrame(action_, name_, state, static_cast<unsigned>(state.milliseconds / kStepMs), width);
     if (shown_ && frame == drawn_) return;
+    // A shorter frame (the terminal made narrower) would leave the end of the longer one.
+    if (shown_ && frame.size() < drawn_.size()) Erase();
     shown_ = true;
+    progress_width = frame.size();
     progress_shown = true;
     err_ << '\r' << frame << std::flush;
     drawn_ = std::move(frame);
@@ -187,9 +239,10 @@ void ProgressLine::Draw() {
 
 void ProgressLine::Erase() {
     if (!shown_) return;
-    err_.write(kProgressErase.data(), kProgressErase.size()).flush();
+    err_.write(kProgressErase.data(), static_cast<std::streamsize>(drawn_.size() + 1)).put('\r').flush();
     shown_ = false;
     progress_shown = false;
+    progress_width = 0;
 }
 
 void ProgressLine::Run() {

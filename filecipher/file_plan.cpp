@@ -22,21 +22,25 @@ std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
         return FileFailure{problem, code, path, {}};
     };
     const std::string& source = plan.source;
+    // A held source has a name only, which no path repeats.
+    const bool held = plan.heldSource != nullptr;
     // The same string needs no look at the disk to be refused.
-    if (source == plan.destination && plan.after != SourceAfter::Replaced && !inPlaceWhenSame) {
+    if (!held && source == plan.destination && plan.after != SourceAfter::Replaced && !inPlaceWhenSame) {
         plan.sameFile = true;
         return refusal(FileProblem::SameFile, ErrorCodeOf(Condition::SameFile), plan.destination);
     }
-    plan.from = platform::StatPath(source);
+    plan.from = held ? plan.heldSource->Status() : platform::StatPath(source);
     if (plan.from.kind == FileKind::Missing) return refusal(FileProblem::SourceMissing, plan.from.error, source);
     if (const auto problem = KindProblem(plan.from.kind, true))
         return refusal(*problem, KindCode(plan.from.kind), source);
 
     if (plan.after != SourceAfter::Replaced) {
-        plan.sameFile = source == plan.destination;
+        plan.sameFile = !held && source == plan.destination;
         if (!plan.sameFile) {
             plan.targetBefore = platform::StatPath(plan.destination);
-            plan.sameFile = plan.targetBefore.kind != FileKind::Missing && plan.targetBefore.id == plan.from.id;
+            // What is read through a held source stays readable however its name is replaced.
+            plan.sameFile =
+                !held && plan.targetBefore.kind != FileKind::Missing && plan.targetBefore.id == plan.from.id;
         }
         if (plan.keepExisting &&
             (plan.sameFile || plan.targetBefore.kind != FileKind::Missing || plan.targetBefore.link))
@@ -85,12 +89,15 @@ std::uint32_t KindCode(FileKind kind) {
     return ErrorCodeOf(kind == FileKind::Directory ? Condition::IsFolder : Condition::NotRegular);
 }
 
-FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after, bool inPlaceWhenSame,
-                     bool keepExisting) {
-    FilePlan plan;
+namespace {
+
+// PlanFileJob on a plan with the held source, if any, set.
+FilePlan Planned(FilePlan plan, const std::string& source, const std::string& destination, SourceAfter after,
+                 bool inPlaceWhenSame, bool keepExisting) {
     plan.after = after;
     plan.keepExisting = keepExisting;
     try {
+        if (plan.heldSource) plan.sourceOffset = plan.heldSource->Position();
         plan.source = source;
         plan.destination = destination;
         plan.source16 = platform::AnsiToUtf16(plan.source);
@@ -102,6 +109,20 @@ FilePlan PlanFileJob(const std::string& source, const std::string& destination, 
         plan.refusal = FileFailure{FileProblem::NoOutput, platform::LastErrorCode(), destination, {}};
     }
     return plan;
+}
+
+}  // namespace
+
+FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after, bool inPlaceWhenSame,
+                     bool keepExisting) {
+    return Planned({}, source, destination, after, inPlaceWhenSame, keepExisting);
+}
+
+FilePlan PlanHeldSourceJob(std::shared_ptr<platform::File> held, const std::string& name,
+                           const std::string& destination, bool keepExisting) {
+    FilePlan plan;
+    plan.heldSource = std::move(held);
+    return Planned(std::move(plan), name, destination, SourceAfter::Kept, false, keepExisting);
 }
 
 }  // namespace vexo::filecipher

@@ -5,6 +5,7 @@
 // the files (File::Open, ReplaceByOutput).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,11 @@ struct FilePlan {
     std::string target;                  // the file the result replaces: the destination, links followed
     platform::PathStatus targetBefore;   // what stood there (in place: `from`)
     std::optional<FileFailure> refusal;  // why the job cannot start; the rest may be unset then
+    // A source that the caller holds open instead of a path (standard input, say): read from
+    // `sourceOffset` on, never locked, deleted or replaced, and left positioned after the last
+    // byte read, as a sequential read would leave it; `source` only names it.
+    std::shared_ptr<platform::File> heldSource;
+    std::uint64_t sourceOffset = 0;
 };
 
 // The system's error code for a path that is there but no regular file: a folder (IsFolder), or
@@ -53,5 +59,13 @@ std::uint32_t KindCode(platform::FileKind kind);
 // a refusal.
 FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after,
                      bool inPlaceWhenSame = false, bool keepExisting = false);
+
+// Plans a job from the regular file `held`, which the caller holds open, from its position on
+// (FilePlan::heldSource), into `destination` (SourceAfter::Kept); `name` names the source in
+// reports. The destination is refused as by PlanFileJob, but a destination that is the held
+// file itself is not: the result, made from what is read through `held`, replaces it. A held
+// file that is no regular file is refused as a source at a path would be. Raises nothing.
+FilePlan PlanHeldSourceJob(std::shared_ptr<platform::File> held, const std::string& name,
+                           const std::string& destination, bool keepExisting = false);
 
 }  // namespace vexo::filecipher

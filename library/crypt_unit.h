@@ -89,6 +89,10 @@ struct CfgResult {
     MessageId message = MessageId::EncryptNoSource;
 };
 
+// The largest length of a configuration string, plain or encrypted: the host's counted strings
+// carry a signed 32-bit length. Longer inputs are refused before anything is copied.
+inline constexpr std::size_t kMaxByteString = 0x7FFFFFFF;
+
 // Encrypts a configuration string: Output := 32 uppercase hex digits of the MD5 of the cipher
 // bytes, followed by the cipher bytes (the encrypted file layout of Source under Key). Only the
 // bytes of Key before its first zero byte count. Success sets Output; Failure leaves it as it

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "filecipher/file_des.h"
 #include "platform/platform.h"
@@ -114,6 +115,8 @@ PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool
                                     keepExisting);
     if (!plan_.refusal && claim_ && !claim_->Identify(plan_.from.id)) busy();
 }
+
+PlannedFileJob::PlannedFileJob(filecipher::FilePlan plan) : plan_(std::move(plan)) {}
 
 PlannedFileJob::~PlannedFileJob() = default;
 

@@ -22,6 +22,9 @@ class SourceClaim;
 class PlannedFileJob {
 public:
     PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource, bool keepExisting = false);
+    // A job of a plan made elsewhere that neither deletes nor replaces its source
+    // (filecipher::PlanHeldSourceJob), and so claims nothing.
+    explicit PlannedFileJob(filecipher::FilePlan plan);
     ~PlannedFileJob();
     PlannedFileJob(const PlannedFileJob&) = delete;
     PlannedFileJob& operator=(const PlannedFileJob&) = delete;

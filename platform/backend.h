@@ -27,12 +27,13 @@ bool SetNormalAttributes(const Path& path);
 std::optional<std::vector<FolderEntry>> ListFolder(const Path& path);
 std::optional<FileId> GetFileId(const Path& path);
 PathStatus StatPath(const Path& path);
+std::optional<std::uint64_t> FreeRoom(const Path& path);
 std::optional<Path> FollowLinks(const Path& path);
 
 // --- open files: the File members, on the open file `f` -------------------------------------
 //
-// Open, OpenUnnamed and the calls on held files (DeleteHeldFile, ReplaceByOutput, MoveOutputTo)
-// are declared in platform.h, as File's friends.
+// Open, OpenUnnamed, StandardInput and the calls on held files (DeleteHeldFile,
+// ReplaceByOutput, MoveOutputTo) are declared in platform.h, as File's friends.
 
 // The open file of `impl`; raises PlatformError ("`what`: the file is not open") when there is
 // none (never opened, moved from, closed).
@@ -47,6 +48,8 @@ std::size_t Read(File::Impl& f, void* buffer, std::size_t count);
 std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset);
 void Write(File::Impl& f, const void* buffer, std::size_t count);
 void WriteAt(File::Impl& f, const void* buffer, std::size_t count, std::uint64_t offset);
+std::uint64_t Position(File::Impl& f);
+void SetPosition(File::Impl& f, std::uint64_t offset);
 void FlushToDisk(File::Impl& f);
 void Close(File::Impl& f);  // the handle is gone, whatever it raises
 PathStatus Status(File::Impl& f);

@@ -24,7 +24,8 @@
 //   | Close                                     | closes the file, then raises PlatformError        |
 //   | Allocate                                  | raises std::bad_alloc before the buffer for the   |
 //   |                                           | in-memory copy of a file is made (ResizeForFile)  |
-//   | Stat                                      | answers Missing (error EIO / ERROR_GEN_FAILURE)   |
+//   | Stat (and FreeRoom)                       | answers Missing (error EIO / ERROR_GEN_FAILURE);  |
+//   |                                           | FreeRoom answers nothing                          |
 //   | FollowLinks                               | answers nothing                                   |
 //   | OpenUnnamed                               | answers nothing, as a system without unnamed      |
 //   |                                           | files does                                        |

@@ -74,6 +74,9 @@ std::optional<FileId> GetFileId(const Path& path) { return Utility(Facility::Get
 
 std::optional<Path> FollowLinks(const Path& path) { return Utility(Facility::FollowLinks, detail::FollowLinks, path); }
 
+// Fails on purpose as Stat: nothing, with the code of a failed call.
+std::optional<std::uint64_t> FreeRoom(const Path& path) { return Utility(Facility::Stat, detail::FreeRoom, path); }
+
 // A failure is told in the answer, not in the system's error code.
 PathStatus StatPath(const Path& path) {
     CountFileSystemCall();
@@ -97,6 +100,12 @@ std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended, 
     CountFileSystemCall();
     if (Injected(Facility::OpenUnnamed, intended) || detail::UnnamedFilesRefused()) return std::nullopt;
     return detail::OpenUnnamed(folder, intended, permissions);
+}
+
+// Counted, never failed on purpose.
+std::optional<File> File::StandardInput(const Path& name) {
+    CountFileSystemCall();
+    return detail::StandardInput(name);
 }
 
 std::uint64_t File::Size() const {
@@ -136,6 +145,17 @@ void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) 
     const bool full = Injected(Facility::Write, PathOf(f));
     detail::WriteAt(f, buffer, full ? count / 2 : count, offset);
     if (full) detail::Raise(kInjectedFailure.shortWrite, PathOf(f), kInjectedFailure.diskFull);
+}
+
+// Counted, never failed on purpose.
+std::uint64_t File::Position() const {
+    CountFileSystemCall();
+    return detail::Position(detail::Require(impl_, "position"));
+}
+
+void File::SetPosition(std::uint64_t offset) {
+    CountFileSystemCall();
+    detail::SetPosition(detail::Require(impl_, "position"), offset);
 }
 
 void File::FlushToDisk() {

@@ -99,6 +99,12 @@ struct PathStatus {
 };
 PathStatus StatPath(const Path& path);
 
+// The bytes that this process may still write on the file system that holds the folder `path`,
+// as the system tells them (statvfs: the blocks free to unprivileged users, every free block
+// for root; GetDiskFreeSpaceExA: the bytes free to the caller), or nothing, with the system's
+// error set, when it does not tell.
+std::optional<std::uint64_t> FreeRoom(const Path& path);
+
 // The path that the chain of symbolic links at `path` ends in, each relative link read from the
 // folder of its link: `path` itself when it is no link (always on Windows), the last link's
 // target when that is missing (a dangling link). Nothing (the system's error set: ELOOP) when
@@ -143,6 +149,7 @@ namespace detail {
 // The backend's work for the calls that make Files or take hold of others' (backend.h).
 File Open(const Path& path, OpenMode mode);
 std::optional<File> OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions);
+std::optional<File> StandardInput(const Path& name);
 bool DeleteHeldFile(const Path& path, File& held);
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
 bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
@@ -163,6 +170,11 @@ public:
     // system does not offer such files (always on Windows); raises PlatformError for any other
     // failure (a folder that is missing, read-only or full).
     static std::optional<File> OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions = 0666);
+    // Standard input when it is a regular file (a shell's "< FILE"): a File of its own on the same
+    // open file (a duplicate descriptor; DuplicateHandle), which shares its position, neither
+    // locked nor claimed, its errors naming it `name`. Nothing when standard input is anything
+    // else (a pipe, a terminal, a device), or cannot be duplicated or looked at (File::Status).
+    static std::optional<File> StandardInput(const Path& name);
     File(File&&) noexcept;
     File& operator=(File&&) noexcept;
     ~File();
@@ -171,13 +183,17 @@ public:
     std::size_t Read(void* buffer, std::size_t count);  // up to count bytes; 0 at the end
     // Writes all count bytes; a write that stores fewer raises PlatformError.
     void Write(const void* buffer, std::size_t count);
-    // The same at a position of their own (pread, pwrite; OVERLAPPED offsets on Windows),
+    // The same at a position of their own (pread, pwrite; on Windows OVERLAPPED offsets on a
+    // handle opened for overlapped I/O, which the system does not run one call at a time),
     // neither using nor moving the file's position, so that threads may read and write one
     // file at once at different offsets. They count and fail as Read and Write do.
     std::size_t ReadAt(void* buffer, std::size_t count, std::uint64_t offset);
     void WriteAt(const void* buffer, std::size_t count, std::uint64_t offset);
     void FlushToDisk();  // FlushFileBuffers / fsync
-    void Close();        // raises when the close reports an error
+    // The position of Read and Write, and a new one (lseek; SetFilePointerEx).
+    std::uint64_t Position() const;
+    void SetPosition(std::uint64_t offset);
+    void Close();  // raises when the close reports an error
 
     // What the open file is (kind, identity, hard links); never Missing.
     PathStatus Status() const;
@@ -199,6 +215,7 @@ public:
 private:
     friend File detail::Open(const Path& path, OpenMode mode);
     friend std::optional<File> detail::OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions);
+    friend std::optional<File> detail::StandardInput(const Path& name);
     friend bool detail::DeleteHeldFile(const Path& path, File& held);
     friend bool detail::ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
     friend bool detail::MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
@@ -320,6 +337,29 @@ void SecureZero(void* p, std::size_t n) noexcept;
 // CPU quota allows (cgroup cpu.max, or v1 cpu.cfs_quota_us / cpu.cfs_period_us, rounded up);
 // at least 1. On Windows the processors of the process's affinity mask.
 unsigned UsableProcessors();
+
+// A thread that runs entry(argument) until it returns; made by Start, waited for by Join or by
+// the destructor. Unlike std::thread it allocates and frees nothing on the thread it starts
+// (std::thread frees its state there): under glibc a thread's first malloc or free gives it a
+// malloc arena of its own, 64 MiB of address space or more. Its stack is StackBytes, not the
+// system's default (8 MiB on Linux). The entry must not raise.
+class Thread {
+public:
+    using Entry = void (*)(void* argument) noexcept;
+    static constexpr std::size_t StackBytes = std::size_t{1} << 20;
+    // Nothing, with the system's error set, when the system gives no more threads.
+    static std::optional<Thread> Start(Entry entry, void* argument);
+    Thread(Thread&&) noexcept;
+    Thread& operator=(Thread&&) = delete;
+    ~Thread();
+    void Join() noexcept;
+
+    struct Impl;
+
+private:
+    explicit Thread(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 
 struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;

@@ -42,6 +42,11 @@ bool StandardOutputIsTerminal();
 // Other (a pipe, a terminal, a device); Missing when it cannot be looked at. On Windows a file
 // (FILE_TYPE_DISK) shows as Regular, without permission bits.
 PathStatus StandardInputStatus();
+// The width in columns of the terminal that standard output, or standard error, is (the
+// window's size, TIOCGWINSZ; the visible part of the console's screen buffer); 0 when it is no
+// terminal or does not say (a pseudo-terminal that was given no size).
+unsigned StandardOutputColumns();
+unsigned StandardErrorColumns();
 
 // What the terminal answered to prompts read without echo.
 struct SecretReply {

@@ -25,7 +25,7 @@ echo "decrypted: $(wc -c < "$work/sample.out") bytes, sha256 $(sha256sum < "$wor
 cmp "$work/sample.bin" "$work/sample.out"
 echo "file round trip exact"
 
-cfg='server=db1;user=app;password=s3cret'
+cfg='server=db1;user=app;password=s3cret;timeout=30s;'  # whole 8-byte blocks: nothing left readable
 enc="$(printf '%s' "$cfg" | "$tool" encrypt-cfg --key-file "$work/key" --format hex)"
 echo "configuration string encrypted: $enc"
 back="$(printf '%s' "$enc" | "$tool" decrypt-cfg --key-file "$work/key" --format hex)"

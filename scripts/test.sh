@@ -50,12 +50,22 @@ declare -A valgrind_filter=(
   [large_input_test]="LargeSource.*"
 )
 
+# Options for one executable, with the reason:
+declare -A valgrind_options=(
+  # These replace operator new and delete with malloc and free (the standard allows a program
+  # to): valgrind takes the two apart where libstdc++'s own code frees what the program's
+  # operator new gave, and calls it a mismatched free.
+  [capi_test]="--show-mismatched-frees=no"
+  [worker_allocation_test]="--show-mismatched-frees=no"
+)
+
 # Runs one test executable under memcheck; any memory error or definite leak is a failure.
 memcheck_one() {
-  local name="$1" log="build/native/memcheck/$1.log" filter=() start="$SECONDS"
+  local name="$1" log="build/native/memcheck/$1.log" filter=() options=() start="$SECONDS"
   [ -n "${valgrind_filter[$name]:-}" ] && filter=("--gtest_filter=-${valgrind_filter[$name]}")
+  [ -n "${valgrind_options[$name]:-}" ] && read -ra options <<<"${valgrind_options[$name]}"
   if valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-      --show-leak-kinds=definite --child-silent-after-fork=yes \
+      --show-leak-kinds=definite --child-silent-after-fork=yes "${options[@]}" \
       "build/native/bin/$name" "${filter[@]}" >"$log" 2>&1; then
     echo "valgrind: $name: no findings ($((SECONDS - start)) s)"
   else

@@ -1,8 +1,10 @@
 // The POSIX backend's file utilities and folders (backend.h): existence, folders made and
-// removed, deletion, attributes, a folder's entries, identities, status and links followed.
+// removed, deletion, attributes, a folder's entries, identities, status, free room and links
+// followed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +131,17 @@ std::optional<FileId> GetFileId(const Path& path) {
     struct stat st {};
     if (!StatOf(path, st)) return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<std::uint64_t> FreeRoom(const Path& path) {
+    struct statvfs fs {};
+    int result;
+    do {
+        result = ::statvfs(path.empty() ? "." : path.c_str(), &fs);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return std::nullopt;
+    const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;  // root may take the reserve
+    return blocks * static_cast<std::uint64_t>(fs.f_frsize);
 }
 
 PathStatus StatPath(const Path& path) {

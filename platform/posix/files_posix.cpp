@@ -1,5 +1,6 @@
-// The POSIX backend's open files (backend.h): opened with no sharing, read, written, flushed,
-// closed and looked at; and what a file's status says.
+// The POSIX backend's open files (backend.h): opened with no sharing (or standard input's
+// own), read, written, positioned, flushed, closed and looked at; and what a file's status
+// says.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,17 @@ File Open(const Path& path, OpenMode mode) {
     }
 }
 
+std::optional<File> StandardInput(const Path& name) {
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    auto impl = std::make_unique<File::Impl>();
+    impl->fd = fd;
+    impl->path = name;
+    return File(std::move(impl));
+}
+
 }  // namespace detail
 
 File::File(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -193,6 +205,16 @@ void WriteAt(File::Impl& f, const void* buffer, std::size_t count, std::uint64_t
     WriteAll(f, buffer, count, [&](const char* at, std::size_t n, std::size_t done) {
         return ::pwrite(f.fd, at, n, static_cast<off_t>(offset + done));
     });
+}
+
+std::uint64_t Position(File::Impl& f) {
+    const off_t at = ::lseek(f.fd, 0, SEEK_CUR);
+    if (at < 0) Raise("cannot read the position in", f.path, errno);
+    return static_cast<std::uint64_t>(at);
+}
+
+void SetPosition(File::Impl& f, std::uint64_t offset) {
+    if (::lseek(f.fd, static_cast<off_t>(offset), SEEK_SET) < 0) Raise("cannot set the position in", f.path, errno);
 }
 
 void FlushToDisk(File::Impl& f) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -155,5 +156,18 @@ PathStatus StandardInputStatus() {
     status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
     return status;
 }
+
+namespace {
+
+unsigned Columns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+}  // namespace
+
+unsigned StandardOutputColumns() { return Columns(STDOUT_FILENO); }
+
+unsigned StandardErrorColumns() { return Columns(STDERR_FILENO); }
 
 }  // namespace vexo::platform

@@ -1,5 +1,6 @@
 // The Win32 backend's file utilities and folders (backend.h): existence, folders made and
-// removed, deletion, attributes, a folder's entries, identities, status and links followed.
+// removed, deletion, attributes, a folder's entries, identities, status, free room and links
+// followed.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -218,6 +219,13 @@ bool EndsUnderAnotherName(const Path& path, const Path& final) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> FreeRoom(const Path& path) {
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExA(path.empty() ? nullptr : path.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return available.QuadPart;
+}
 
 PathStatus StatPath(const Path& path) {
     PathStatus status;

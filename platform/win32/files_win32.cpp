@@ -1,5 +1,7 @@
 // The Win32 backend's open files (backend.h): opened with share mode 0 and claimed across
-// processes, read, written, flushed, closed and looked at.
+// processes (or standard input's own), read and written by overlapped calls, positioned,
+// flushed, closed and looked at.
+#include <cstdint>
 #include <cwchar>
 #include <memory>
 
@@ -77,7 +79,7 @@ File Open(const Path& path, OpenMode mode) {
     // Windows refuses to write a read-only file; Wine running as root would write it.
     if (access == GENERIC_WRITE && mode != OpenMode::CreateNew && IsReadOnly(path))
         Raise("cannot open for writing", path, ERROR_ACCESS_DENIED);
-    const HANDLE h = OpenPath(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE h = OpenPath(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
     if (h == INVALID_HANDLE_VALUE)
         Raise(mode == OpenMode::CreateNew ? "cannot create" : "cannot open", path, ::GetLastError());
     auto impl = std::make_unique<File::Impl>();
@@ -87,6 +89,28 @@ File Open(const Path& path, OpenMode mode) {
     File file(std::move(impl));  // closes the handle on the way out below
     if (mode != OpenMode::CreateNew && !ClaimFile(h, opened.claim))
         Raise("cannot open (in use by another process)", path, ERROR_SHARING_VIOLATION);
+    return file;
+}
+
+std::optional<File> StandardInput(const Path& name) {
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == INVALID_HANDLE_VALUE || in == nullptr || ::GetFileType(in) != FILE_TYPE_DISK) return std::nullopt;
+    HANDLE own = INVALID_HANDLE_VALUE;
+    const HANDLE self = ::GetCurrentProcess();
+    if (!::DuplicateHandle(self, in, self, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) return std::nullopt;
+    auto impl = std::make_unique<File::Impl>();
+    impl->handle = own;
+    impl->path = name;
+    impl->ownPosition = false;
+    LARGE_INTEGER at{};
+    if (::SetFilePointerEx(own, LARGE_INTEGER{}, &at, FILE_CURRENT))
+        impl->position = static_cast<std::uint64_t>(at.QuadPart);
+    File file(std::move(impl));
+    // A handle that cannot be looked at (Wine's for a file that its Unix parent opened) is read
+    // as a stream.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(own, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
     return file;
 }
 
@@ -118,27 +142,62 @@ std::uint64_t Size(File::Impl& f) {
 
 namespace {
 
-// Where a positional read or write starts: an OVERLAPPED offset, which on a handle opened for
-// synchronous I/O makes the call positional; none for the file's own position.
-struct Position {
-    bool positional;
-    std::uint64_t offset;
-    OVERLAPPED At(std::size_t done) const {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-        return at;
+// An event for one call on the file: the File's own when no other call holds it, else one of the
+// call's own. Released (or closed) when the call ends.
+class CallEvent {
+public:
+    explicit CallEvent(File::Impl& f) : f_(f) {
+        if (!f.eventBusy.exchange(true)) {
+            if (!f.event) f.event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (f.event) {
+                event_ = f.event;
+                shared_ = true;
+                return;
+            }
+            f.eventBusy = false;
+        }
+        event_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!event_) Raise("cannot wait for", f.path, ::GetLastError());
     }
+    ~CallEvent() {
+        if (shared_)
+            f_.eventBusy = false;
+        else
+            ::CloseHandle(event_);
+    }
+    CallEvent(const CallEvent&) = delete;
+    CallEvent& operator=(const CallEvent&) = delete;
+    HANDLE Get() const { return event_; }
+
+private:
+    File::Impl& f_;
+    HANDLE event_ = nullptr;
+    bool shared_ = false;
 };
 
-std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, const Position& from) {
+// One ReadFile or WriteFile of `count` bytes at `offset` on the overlapped handle, waited for:
+// false with the system's error set when it fails.
+bool Transfer(File::Impl& f, bool write, void* buffer, DWORD count, std::uint64_t offset, HANDLE event, DWORD& done) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    at.hEvent = event;
+    ::ResetEvent(event);
+    const BOOL started =
+        write ? ::WriteFile(f.handle, buffer, count, nullptr, &at) : ::ReadFile(f.handle, buffer, count, nullptr, &at);
+    if (!started && ::GetLastError() != ERROR_IO_PENDING) return false;
+    done = 0;
+    return ::GetOverlappedResult(f.handle, &at, &done, TRUE) != FALSE;
+}
+
+std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset) {
+    const CallEvent event(f);
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
-        OVERLAPPED at = from.At(done);
         DWORD got = 0;
-        if (!::ReadFile(f.handle, p + done, static_cast<DWORD>(piece), &got, from.positional ? &at : nullptr)) {
+        if (!Transfer(f, false, p + done, static_cast<DWORD>(piece), offset + done, event.Get(), got)) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_HANDLE_EOF) break;
             Raise("cannot read", f.path, error);
@@ -149,14 +208,14 @@ std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, const Positi
     return done;
 }
 
-void WriteAll(File::Impl& f, const void* buffer, std::size_t count, const Position& to) {
-    const auto* p = static_cast<const char*>(buffer);
+void WriteAll(File::Impl& f, const void* buffer, std::size_t count, std::uint64_t offset) {
+    const CallEvent event(f);
+    auto* p = const_cast<char*>(static_cast<const char*>(buffer));  // WriteFile only reads it
     std::size_t done = 0;
     while (done < count) {
         const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
-        OVERLAPPED at = to.At(done);
         DWORD written = 0;
-        if (!::WriteFile(f.handle, p + done, static_cast<DWORD>(piece), &written, to.positional ? &at : nullptr))
+        if (!Transfer(f, true, p + done, static_cast<DWORD>(piece), offset + done, event.Get(), written))
             Raise("cannot write", f.path, ::GetLastError());
         if (written < piece) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);  // a short write
         done += written;
@@ -165,16 +224,34 @@ void WriteAll(File::Impl& f, const void* buffer, std::size_t count, const Positi
 
 }  // namespace
 
-std::size_t Read(File::Impl& f, void* buffer, std::size_t count) { return ReadAll(f, buffer, count, {false, 0}); }
-
-std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset) {
-    return ReadAll(f, buffer, count, {true, offset});
+std::size_t Read(File::Impl& f, void* buffer, std::size_t count) {
+    const std::size_t got = ReadAll(f, buffer, count, f.position);
+    f.position += got;
+    return got;
 }
 
-void Write(File::Impl& f, const void* buffer, std::size_t count) { WriteAll(f, buffer, count, {false, 0}); }
+std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset) {
+    return ReadAll(f, buffer, count, offset);
+}
+
+void Write(File::Impl& f, const void* buffer, std::size_t count) {
+    WriteAll(f, buffer, count, f.position);
+    f.position += count;
+}
 
 void WriteAt(File::Impl& f, const void* buffer, std::size_t count, std::uint64_t offset) {
-    WriteAll(f, buffer, count, {true, offset});
+    WriteAll(f, buffer, count, offset);
+}
+
+std::uint64_t Position(File::Impl& f) { return f.position; }
+
+void SetPosition(File::Impl& f, std::uint64_t offset) {
+    f.position = offset;
+    if (f.ownPosition) return;
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(f.handle, to, nullptr, FILE_BEGIN))
+        Raise("cannot set the position in", f.path, ::GetLastError());
 }
 
 void FlushToDisk(File::Impl& f) {

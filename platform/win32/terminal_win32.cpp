@@ -159,6 +159,15 @@ bool IsConsole(DWORD standardHandle) {
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
+// The visible columns of the console's screen buffer; a pipe or a file has none.
+unsigned Columns(DWORD standardHandle) {
+    const HANDLE handle = GetStdHandle(standardHandle);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleScreenBufferInfo(handle, &info)) return 0;
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return width > 0 ? static_cast<unsigned>(width) : 0;
+}
+
 }  // namespace
 
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
@@ -175,5 +184,8 @@ PathStatus StandardInputStatus() {
     status.kind = ::GetFileType(in) == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
     return status;
 }
+unsigned StandardOutputColumns() { return Columns(STD_OUTPUT_HANDLE); }
+
+unsigned StandardErrorColumns() { return Columns(STD_ERROR_HANDLE); }
 
 }  // namespace vexo::platform

@@ -8,7 +8,9 @@
 //   calls would (CP_ACP, or the OEM code page after SetFileApisToOEM), made absolute and
 //   prefixed with "\\?\", so that the temporary name beside a long destination, 22
 //   characters longer, can still be made.
-// - "No sharing" is share mode 0 on every CreateFileA that opens a file's content.
+// - "No sharing" is share mode 0 on every CreateFileA that opens a file's content. A File's
+//   handle is opened for overlapped I/O, so that the threads of a job read and write it at once
+//   (File::Impl).
 // - Failed utilities answer false and leave GetLastError set; File raises PlatformError
 //   carrying GetLastError().
 // - The read-only attribute is checked here before the calls that Windows refuses for a
@@ -31,12 +33,12 @@
 //   when the host has changed the thread's locale.
 //
 // Its files, by facility: file_utilities_win32.cpp (the file utilities and folders),
-// files_win32.cpp (open files and their claims), unnamed_files_win32.cpp (none),
-// carry_over_win32.cpp (attributes), held_files_win32.cpp (the job's own files deleted,
+// files_win32.cpp (open files, their claims and overlapped calls), unnamed_files_win32.cpp
+// (none), carry_over_win32.cpp (attributes), held_files_win32.cpp (the job's own files deleted,
 // replaced and moved), long_paths_win32.cpp, errors_win32.cpp, processors_win32.cpp (the
-// affinity mask), pending_files_win32.cpp, clock_win32.cpp, ansi_codec_win32.cpp,
-// since_vista.cpp (the calls that Windows XP lacks); for the tool terminal_win32.cpp,
-// host_codepage_win32.cpp and stop_win32.cpp.
+// affinity mask), threads_win32.cpp, pending_files_win32.cpp, clock_win32.cpp,
+// ansi_codec_win32.cpp, since_vista.cpp (the calls that Windows XP lacks); for the tool
+// terminal_win32.cpp, host_codepage_win32.cpp and stop_win32.cpp.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -69,12 +71,31 @@
 
 namespace vexo::platform {
 
-// An open file: its handle, the name its errors speak of, and its claim across processes.
+// An open file: its handle, the name its errors speak of, its claim across processes, and
+// where Read and Write go on.
+//
+// Every handle of a File is opened for overlapped I/O (FILE_FLAG_OVERLAPPED). Windows runs the
+// calls on a handle opened for synchronous I/O one at a time, even those at OVERLAPPED offsets
+// of their own, so the threads of a job that read and write one file at their own offsets
+// would wait for each other; on an overlapped handle they run at once. Such a handle keeps no
+// file position: Read and Write keep it here (position), and every call names its offset and
+// waits for its completion on an event. The File keeps one event, taken by one call at a time
+// (eventBusy); a call made while another holds it makes an event of its own for the time of
+// the call.
 struct File::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     Path path;
-    HANDLE claim = nullptr;  // this process's named mutex for the file (ClaimFile), owned
-    ~Impl() { ReleaseClaim(claim); }
+    HANDLE claim = nullptr;      // this process's named mutex for the file (ClaimFile), owned
+    std::uint64_t position = 0;  // where Read and Write go on
+    // False for a handle of standard input (StandardInput): a synchronous one that shares its
+    // file pointer with the process that opened the file, which SetPosition then moves too.
+    bool ownPosition = true;
+    HANDLE event = nullptr;              // manual-reset, made by the first call that needs it
+    std::atomic<bool> eventBusy{false};  // a call waits on `event`
+    ~Impl() {
+        ReleaseClaim(claim);
+        if (event) ::CloseHandle(event);
+    }
     static void ReleaseClaim(HANDLE& claim) noexcept {
         if (!claim) return;
         ::ReleaseMutex(claim);

@@ -91,6 +91,10 @@ struct ProcessCase {
 void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kTampered = "00000000000000000000000000000000abc";
+// "abc" has no whole block, which encrypt-cfg says.
+const std::string kAbcTail =
+    "vexocrypt: warning: the string is left as it is (3 bytes): the format encrypts whole 8-byte blocks and copies "
+    "the rest\n";
 
 // clang-format off
 const ProcessCase kProcessCases[] = {
@@ -104,11 +108,12 @@ const ProcessCase kProcessCases[] = {
     {.name = "EmptyKeyOption", .args = {"encrypt-cfg", "--key", ""}, .in = "abc", .code = 0,
      .out = "900150983CD24FB0D6963F7D28E17F72abc",
      .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n"
-            "vexocrypt: warning: the key is empty, which means \"????????\"\n"},
+            "vexocrypt: warning: the key is empty, which means \"????????\"\n" +
+            kAbcTail},
     {.name = "MissingSourceFile", .args = {"decrypt", "@missing"}, .env = {"VEXOCRYPT_KEY=k"}, .code = 1},
     // MD5("abc") followed by "abc" (RFC 1321, appendix A.5): shorter than a block, not enciphered.
     {.name = "EncryptAbcThroughStreams", .args = {"encrypt-cfg"}, .in = "abc", .env = {"VEXOCRYPT_KEY=k"}, .code = 0,
-     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = ""},
+     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcTail},
     {.name = "DecryptAbcThroughStreams", .args = {"decrypt-cfg"}, .in = "900150983CD24FB0D6963F7D28E17F72abc",
      .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "abc", .err = ""},
     // A zero byte and a CR LF pass the streams unchanged: the prefix is MD5 of "a\0\r\n" (md5sum),
@@ -117,7 +122,8 @@ const ProcessCase kProcessCases[] = {
      .in = "A200E344E12B35719025FFDB8B428EE8" + std::string("a\0\r\n", 4), .env = {"VEXOCRYPT_KEY=k"}, .code = 0,
      .out = std::string("a\0\r\n", 4)},
     {.name = "KeyWarning", .args = {"encrypt-cfg", "--key", "secret"}, .in = "abc", .code = 0,
-     .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n"},
+     .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n" +
+            kAbcTail},
     {.name = "ChecksumMessageInUtf8", .args = {"decrypt-cfg"}, .in = kTampered,
      .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C.UTF-8"}, .code = 3, .out = "",
      .err = "vexocrypt: decrypt-cfg: 解密源文件时校验码检查不一致。 (checksum mismatch)\n"},
@@ -129,7 +135,8 @@ const ProcessCase kProcessCases[] = {
     {.name = "PipeIntoADecryptingFilter", .args = {"decrypt", "-", "-"}, .in = HexBytes("360D7ABC9D34618F") + "x",
      .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "01234567x", .err = "", .piped = true},
     {.name = "PipeIntoTheConfigurationVerb", .args = {"encrypt-cfg", "--in", "-", "--out", "-"}, .in = "abc",
-     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = "", .piped = true},
+     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcTail,
+     .piped = true},
     {.name = "ChecksumMessageInAscii", .args = {"decrypt-cfg"}, .in = kTampered, .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C"},
      .code = 3, .out = "", .err = "vexocrypt: decrypt-cfg: checksum mismatch\n"},
 };
@@ -218,28 +225,108 @@ TEST(ProcessBareNames, WorkInTheWorkingFolder) {
 }
 
 // A large stream through real pipes, in and out, is the file form's result; a reader that goes
-// away early leaves the tool with EPIPE, which it reports (SIGPIPE is ignored) and exits 1.
-TEST(ProcessPipes, CarryALargeStreamAndReportAReaderGone) {
+// away early leaves the tool with EPIPE, which it reports (SIGPIPE is ignored) and exits 1. On
+// one thread, on four and on every usable processor (-j as the parameter; "" the default).
+class ProcessPipes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ProcessPipes, CarryALargeStreamAndReportAReaderGone) {
     const ScratchDir dir;
+    const std::string jobs = *GetParam() ? std::string(" -j ") + GetParam() : "";
     std::string plain(3u << 20, '\0');
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
     WriteFile(dir.Path("plain"), plain + "tail");
     Outcome r = RunTool(dir, {"encrypt", "@plain", "@cipher"}, "", {"VEXOCRYPT_KEY=k"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string byFile = ReadFile(dir.Path("cipher"));
-    r = RunTool(dir, {"encrypt", "-", "-"}, plain + "tail", {"VEXOCRYPT_KEY=k"},
-                {.err_to_pipe = true, .in_from_pipe = true});
+    std::vector<std::string> args{"encrypt", "-", "-"};
+    if (*GetParam()) args.insert(args.begin() + 1, {"-j", GetParam()});
+    r = RunTool(dir, args, plain + "tail", {"VEXOCRYPT_KEY=k"}, {.err_to_pipe = true, .in_from_pipe = true});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.out == byFile) << r.out.size() << " bytes out";
     EXPECT_EQ(r.err, "");
 
     // The reader, true, reads nothing: 3 MiB cannot all go into the pipe before it has gone.
-    const std::string command = "(setsid -w env -i PATH=/usr/bin:/bin VEXOCRYPT_KEY=k " + Quoted(VEXO_TOOL) +
-                                " decrypt " + Quoted(dir.Path("cipher")) + " - 2>" + Quoted(dir.Path("stderr")) +
-                                "; echo $? >" + Quoted(dir.Path("code")) + ") | true";
+    for (const char* source : {"@cipher", "-"}) {
+        const std::string from =
+            source[0] == '@' ? Quoted(dir.Path("cipher")) + " -" : "- - <" + Quoted(dir.Path("cipher"));
+        const std::string command = "(setsid -w env -i PATH=/usr/bin:/bin VEXOCRYPT_KEY=k " + Quoted(VEXO_TOOL) +
+                                    " decrypt" + jobs + " " + from + " 2>" + Quoted(dir.Path("stderr")) +
+                                    "; echo $? >" + Quoted(dir.Path("code")) + ") | true";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReadFile(dir.Path("code")), "1\n") << source;
+        EXPECT_EQ(ReadFile(dir.Path("stderr")), "vexocrypt: standard output: Broken pipe\n") << source;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, ProcessPipes, ::testing::Values("1", "4", ""), [](const auto& c) {
+    return *c.param ? std::string("Jobs") + c.param : std::string("DefaultJobs");
+});
+
+// Standard input a regular file, from where the shell's open file stands: another command has
+// read `skip` bytes of it first (dd, one read), the tool starts after them, as cat would, and
+// leaves the position at the end, so that a cat after it reads nothing. Its result is the file
+// form's of the bytes after `skip`, into a file DEST (the file job) or to standard output.
+struct RegularInputCase {
+    const char* name = "";
+    int skip = 0;
+    const char* jobs = "";  // -j; "": the default
+    bool toFile = true;
+};
+void PrintTo(const RegularInputCase& c, std::ostream* os) { *os << c.name; }
+
+const RegularInputCase kRegularInputCases[] = {
+    {"AtTheStartIntoAFile", 0, "", true},
+    {"AtTheStartToStandardOutput", 0, "", false},
+    {"LaterIntoAFile", 13, "", true},
+    {"LaterToStandardOutput", 13, "", false},
+    {"LaterIntoAFileOnOneThread", 13, "1", true},
+    {"LaterToStandardOutputOnFourThreads", 13, "4", false},
+};
+
+class ProcessRegularInput : public ::testing::TestWithParam<RegularInputCase> {};
+
+TEST_P(ProcessRegularInput, StartsWhereTheShellsFileStands) {
+    const RegularInputCase& c = GetParam();
+    const ScratchDir dir;
+    std::string plain((2u << 20) + 5, '\0');
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 197 + i / 8191) & 0xFF);
+    WriteFile(dir.Path("in"), plain);
+    WriteFile(dir.Path("rest"), plain.substr(static_cast<std::size_t>(c.skip)));
+    Outcome r = RunTool(dir, {"encrypt", "@rest", "@byfile"}, "", {"VEXOCRYPT_KEY=k"});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    const std::string skip = c.skip ? "dd bs=" + std::to_string(c.skip) + " count=1 of=/dev/null status=none; " : "";
+    const std::string jobs = *c.jobs ? std::string(" -j ") + c.jobs : "";
+    const std::string dest = c.toFile ? Quoted(dir.Path("out")) : "- >" + Quoted(dir.Path("out"));
+    const std::string command = "(" + skip + "setsid -w env -i PATH=/usr/bin:/bin VEXOCRYPT_KEY=k " +
+                                Quoted(VEXO_TOOL) + " encrypt" + jobs + " - " + dest + " 2>" +
+                                Quoted(dir.Path("stderr")) + "; echo $? >" + Quoted(dir.Path("code")) + "; cat >" +
+                                Quoted(dir.Path("after")) + ") <" + Quoted(dir.Path("in"));
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(ReadFile(dir.Path("code")), "1\n");
-    EXPECT_EQ(ReadFile(dir.Path("stderr")), "vexocrypt: standard output: Broken pipe\n");
+    EXPECT_EQ(ReadFile(dir.Path("code")), "0\n");
+    EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
+    EXPECT_TRUE(ReadFile(dir.Path("out")) == ReadFile(dir.Path("byfile")));
+    EXPECT_EQ(ReadFile(dir.Path("after")).size(), 0u) << "the tool left standard input before its end";
+    EXPECT_TRUE(ReadFile(dir.Path("in")) == plain) << "standard input changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, ProcessRegularInput, ::testing::ValuesIn(kRegularInputCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// DEST the very file on standard input: its result, made from what was read, replaces it, as
+// from a pipe; nothing else is left.
+TEST(ProcessRegularInput, IntoItsOwnFileReplacesIt) {
+    const ScratchDir dir;
+    std::string plain((1u << 20) + 3, '\0');
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 89 + i / 517) & 0xFF);
+    WriteFile(dir.Path("f"), plain);
+    WriteFile(dir.Path("copy"), plain);
+    Outcome r = RunTool(dir, {"encrypt", "@copy", "@byfile"}, "", {"VEXOCRYPT_KEY=k"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string command = "setsid -w env -i PATH=/usr/bin:/bin VEXOCRYPT_KEY=k " + Quoted(VEXO_TOOL) +
+                                " encrypt - " + Quoted(dir.Path("f")) + " <" + Quoted(dir.Path("f"));
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(ReadFile(dir.Path("f")) == ReadFile(dir.Path("byfile")));
 }
 
 // A new DEST written from standard input takes the bits of the file that standard input is, as

@@ -1,9 +1,11 @@
 #!/bin/sh
 # pipes_under_wine.sh WINE_RUN TOOL_EXE
 # vexocrypt.exe with "-" through real pipes: standard input and output are binary (a CR LF, a
-# Ctrl-Z and a zero byte pass unchanged), a stream gives the file form's bytes, and a known
-# answer: "01234567" under the key "k" is 360D7ABC9D34618F (DES-ECB), the tail stays. Then the
-# Windows forms of the paths it writes and of operands that start with "/".
+# Ctrl-Z and a zero byte pass unchanged), a stream gives the file form's bytes on one thread and
+# on four, and a known answer: "01234567" under the key "k" is 360D7ABC9D34618F (DES-ECB), the
+# tail stays. A file on standard input is read from where the shell's open file stands (dd has
+# read 13 bytes of it first) to its end, and a reader gone is reported on four threads too.
+# Then the Windows forms of the paths it writes and of operands that start with "/".
 set -u
 run=$(realpath "$1") tool=$(realpath "$2")
 dir=$(mktemp -d)
@@ -25,6 +27,24 @@ cat byfile.enc | "$run" "$tool" decrypt - back.bin --key-file key || fail "pipe 
 cmp -s back.bin plain.bin || fail "pipe to a file does not give the plain bytes back"
 "$run" "$tool" decrypt byfile.enc - --key-file key | cat > back2.bin || fail "file to a pipe: exit $?"
 cmp -s back2.bin plain.bin || fail "file to a pipe does not give the plain bytes back"
+for j in 1 4; do
+  cat plain.bin | "$run" "$tool" encrypt -j $j - - --key-file key | cat > piped$j.enc || fail "-j $j: exit $?"
+  cmp -s piped$j.enc byfile.enc || fail "pipe to pipe on $j threads differs from the file form"
+done
+"$run" "$tool" encrypt - fromfile.enc --key-file key < plain.bin || fail "a file on standard input: exit $?"
+cmp -s fromfile.enc byfile.enc || fail "a file on standard input into a file differs from the file form"
+tail -c +14 plain.bin > rest.bin
+"$run" "$tool" encrypt rest.bin rest.enc --key-file key || fail "the file form of the rest: exit $?"
+(dd bs=13 count=1 of=/dev/null status=none; "$run" "$tool" encrypt -j 4 - later.enc --key-file key; cat > after) \
+  < plain.bin || fail "a file on standard input from byte 13: exit $?"
+cmp -s later.enc rest.enc || fail "a file on standard input from byte 13 into a file differs from the file form"
+[ -s after ] && fail "standard input left before its end: $(wc -c < after) bytes after"
+(dd bs=13 count=1 of=/dev/null status=none; "$run" "$tool" encrypt - - --key-file key > later2.enc) < plain.bin \
+  || fail "a file on standard input from byte 13 to standard output: exit $?"
+cmp -s later2.enc rest.enc || fail "a file on standard input from byte 13 to standard output differs"
+("$run" "$tool" decrypt -j 4 byfile.enc - --key-file key 2> gone.err; echo $? > gone.code) | true
+[ "$(cat gone.code)" = 1 ] || fail "a reader gone on four threads: exit $(cat gone.code)"
+grep -q '^vexocrypt: standard output: ' gone.err || fail "a reader gone on four threads: $(cat gone.err)"
 printf 'abc' | "$run" "$tool" encrypt-cfg --in - --out - --key-file key > cfg.out || fail "encrypt-cfg: exit $?"
 [ "$(cat cfg.out)" = "900150983CD24FB0D6963F7D28E17F72abc" ] || fail "encrypt-cfg --in - --out -: $(cat cfg.out)"
 

@@ -4,6 +4,7 @@
 // output and standard error are files, so the terminal shows only what the prompt writes there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratch_dir.h"
@@ -273,9 +275,15 @@ TEST_P(Prompt, AsksOnTheTerminalWithoutEchoAndPutsItBack) {
 
     Terminal terminal;
     ASSERT_TRUE(terminal.Echoes()) << "a new terminal echoes";
+    // The piped bytes go into the pipe, and its writing end is closed, before the tool starts: a
+    // tool that refuses before it reads leaves no writer facing a reader that has gone (SIGPIPE),
+    // and one that reads finds all of them whenever it runs. The pipe holds PIPE_BUF bytes at least.
     int pipe_fds[2] = {-1, -1};
     if (c.piped) {
+        ASSERT_LE(c.piped->size(), std::size_t{PIPE_BUF});
         ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+        ASSERT_EQ(write(pipe_fds[1], c.piped->data(), c.piped->size()), static_cast<ssize_t>(c.piped->size()));
+        close(pipe_fds[1]);
     }
     const int out = open(streams.Path("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const int err = open(streams.Path("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -285,11 +293,7 @@ TEST_P(Prompt, AsksOnTheTerminalWithoutEchoAndPutsItBack) {
                             c.out_on_terminal ? terminal.Slave() : out, err, c.sigint_ignored);
     close(out);
     close(err);
-    if (c.piped) {
-        close(pipe_fds[0]);
-        EXPECT_EQ(write(pipe_fds[1], c.piped->data(), c.piped->size()), static_cast<ssize_t>(c.piped->size()));
-        close(pipe_fds[1]);
-    }
+    if (c.piped) close(pipe_fds[0]);
     ASSERT_GT(pid, 0);
 
     for (const Step& step : c.steps) {
@@ -333,6 +337,82 @@ TEST_P(Prompt, AsksOnTheTerminalWithoutEchoAndPutsItBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, Prompt, ::testing::ValuesIn(kPromptCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// A stream's progress line on a real terminal, standard error and the controlling terminal
+// being the pseudo-terminal: with the size for a regular file of 16 MiB on standard input,
+// drawn at once; counting the bytes for a pipe, once 16 MiB have passed. Erased at the end;
+// nothing else shows there, and the result is the file form's.
+struct TerminalProgressCase {
+    const char* name;
+    bool piped;         // standard input a pipe (else the file itself)
+    const char* first;  // the first frame's start
+};
+void PrintTo(const TerminalProgressCase& c, std::ostream* os) { *os << c.name; }
+
+const TerminalProgressCase kTerminalProgressCases[] = {
+    {"RegularFile", false, "\rencrypting standard input (16 MiB)  "},
+    {"Pipe", true, "\rencrypting standard input  16 MiB  "},
+};
+
+class TerminalProgress : public ::testing::TestWithParam<TerminalProgressCase> {};
+
+TEST_P(TerminalProgress, ShowsForAStream) {
+    const TerminalProgressCase& c = GetParam();
+    const ScratchDir dir, streams;
+    const std::string plain((16u << 20) + 9, 'x');
+    WriteFile(dir.Path("plain"), plain);
+    WriteFile(dir.Path("key"), "12345678");
+
+    Terminal terminal;
+    int pipe_fds[2] = {-1, -1};
+    if (c.piped) {
+        ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    }
+    const int in = c.piped ? pipe_fds[0] : open(dir.Path("plain").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(streams.Path("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    const pid_t pid =
+        Start({"encrypt", "--key-file", dir.Path("key"), "-"}, terminal.Slave(), in, out, terminal.Slave(), false);
+    close(in);
+    close(out);
+    ASSERT_GT(pid, 0);
+    std::thread feed;
+    if (c.piped)
+        feed = std::thread([&] {
+            // A tool that ended early makes the write fail with EPIPE instead of ending the test.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            for (std::size_t at = 0; at < plain.size();) {
+                const ssize_t n = write(pipe_fds[1], plain.data() + at, plain.size() - at);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            close(pipe_fds[1]);
+        });
+    const std::optional<int> status = terminal.WaitForEnd(pid);
+    if (feed.joinable()) feed.join();
+    ASSERT_TRUE(status) << "the tool did not end; the terminal shows \"" << terminal.Shown() << "\"";
+    terminal.CloseAndReadTheRest();
+    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+
+    const std::string shown = terminal.Shown();
+    const std::string erase = "\r" + std::string(64, ' ') + "\r";
+    EXPECT_TRUE(shown.starts_with(c.first)) << shown;
+    EXPECT_TRUE(shown.ends_with(erase)) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+
+    WriteFile(streams.Path("plain"), plain);
+    std::string command = std::string(VEXO_TOOL) + " encrypt --key-file " + dir.Path("key") + " " +
+                          streams.Path("plain") + " " + streams.Path("byfile");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(ReadFile(streams.Path("out")) == ReadFile(streams.Path("byfile")));
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, TerminalProgress, ::testing::ValuesIn(kTerminalProgressCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
