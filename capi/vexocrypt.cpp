@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "des/des.h"
 #include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 #ifndef VEXO_VERSION_STRING
 #error "the build defines VEXO_VERSION_STRING (capi/CMakeLists.txt)"
@@ -267,14 +267,14 @@ int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* o
 
 void vexo_stream_free(vexo_stream* stream) noexcept {
     if (!Live(stream)) return;  // NULL, freed before, or no stream: nothing of ours to release
-    vexo::des::SecureZero(&stream->tag, sizeof stream->tag);
+    vexo::platform::SecureZero(&stream->tag, sizeof stream->tag);
     delete stream;
 }
 
 void vexo_buffer_free(vexo_buffer* buffer) noexcept {
     if (buffer == nullptr) return;
     // A plain configuration string is secret: its bytes do not stay behind in freed memory.
-    if (buffer->data != nullptr) vexo::des::SecureZero(buffer->data, buffer->size);
+    if (buffer->data != nullptr) vexo::platform::SecureZero(buffer->data, buffer->size);
     std::free(buffer->data);
     *buffer = vexo_buffer{nullptr, 0};
 }

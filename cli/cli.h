@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace vexo::cli {
 

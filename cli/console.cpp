@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace vexo::cli {
 

@@ -2,7 +2,7 @@
 
 #include "cli/errors.h"
 #include "cli/files.h"
-#include "platform/codepage.h"
+#include "platform/host_codepage.h"
 
 namespace vexo::cli {
 

@@ -6,7 +6,7 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "cli/stop.h"
-#include "platform/console.h"
+#include "platform/terminal.h"
 
 int main(int argc, char* argv[]) {
     vexo::platform::PrepareStandardStreams();

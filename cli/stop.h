@@ -4,7 +4,7 @@
 
 namespace vexo::cli {
 
-// Installs the handlers of platform/console.h for the rest of the process: a stop removes the
+// Installs the handlers of platform/terminal.h for the rest of the process: a stop removes the
 // named temporary files of the jobs under way (platform::RemovePendingFiles), erases the
 // progress line and ends the process as the signal would, with exit status 128 + its number
 // (130, 143, 129), every source and existing destination as it was. A signal that comes while a

@@ -26,14 +26,15 @@ void RotateLeft(BitArray<28>& half) {
 // by side.
 constexpr auto PC2Index = MakeZeroBased(PC2);
 
-}  // namespace
-
-void SecureZero(void* p, std::size_t n) noexcept {
+// Wipes key material; file-local, as des/ is the lowest layer and includes nothing of ours.
+void Wipe(void* p, std::size_t n) noexcept {
     std::memset(p, 0, n);
     // The memory counts as read after this point, so the optimiser cannot drop the zeroing as a
     // store to an object about to die.
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
+
+}  // namespace
 
 // see des.h
 std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, std::int32_t Width, bool PadRight) {
@@ -77,11 +78,11 @@ TSubKey::TSubKey(std::u16string keyText) : KeyText(std::move(keyText)) {
 }
 
 TSubKey::~TSubKey() {
-    SecureZero(KeyBits.data(), KeyBits.size());
-    SecureZero(C.data(), C.size());
-    SecureZero(D.data(), D.size());
-    SecureZero(RoundKeys.data(), sizeof RoundKeys);
-    SecureZero(RoundKeyBuffer.data(), RoundKeyBuffer.size());
+    Wipe(KeyBits.data(), KeyBits.size());
+    Wipe(C.data(), C.size());
+    Wipe(D.data(), D.size());
+    Wipe(RoundKeys.data(), sizeof RoundKeys);
+    Wipe(RoundKeyBuffer.data(), RoundKeyBuffer.size());
 }
 
 // RoundKey has the length of a round key from here on: the threads that run a job's blocks then
@@ -92,7 +93,7 @@ TDes::TDes(std::u16string keyText)
       KeyText(std::move(keyText)) {}
 
 TDes::~TDes() {
-    if (!RoundKey.empty()) SecureZero(RoundKey.data(), RoundKey.size());
+    if (!RoundKey.empty()) Wipe(RoundKey.data(), RoundKey.size());
 }
 
 namespace {

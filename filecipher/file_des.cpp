@@ -669,7 +669,7 @@ BlockStream::BlockStream(const std::u16string& keyText, std::uint8_t mode)
     Job->MakeDes(std::numeric_limits<std::uint64_t>::max());  // a stream of any length
 }
 
-BlockStream::~BlockStream() { des::SecureZero(Pending.data(), Pending.size()); }
+BlockStream::~BlockStream() { platform::SecureZero(Pending.data(), Pending.size()); }
 
 void BlockStream::Blocks(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
     MemoryStream memory(std::string_view(reinterpret_cast<const char*>(in), size));
@@ -702,7 +702,7 @@ std::size_t BlockStream::Update(const std::uint8_t* in, std::size_t size, std::u
 std::size_t BlockStream::Finish(std::uint8_t* out) {
     const std::size_t n = Held;
     if (n != 0) std::memcpy(out, Pending.data(), n);
-    des::SecureZero(Pending.data(), Pending.size());
+    platform::SecureZero(Pending.data(), Pending.size());
     Held = 0;
     return n;
 }

@@ -26,8 +26,8 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "cli/stop.h"
-#include "platform/console.h"
 #include "platform/fault_injection.h"
+#include "platform/terminal.h"
 
 namespace {
 
