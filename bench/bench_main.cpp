@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "des/des.h"
 #include "des/des_probe.h"
@@ -63,6 +65,40 @@ void BM_EncryptBlockOn(benchmark::State& state, vexo::des::kernel::KernelId kern
 const bool kEncryptBlockOnRegistered = [] {
     for (const auto& k : vexo::des::TDesKernelProbe::Kernels)
         benchmark::RegisterBenchmark((std::string("BM_EncryptBlockOn/") + k.name).c_str(), BM_EncryptBlockOn, k.id);
+    return true;
+}();
+
+// Independent blocks in lockstep with one kernel forced, as a file job runs them: each iteration
+// is one group of the kernel's BlocksAtOnce objects, each with a block of its own.
+void BM_EncryptBlocksOn(benchmark::State& state, vexo::des::kernel::KernelId kernel) {
+    using vexo::des::TDesKernelProbe;
+    if (!vexo::des::kernel::Supports(kernel)) {
+        state.SkipWithError("not available on this processor");
+        return;
+    }
+    const std::size_t lanes = TDesKernelProbe::BlocksAtOnce(kernel);
+    std::vector<std::unique_ptr<vexo::des::TDes>> des;
+    std::vector<vexo::des::TDes*> group;
+    for (std::size_t i = 0; i < lanes; ++i) {
+        des.push_back(std::make_unique<vexo::des::TDes>(u"benchmark key"));
+        group.push_back(des.back().get());
+    }
+    std::vector<std::u16string> texts(lanes, std::u16string(4, u'\0')), results(lanes);
+    std::uint32_t counter = 0;
+    for (auto _ : state) {
+        for (auto& t : texts) {
+            t[0] = static_cast<char16_t>(counter >> 16);
+            t[1] = static_cast<char16_t>(counter++);
+        }
+        TDesKernelProbe::EncryptBlocks(group, kernel, texts, 4, results);
+        benchmark::DoNotOptimize(results.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lanes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * lanes) * 8);
+}
+const bool kEncryptBlocksOnRegistered = [] {
+    for (const auto& k : vexo::des::TDesKernelProbe::Kernels)
+        benchmark::RegisterBenchmark((std::string("BM_EncryptBlocksOn/") + k.name).c_str(), BM_EncryptBlocksOn, k.id);
     return true;
 }();
 

@@ -1,13 +1,17 @@
 #!/bin/sh
-# Times the command-line tool against OpenSSL on one large random file.
+# Times the command-line tool against OpenSSL (or cp) on one large random file.
 #
-#   bench/compare.sh [--tool PATH] [--runs N] [--mib N] [--jobs N]
+#   bench/compare.sh [--tool PATH] [--runs N] [--mib N] [--jobs N] [--against openssl|cp]
 #
 # Makes a random file of N MiB (default 256) in a temporary folder, checks once that the tool's
 # encryption equals `openssl enc -des-ecb -nopad` for the whole blocks under the same 8 key bytes
 # and that a tail of 5 bytes comes out unchanged, then runs the tool and OpenSSL alternately,
 # N times each (default 5), and prints the median times. The last line is the median of the
-# per-pair ratios tool time / OpenSSL time.
+# per-pair ratios tool time / OpenSSL time. With --against cp the tool is timed against
+# `cp` of the same file instead (what reading and writing the file costs at the least), after
+# the same check against OpenSSL.
+#
+# The file lies in a folder of mktemp -d: TMPDIR=/dev/shm keeps it in memory.
 #
 # --jobs N hands -j N to the tool (without it, the tool's default: every CPU it may use; run it
 # under `taskset -c 0,1` to give the whole comparison two CPUs).
@@ -24,13 +28,15 @@ tool=$here/build/native/bin/vexocrypt
 runs=5
 mib=256
 jobs=""
+against=openssl
 while [ $# -gt 0 ]; do
     case $1 in
     --tool) tool=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --mib) mib=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    *) echo "usage: $0 [--tool PATH] [--runs N] [--mib N] [--jobs N]" >&2; exit 2 ;;
+    --against) against=$2; shift 2 ;;
+    *) echo "usage: $0 [--tool PATH] [--runs N] [--mib N] [--jobs N] [--against openssl|cp]" >&2; exit 2 ;;
     esac
 done
 jobs_arg=""
@@ -48,6 +54,12 @@ run_tool() {  # run_tool SOURCE DEST
 }
 run_openssl() {  # run_openssl SOURCE DEST
     openssl enc -des-ecb -nopad -provider legacy -provider default -K "$hexkey" -in "$1" -out "$2"
+}
+run_other() {  # run_other SOURCE DEST: what the tool is timed against
+    case $against in
+    cp) cp "$1" "$2" ;;
+    *) run_openssl "$1" "$2" ;;
+    esac
 }
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -86,17 +98,17 @@ i=1
 while [ "$i" -le "$runs" ]; do
     rm -f tool.bin openssl.bin
     t0=$(now); run_tool plain.bin tool.bin; t1=$(now)
-    o0=$(now); run_openssl plain.bin openssl.bin; o1=$(now)
+    o0=$(now); run_other plain.bin openssl.bin; o1=$(now)
     t=$(((t1 - t0) / 1000000)); o=$(((o1 - o0) / 1000000))
     echo "$t" >>tool.times
     echo "$o" >>openssl.times
     awk -v t="$t" -v o="$o" 'BEGIN { printf "%.4f\n", t / o }' >>ratios
-    echo "run $i: tool $t ms, openssl $o ms"
+    echo "run $i: tool $t ms, $against $o ms"
     i=$((i + 1))
 done
 mb=$((mib * 1024 * 1024))
 tm=$(median <tool.times)
 om=$(median <openssl.times)
-awk -v t="$tm" -v o="$om" -v b="$mb" 'BEGIN {
-    printf "median: tool %.0f ms (%.1f MB/s), openssl %.0f ms (%.1f MB/s)\n", t, b / t / 1000, o, b / o / 1000 }'
-echo "median ratio tool/openssl: $(median <ratios)"
+awk -v t="$tm" -v o="$om" -v b="$mb" -v a="$against" 'BEGIN {
+    printf "median: tool %.0f ms (%.1f MB/s), %s %.0f ms (%.1f MB/s)\n", t, b / t / 1000, a, o, b / o / 1000 }'
+echo "median ratio tool/$against: $(median <ratios)"

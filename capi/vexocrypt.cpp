@@ -5,10 +5,12 @@
 #include "vexocrypt.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -24,12 +26,30 @@
 static_assert(std::string_view(VEXOCRYPT_VERSION_STRING) == VEXO_VERSION_STRING,
               "the version macros of include/vexocrypt.h are the project version of CMakeLists.txt");
 
-// The stream of the C interface: the core's, under the header's name.
+static_assert(VEXO_CFG_MAX_SIZE == vexo::kMaxByteString, "the header's limit is the configuration strings' own");
+
+// The stream of the C interface: the core's, under the header's name, and the tag that says it
+// is live (kLiveStream from vexo_stream_new until vexo_stream_free wipes it).
 struct vexo_stream {
+    std::uint32_t tag;
     std::unique_ptr<vexo::filecipher::BlockStream> core;
 };
 
 namespace {
+
+// The tag of a live stream. Every stream function checks it first, so that a stream already
+// freed, or a pointer that is no stream, is refused as long as its memory holds no live stream.
+constexpr std::uint32_t kLiveStream = 0x56585354;  // "VXST"
+
+bool Live(const vexo_stream* stream) { return stream != nullptr && stream->tag == kLiveStream; }
+
+// No object is larger than PTRDIFF_MAX bytes: a length or capacity above it describes no memory
+// (it is a negative count converted, or the -1 of a failed read) and is refused unread.
+constexpr std::size_t kMaxObjectSize = PTRDIFF_MAX;
+
+// Whether `size` bytes at `data` can be a caller's buffer: NULL only with 0, and no more bytes
+// than an object has.
+bool Given(const void* data, std::size_t size) { return (data != nullptr || size == 0) && size <= kMaxObjectSize; }
 
 // The system error code behind this thread's last VEXO_IO_ERROR or VEXO_FAILED; see
 // vexo_last_error.
@@ -43,6 +63,8 @@ int Guarded(Body&& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
+        return VEXO_OUT_OF_MEMORY;
+    } catch (const std::length_error&) {  // more than a string or vector can take: no memory has it
         return VEXO_OUT_OF_MEMORY;
     } catch (const vexo::platform::PlatformError& e) {
         last_error = e.code();
@@ -107,7 +129,7 @@ void Fill(vexo_buffer* buffer, const std::string& bytes) {
     buffer->size = bytes.size();
 }
 
-// The key bytes of a call, which the caller checked: NULL only with key_len 0.
+// The key bytes of a call, which the caller checked (Given): NULL only with key_len 0.
 std::string KeyOf(const void* key, std::size_t key_len) {
     return key_len != 0 ? std::string(static_cast<const char*>(key), key_len) : std::string();
 }
@@ -120,7 +142,8 @@ int CfgOperation(Operation operation, const void* source, std::size_t source_len
     if (output != nullptr) *output = vexo_buffer{nullptr, 0};
     if (message != nullptr) *message = vexo_buffer{nullptr, 0};
     if (output == nullptr || message == nullptr || output == message) return VEXO_INVALID_ARGUMENT;
-    if ((source == nullptr && source_len != 0) || (key == nullptr && key_len != 0)) return VEXO_INVALID_ARGUMENT;
+    if (!Given(source, source_len) || source_len > VEXO_CFG_MAX_SIZE || !Given(key, key_len))
+        return VEXO_INVALID_ARGUMENT;
     return Guarded([&] {
         const std::string s = source_len != 0 ? std::string(static_cast<const char*>(source), source_len) : "";
         const std::string k = KeyOf(key, key_len);
@@ -141,7 +164,7 @@ int CfgOperation(Operation operation, const void* source, std::size_t source_len
 
 int BytesOperation(bool encrypt, void* data, std::size_t size, const void* key, std::size_t key_len) noexcept {
     last_error = 0;
-    if ((data == nullptr && size != 0) || (key == nullptr && key_len != 0)) return VEXO_INVALID_ARGUMENT;
+    if (!Given(data, size) || !Given(key, key_len)) return VEXO_INVALID_ARGUMENT;
     return Guarded([&] {
         vexo::CipherBytesInPlace(data, size, KeyOf(key, key_len), encrypt);
         return VEXO_OK;
@@ -190,7 +213,7 @@ int vexo_decrypt_bytes(void* data, size_t size, const void* key, size_t key_len)
 
 int vexo_check_cfg(const void* cfg, size_t size) noexcept {
     last_error = 0;
-    if (cfg == nullptr && size != 0) return VEXO_INVALID_ARGUMENT;
+    if (!Given(cfg, size) || size > VEXO_CFG_MAX_SIZE) return VEXO_INVALID_ARGUMENT;
     switch (vexo::CheckCfg(std::string_view(static_cast<const char*>(cfg), size)).status) {
     case vexo::CfgStatus::Success: return VEXO_OK;
     case vexo::CfgStatus::ChecksumMismatch: return VEXO_CHECKSUM_MISMATCH;
@@ -200,10 +223,11 @@ int vexo_check_cfg(const void* cfg, size_t size) noexcept {
 
 vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_len) noexcept {
     last_error = 0;
-    if (key == nullptr && key_len != 0) return nullptr;
+    if (!Given(key, key_len)) return nullptr;
     try {
         auto stream = std::make_unique<vexo_stream>();
         stream->core = vexo::NewBlockStream(KeyOf(key, key_len), encrypt != 0);
+        stream->tag = kLiveStream;
         return stream.release();
     } catch (...) {
         return nullptr;
@@ -214,8 +238,9 @@ int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_len, void*
                        size_t* out_len) noexcept {
     last_error = 0;
     if (out_len != nullptr) *out_len = 0;
-    if (stream == nullptr || out_len == nullptr || (in == nullptr && in_len != 0) || (out == nullptr && out_cap != 0))
-        return VEXO_INVALID_ARGUMENT;
+    if (!Live(stream) || out_len == nullptr || !Given(in, in_len) || !Given(out, out_cap)) return VEXO_INVALID_ARGUMENT;
+    // The held bytes and in_len together are no more than an object has, so UpdateSize cannot wrap.
+    if (in_len > kMaxObjectSize - stream->core->FinishSize()) return VEXO_INVALID_ARGUMENT;
     const std::size_t needed = stream->core->UpdateSize(in_len);
     if (out_cap < needed) {
         *out_len = needed;
@@ -230,7 +255,7 @@ int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_len, void*
 int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* out_len) noexcept {
     last_error = 0;
     if (out_len != nullptr) *out_len = 0;
-    if (stream == nullptr || out_len == nullptr || (out == nullptr && out_cap != 0)) return VEXO_INVALID_ARGUMENT;
+    if (!Live(stream) || out_len == nullptr || !Given(out, out_cap)) return VEXO_INVALID_ARGUMENT;
     const std::size_t needed = stream->core->FinishSize();
     if (out_cap < needed) {
         *out_len = needed;
@@ -240,7 +265,11 @@ int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* o
     return VEXO_OK;
 }
 
-void vexo_stream_free(vexo_stream* stream) noexcept { delete stream; }
+void vexo_stream_free(vexo_stream* stream) noexcept {
+    if (!Live(stream)) return;  // NULL, freed before, or no stream: nothing of ours to release
+    vexo::des::SecureZero(&stream->tag, sizeof stream->tag);
+    delete stream;
+}
 
 void vexo_buffer_free(vexo_buffer* buffer) noexcept {
     if (buffer == nullptr) return;
@@ -251,7 +280,7 @@ void vexo_buffer_free(vexo_buffer* buffer) noexcept {
 }
 
 const char* vexo_message_utf8(const void* message, size_t message_len) noexcept {
-    if (message == nullptr || message_len == 0) return nullptr;
+    if (message == nullptr || message_len == 0 || message_len > kMaxObjectSize) return nullptr;
     const vexo::MessageText* m = vexo::FindMessage(std::string_view(static_cast<const char*>(message), message_len));
     return m != nullptr ? m->utf8 : nullptr;
 }

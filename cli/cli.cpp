@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <istream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "cli/codepage.h"
@@ -19,6 +21,7 @@
 #include "cli/errors.h"
 #include "cli/file_verbs.h"
 #include "cli/files.h"
+#include "cli/help_layout.h"
 #include "cli/key.h"
 #include "cli/leftovers.h"
 #include "cli/messages.h"
@@ -32,10 +35,12 @@ namespace vexo::cli {
 
 namespace {
 
+// The help's texts are logical lines, laid out for the reader's width by LayOut
+// (cli/help_layout.h): a paragraph, or an entry whose text starts after a gap of two spaces.
 constexpr char kDescription[] =
-    "Encrypts and decrypts files and configuration strings with DES in the legacy layout.\n"
-    "DES is broken and should not be used any more; this tool exists to read and write the\n"
-    "legacy format only. See vexocrypt(1) for the formats.";
+    "Encrypts and decrypts files and configuration strings with DES in the legacy layout. DES is broken and should "
+    "not be used any more; this tool exists to read and write the legacy format only. See vexocrypt(1) for the "
+    "formats.";
 
 constexpr char kToolUsage[] =
     "Usage: vexocrypt encrypt|decrypt [OPTIONS] SOURCE [DEST]\n"
@@ -46,87 +51,117 @@ constexpr char kToolUsage[] =
     "       vexocrypt leftovers [--delete] [DIR...]\n"
     "       vexocrypt VERB --help\n";
 
+// The sections that every verb shares are in `vexocrypt --help` alone; each verb's help ends
+// with a pointer to them.
+constexpr char kSharedPointer[] =
+    "The key (--key-file, --key, VEXOCRYPT_KEY, the prompt), --codepage and the exit codes: vexocrypt --help. "
+    "The formats: vexocrypt(1).";
+constexpr char kExitPointer[] = "The exit codes: vexocrypt --help.";
+
 constexpr char kFilesText[] =
     "Files:\n"
-    "  SOURCE DEST         write the result to DEST (replaced if it exists); SOURCE is kept\n"
-    "                      unless --delete-source is given\n"
-    "  SOURCE              replace SOURCE by its result; a read-only SOURCE, or one with\n"
-    "                      other hard links (unless --break-links), is refused\n"
-    "  --in-place FILE...  each FILE as SOURCE alone\n"
-    "  --out-dir DIR FILE...\n"
-    "                      each FILE into DIR, under its own file name; DIR must exist\n"
-    "  -n, --no-clobber    with DEST or --out-dir: a DEST that exists (a link to nothing too)\n"
-    "                      is kept untouched and reported, \"DEST: exists; kept\", also one\n"
-    "                      that appears while the job runs; the other files are still done\n"
-    "  -r, --recursive     with --in-place or --out-dir: a FILE that is a folder stands for\n"
-    "                      the files of its tree, in name order; --out-dir mirrors the tree\n"
-    "                      as cp -r would (DIR/FOLDER/SUB/NAME, folders made as needed) and\n"
-    "                      skips DIR itself. Symbolic links in the tree are skipped, and\n"
-    "                      said so (\"PATH: skipped (...)\", not with --quiet); no folder is\n"
-    "                      walked twice\n"
-    "  With --in-place and --out-dir each file is reported on standard error, \"a.bin:\n"
-    "  encrypted\" (not with --quiet); a file that fails is reported and the others are\n"
-    "  still done. The forms for one file say nothing on success. A file of 16 MiB or more\n"
-    "  (several files: that much in all) shows a progress line while it runs, when standard\n"
-    "  error is a terminal: how much is done, the rate and the time left.\n"
-    "  -j N runs up to N files at once, and shares a file's blocks among the threads left;\n"
-    "  the files and the report come out as with -j 1, one file after the other, and a file\n"
-    "  waits for every earlier one that names the same file or destination.\n"
-    "  A result is written beside the file it replaces, flushed, and then takes its place in\n"
-    "  one step: a failure, Ctrl-C or a signal leaves every file as it was. Links are followed.\n"
+    "  SOURCE DEST            write the result to DEST (replaced if it exists); SOURCE is kept unless "
+    "--delete-source is given. A missing folder of DEST is made, one level only, and said so (\"vexocrypt: created "
+    "folder DIR\", not with --quiet). A new DEST gets the permission bits of SOURCE without the umask, as cp gives "
+    "them\n"
+    "  --delete-source        refused for a SOURCE that is a symbolic link (it would leave the file it names), or "
+    "that has other hard links (unless --break-links: they keep the bytes)\n"
+    "  SOURCE                 replace SOURCE by its result; nothing is written to standard output (SOURCE - does "
+    "that), and when standard output is not a terminal a warning says so, unless --in-place or --quiet is given. A "
+    "read-only SOURCE, or one with other hard links (unless --break-links), is refused\n"
+    "  --in-place FILE...     each FILE as SOURCE alone\n"
+    "  --out-dir DIR FILE...  each FILE into DIR, under its own file name; DIR must exist\n"
+    "  --files-from LIST      with --in-place or --out-dir: more FILEs, one a line of the file LIST (- for "
+    "standard input), after those of the command line; a CR before a line end is dropped, empty lines are skipped. "
+    "With -0 each name ends in a NUL byte instead, as find -print0 writes them. A list without a name does nothing\n"
+    "  -n, --no-clobber       with DEST or --out-dir: a DEST that exists (a link to nothing too) is kept untouched "
+    "and reported, \"DEST: exists; kept\", also one that appears while the job runs; the other files are still "
+    "done\n"
+    "  -r, --recursive        with --in-place or --out-dir: a FILE that is a folder stands for the files of its "
+    "tree, in name order; --out-dir mirrors the tree as cp -r would (DIR/FOLDER/SUB/NAME, folders made as needed) "
+    "and skips DIR itself. Symbolic links in the tree are skipped, and said so (\"PATH: skipped (...)\", not with "
+    "--quiet); no folder is walked twice\n"
+    "  With --in-place and --out-dir each file is reported on standard error, \"a.bin: encrypted\" (not with "
+    "--quiet); a file that fails is reported and the others are still done. The forms for one file say nothing on "
+    "success. A file of 16 MiB or more (several files: that much in all) shows a progress line while it runs, when "
+    "standard error is a terminal: how much is done, the rate and the time left.\n"
+    "  -j N runs up to N files at once, and shares a file's blocks among the threads left; the files and the report "
+    "come out as with -j 1, one file after the other, and a file waits for every earlier one that names the same "
+    "file or destination. On a full disk too: a file is written at once with others only where the free room holds "
+    "all their results, else after the files before it (unless something else fills the disk).\n"
+    "  A result is written beside the file it replaces, flushed, and then takes its place in one step: a failure, "
+    "Ctrl-C or a signal leaves every file as it was. Links are followed. A SOURCE that changes while it is read "
+    "(another program appends to it) is neither replaced nor deleted: \"SOURCE: changed while it was being "
+    "encrypted\" (exit 1). A signal that comes while a result takes its place, or after, with nothing else under "
+    "way, waits: the tool ends with the outcome it has, 0 when every file was done.\n"
     "Standard input and output (-):\n"
-    "  - as SOURCE reads standard input, - as DEST writes standard output, and SOURCE -\n"
-    "  alone means - -, a filter: \"cat a | vexocrypt encrypt - > a.enc\". A file named -\n"
-    "  is ./-. Not with --in-place, --out-dir or --delete-source. The bytes stream through a\n"
-    "  piece at a time on one thread, the last 0-7 held back until the input ends; into a\n"
-    "  file DEST they take its place in one step as above, but standard output has had what\n"
-    "  came before a failure (exit 1, a line naming standard input or output and why).\n"
-    "  Encrypted bytes are refused on a terminal, before anything is read: redirect\n"
-    "  standard output (> FILE).\n";
+    "  - as SOURCE reads standard input, - as DEST writes standard output, and SOURCE - alone means - -, a filter: "
+    "\"cat a | vexocrypt encrypt - > a.enc\". A file named - is ./-. Not with --in-place, --out-dir or "
+    "--delete-source. The bytes stream through a piece at a time on one thread, the last 0-7 held back until the "
+    "input ends; into a file DEST they take its place in one step as above, but standard output has had what came "
+    "before a failure (exit 1, a line naming standard input or output and why). A new DEST gets the permission bits "
+    "of SOURCE, or of standard input when that is a file, without the umask.\n";
+
+constexpr char kEncryptStreamText[] =
+    "  Encrypted bytes are refused on a terminal, before anything is read: redirect standard output (> FILE), or "
+    "give --to-terminal.\n";
+constexpr char kDecryptStreamText[] = "  Decrypted bytes go to a terminal too.\n";
 
 constexpr char kCfgText[] =
     "Configuration strings:\n"
-    "  The input (standard input, or --in FILE) is read whole; the result goes to standard\n"
-    "  output or --out FILE. An encrypted string is the 32 uppercase hex digits of the MD5\n"
-    "  of the cipher bytes, then the cipher bytes: binary, so --format hex or base64 gives\n"
-    "  a line of text instead (encrypt-cfg writes it, decrypt-cfg reads it). --in - and\n"
-    "  --out - are standard input and output; a file named - is ./-. encrypt-cfg refuses\n"
-    "  to write raw bytes on a terminal, before anything is read (use --format hex).\n";
+    "  The input (standard input, or --in FILE) is read whole; the result goes to standard output or --out FILE. "
+    "An encrypted string is the 32 uppercase hex digits of the MD5 of the cipher "
+    "bytes, then the cipher bytes: binary, so --format hex or base64 gives a line of text instead (encrypt-cfg "
+    "writes it, decrypt-cfg reads it). --in - and --out - are standard input and output; a file named - is ./-. A "
+    "new --out FILE gets the permission bits of the input, when that is a file, without the umask. At most 64 MiB "
+    "of input are read: more is refused.\n";
+
+constexpr char kEncryptCfgText[] =
+    "  The last 1-7 bytes of a string (all of one shorter than 8) are not encrypted: the format copies what follows "
+    "the last whole 8-byte block as it is, and a warning says so (not with --quiet). Raw output is refused on a "
+    "terminal, before anything is read: use --format hex, or give --to-terminal.\n";
+
+constexpr char kDecryptCfgText[] =
+    "  A checksum that does not match gives exit code 3; when raw input is wholly hex or base64 text a hint names "
+    "the --format it needs. A wrong key is no failure, it gives other bytes: a result with control characters is "
+    "refused on a terminal (redirect standard output, > FILE, or give --to-terminal).\n";
 
 constexpr char kKeyText[] =
-    "Key, from the first of these that is there:\n"
-    "  --key-file FILE  the file's bytes, without one trailing LF or CRLF\n"
-    "  --key TEXT       the text itself; VISIBLE TO OTHER LOCAL USERS in the process list\n"
+    "Key, from the first of these that is there (every verb but verify-cfg and leftovers):\n"
+    "  --key-file FILE  the file's bytes, without one trailing LF or CRLF; a file of more than 4096 bytes is "
+    "refused\n"
+    "  --key TEXT       the text itself; VISIBLE TO OTHER LOCAL USERS in the process list; not with --key-file\n"
     "  VEXOCRYPT_KEY    the environment variable; set but empty counts as not set\n"
-    "  a prompt         on the terminal, without echo, also when standard input is a pipe;\n"
-    "                   encrypting asks twice; two different keys, or Ctrl-D, stop it\n"
-    "                   (exit 2)\n"
-    "  The first 8 characters count, a shorter key is completed with \"?\". The empty key,\n"
-    "  \"????????\", is used only when given as such (--key '', an empty key file, an\n"
-    "  empty line at the prompt), with a warning.\n";
+    "  a prompt         on the terminal, without echo, also when standard input is a pipe; encrypting asks twice; "
+    "two different keys, or Ctrl-D, stop it (exit 2)\n"
+    "  The first 8 characters count, a shorter key is completed with \"?\". The empty key, \"????????\", is used "
+    "only when given as such (--key '', an empty key file, an empty line at the prompt), with a warning.\n";
 
 constexpr char kCodePageText[] =
     "Keys with characters outside ASCII (--codepage CP):\n"
-    "  A Windows host hands the key over as bytes in its ANSI code page, and the DES key\n"
-    "  is the low byte of each of the first 8 UTF-16 units made of them. --codepage CP\n"
-    "  reads the key (text in this system's encoding: UTF-8 on Linux) as a host with the\n"
-    "  ANSI code page CP would hand it over: converted to CP, then to UTF-16. Examples:\n"
+    "  A Windows host hands the key over as bytes in its ANSI code page, and the DES key is the low byte of each of "
+    "the first 8 UTF-16 units made of them. --codepage CP reads the key (text in this system's encoding: UTF-8 on "
+    "Linux) as a host with the ANSI code page CP would hand it over: converted to CP, then to UTF-16. Examples:\n"
     "    --codepage 1252  the euro sign is the byte 80 there, the unit U+20AC: key byte AC\n"
     "    --codepage 936   U+4E2D (zhong) is the bytes D6 D0, the unit U+4E2D: key byte 2D\n"
-    "  A key with a character that CP does not have is refused. Without --codepage the key's\n"
-    "  bytes are read as UTF-8 (a byte that is not part of valid UTF-8 counts as itself).\n";
+    "  A key with a character that CP does not have is refused. Without --codepage the key's bytes are read as "
+    "UTF-8 (a byte that is not part of valid UTF-8 counts as itself).\n";
 
 constexpr char kExitText[] =
     "Exit codes:\n"
-    "  0  success\n"
-    "  1  the operation failed, or any of several files did: a file missing or unreadable\n"
-    "     (the key file and --in included), input that is not valid hex or base64, a\n"
-    "     failure the library reports, standard input or output failing, or encrypted\n"
-    "     bytes refused on a terminal; a line on standard error says which and why\n"
-    "  2  usage error: no or an unknown verb or option, SOURCE missing, a bad --format,\n"
-    "     --codepage or --jobs, - with --in-place, --out-dir or --delete-source, no key, a\n"
-    "     key that the code page cannot hold, two different keys typed, the end of input at\n"
-    "     the prompt, or a key given to verify-cfg\n"
+    "  0  success (verify-cfg: the checksum matches)\n"
+    "  1  the operation failed, or any of several files did: a file missing or unreadable (the key file, --in and "
+    "--files-from included), a key file over 4096 bytes or an input of the cfg verbs over 64 MiB, input that is not "
+    "valid hex or base64, a failure the library reports, standard input or output failing, bytes refused on a "
+    "terminal, a DEST kept by --no-clobber, a SOURCE that changed while it was read, a folder that -r or leftovers "
+    "cannot read; a line on standard error says which and why\n"
+    "  2  usage error, and nothing done: no verb or an unknown one; an unknown option (-in and -out among them) or "
+    "one of another verb; SOURCE missing, an extra operand, an empty one, an operand where none is taken, a FILE "
+    "without a file name for --out-dir; an option given twice or without its value, a value given to a flag; a bad "
+    "--format, --codepage or --jobs; --in-place with --out-dir; - with --in-place, --out-dir or --delete-source; "
+    "--no-clobber in place; --recursive or --files-from without --in-place or --out-dir; --null without "
+    "--files-from; --key-file with --key; no key, a key that the code page cannot hold, two different keys typed, "
+    "the end of input at the prompt; a key option given to verify-cfg\n"
     "  3  decrypt-cfg, verify-cfg: the checksum does not match";
 
 enum class Format { Raw, Hex, Base64 };
@@ -136,7 +171,9 @@ struct Command {
     std::string verb;
     bool encrypt = false;
     bool cfg = false;
-    std::vector<std::string> operands;  // encrypt, decrypt
+    std::vector<std::string> operands;     // encrypt, decrypt
+    std::optional<std::string> filesFrom;  // --files-from: more operands, from this file
+    bool null = false;                     // -0: its names end in NUL bytes
     bool inPlace = false;
     std::optional<std::string> outDir;
     bool deleteSource = false;
@@ -150,6 +187,7 @@ struct Command {
     KeySources key;
     std::optional<std::uint32_t> codePage;
     bool quiet = false;
+    bool toTerminal = false;  // --to-terminal: binary output goes to a terminal too
     bool verify = false;      // verify-cfg: the checksum only, no key
     bool leftovers = false;   // leftovers: the operands are its folders
     bool deleteLeft = false;  // leftovers --delete
@@ -158,17 +196,25 @@ struct Command {
 // Where CLI11 stores the values; options of the same name share one field, as only one verb runs.
 struct Values {
     std::vector<std::string> operands;
-    std::string outDir, inPath, outPath, keyFile, keyText, codePage, jobs;
+    std::string outDir, inPath, outPath, keyFile, keyText, codePage, jobs, filesFrom;
     std::string format = "raw";
     bool inPlace = false, deleteSource = false, breakLinks = false, quiet = false, deleteLeft = false;
-    bool noClobber = false, recursive = false;
+    bool noClobber = false, recursive = false, null = false, toTerminal = false;
 };
 
 // CLI11's help with the usage lines first and written out in full, as CLI11 would print only
-// "[OPTIONS] FILE..." for every form.
+// "[OPTIONS] FILE..." for every form, and an option's names as "-q, --quiet".
 class HelpFormatter : public CLI::Formatter {
 public:
     void SetUsage(const CLI::App* app, std::string usage) { usage_[app] = std::move(usage); }
+
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        std::string names = CLI::Formatter::make_option_name(option, positional);
+        if (positional) return names;
+        for (std::size_t at = names.find(','); at != std::string::npos; at = names.find(',', at + 2))
+            names.replace(at, 1, ", ");
+        return names;
+    }
 
     std::string make_usage(const CLI::App* app, std::string name) const override {
         const auto it = usage_.find(app);
@@ -185,14 +231,16 @@ private:
     std::map<const CLI::App*, std::string> usage_;
 };
 
-void AddCommonOptions(CLI::App& verb, Values& v) {
+// The key options, and --quiet, whose meaning `quiet` says for the verb.
+void AddCommonOptions(CLI::App& verb, Values& v, const char* quiet) {
     verb.add_option("--key-file", v.keyFile, "Read the key from FILE (one trailing LF or CRLF removed)")
         ->type_name("FILE");
-    verb.add_option("--key", v.keyText, "The key itself; VISIBLE TO OTHER LOCAL USERS (process list)")
+    verb.add_option("--key", v.keyText,
+                    "The key itself; VISIBLE TO OTHER LOCAL USERS (process list); not with --key-file")
         ->type_name("TEXT");
     verb.add_option("--codepage", v.codePage, "Read the key as a host with ANSI code page CP would (1252, 936, ...)")
         ->type_name("CP");
-    verb.add_flag("-q,--quiet", v.quiet, "Errors only: no line for each file done, no warning, no progress");
+    verb.add_flag("-q,--quiet", v.quiet, quiet);
 }
 
 void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary) {
@@ -207,40 +255,43 @@ void AddFileVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name
     verb->add_flag("-i,--in-place", v.inPlace, "Replace each FILE by its result");
     verb->add_option("--out-dir", v.outDir, "Write each FILE's result to DIR/NAME, NAME its file name")
         ->type_name("DIR");
+    verb->add_option("--files-from", v.filesFrom,
+                     "With --in-place or --out-dir: more FILEs, one a line of the file LIST (-: standard input)")
+        ->type_name("LIST");
+    verb->add_flag("-0,--null", v.null, "With --files-from: each name of LIST ends in a NUL byte (find -print0)");
     verb->add_flag("--delete-source", v.deleteSource,
-                   "With DEST or --out-dir: delete SOURCE once DEST holds the result");
+                   "With DEST or --out-dir: delete SOURCE once DEST holds the result (not a link)");
     verb->add_flag("-n,--no-clobber", v.noClobber, "With DEST or --out-dir: keep a DEST that exists, and say so");
     verb->add_flag("-r,--recursive", v.recursive, "With --in-place or --out-dir: a folder stands for its tree's files");
     verb->add_flag("--break-links", v.breakLinks,
-                   "In place: replace a file that has other hard links too (they keep the old bytes)");
+                   "In place, --delete-source: a file that has other hard links too (they keep the bytes)");
     verb->add_option("-j,--jobs", v.jobs,
                      "Up to N files at once, a file's blocks on the threads left (default: the usable processors)")
         ->type_name("N");
-    AddCommonOptions(*verb, v);
-    verb->footer(std::string(kFilesText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
+    if (n == "encrypt")
+        verb->add_flag("--to-terminal", v.toTerminal,
+                       "With - as DEST: write to standard output even when it is a terminal");
+    AddCommonOptions(*verb, v, "Errors only: no line for each file done, no warning, no progress");
+    verb->footer(std::string(kFilesText) + (n == "encrypt" ? kEncryptStreamText : kDecryptStreamText) + "\n" +
+                 kSharedPointer);
 }
 
 constexpr char kVerifyUsage[] = "Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet]\n";
 
 constexpr char kVerifyText[] =
     "Checking a configuration string:\n"
-    "  The input (standard input, or --in FILE) is read whole and decoded as decrypt-cfg\n"
-    "  reads it. It is intact when its first 32 bytes are the 32 uppercase hex digits of the\n"
-    "  MD5 of the cipher bytes after them; that needs no key, and none is taken. An intact\n"
-    "  string is reported on standard error as \"FILE: checksum intact\" (\"-: ...\" for\n"
-    "  standard input), not with --quiet; a mismatch is reported as decrypt-cfg reports it.\n"
-    "  Nothing is written to standard output.\n"
-    "Exit codes:\n"
-    "  0  the checksum matches\n"
-    "  1  the input could not be read, is empty, or is not valid hex or base64; a line on\n"
-    "     standard error says which and why\n"
-    "  2  usage error: an unknown option or an operand, a bad --format, a key option\n"
-    "  3  the checksum does not match";
+    "  The input (standard input, or --in FILE) is read whole, up to 64 MiB (more is refused), and decoded as "
+    "decrypt-cfg reads it. It is intact when its first 32 bytes are the 32 uppercase hex digits of the MD5 of the "
+    "cipher bytes after them; that needs no key, and none is taken. An intact string is reported on standard error "
+    "as \"FILE: checksum intact\" (\"-: ...\" for standard input), not with --quiet, and gives exit code 0; a "
+    "mismatch is reported as decrypt-cfg reports it, with exit code 3, and a hint when raw input is wholly hex or "
+    "base64 text. Nothing is written to standard output.\n";
 
 // The configuration-string verbs; verify-cfg takes neither --out nor a key.
 void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name, const char* summary,
                 const char* formatHelp) {
-    const bool verify = std::string_view(name) == "verify-cfg";
+    const std::string_view n = name;
+    const bool verify = n == "verify-cfg";
     CLI::App* verb = app.add_subcommand(name, summary)->group("Commands")->allow_extras();
     help.SetUsage(verb, verify ? kVerifyUsage : "Usage: vexocrypt " + std::string(name) + " [OPTIONS]\n");
     verb->add_option("--in", v.inPath, "Read the input from FILE instead of standard input (-: standard input)")
@@ -254,25 +305,28 @@ void AddCfgVerb(CLI::App& app, HelpFormatter& help, Values& v, const char* name,
         ->type_name("FORMAT");
     if (verify) {
         verb->add_flag("-q,--quiet", v.quiet, "Errors only: no line when the checksum matches");
-        verb->footer(kVerifyText);
+        verb->footer(std::string(kVerifyText) + "\n" + kExitPointer);
         return;
     }
-    AddCommonOptions(*verb, v);
-    verb->footer(std::string(kCfgText) + "\n" + kKeyText + "\n" + kCodePageText + "\n" + kExitText);
+    const bool encrypt = n == "encrypt-cfg";
+    verb->add_flag("--to-terminal", v.toTerminal,
+                   encrypt ? "Write raw output to standard output even when it is a terminal"
+                           : "Write the result to a terminal even when it holds control characters");
+    AddCommonOptions(*verb, v,
+                     encrypt ? "Errors only: no warning (about the key, or the bytes left unencrypted)"
+                             : "Errors only: no warning about the key");
+    verb->footer(std::string(kCfgText) + (encrypt ? kEncryptCfgText : kDecryptCfgText) + "\n" + kSharedPointer);
 }
 
 constexpr char kLeftoversText[] =
     "Leftovers:\n"
-    "  A job writes its result beside the file it replaces, as tmp_STAMP_NAME (STAMP the 17\n"
-    "  digits yyyyMMddhhmmsszzz of its start), and that file stays when the process is\n"
-    "  killed or the power fails before the result took its place. leftovers lists the\n"
-    "  regular files of that form in each DIR (default: the current folder), one a line,\n"
-    "  \"DIR/tmp_STAMP_NAME: left over; NAME is there\" or \"...; no NAME\"; --delete\n"
-    "  deletes them too (\"; deleted\"). No other file is touched.\n"
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  a DIR could not be read, or a file could not be deleted; a line on standard error\n"
-    "  2  usage error";
+    "  A job writes its result beside the file it replaces, as tmp_STAMP_NAME (STAMP the 17 digits "
+    "yyyyMMddhhmmsszzz of its start), and that file stays when the process is killed or the power fails before the "
+    "result took its place. leftovers lists the files of that form in each DIR (default: the current folder), one a "
+    "line, \"DIR/tmp_STAMP_NAME: left over; NAME is there\" or \"...; no NAME\"; --delete deletes them too (\"; "
+    "deleted\"). Only a regular file with no other hard link whose STAMP is a date and time a clock gives is one; "
+    "one that a running job holds is \"in use by a running job\", and kept. No other file is touched. A DIR that "
+    "cannot be read, or a file that cannot be checked or deleted, gives exit code 1.\n";
 
 void AddLeftoversVerb(CLI::App& app, HelpFormatter& help, Values& v) {
     CLI::App* verb = app.add_subcommand("leftovers", "List, or delete, the temporary files of interrupted jobs")
@@ -281,7 +335,7 @@ void AddLeftoversVerb(CLI::App& app, HelpFormatter& help, Values& v) {
     help.SetUsage(verb, "Usage: vexocrypt leftovers [--delete] [DIR...]\n");
     verb->add_option("DIR", v.operands, "The folders to look in (default: the current folder)")->type_name("");
     verb->add_flag("--delete", v.deleteLeft, "Delete each file listed");
-    verb->footer(kLeftoversText);
+    verb->footer(std::string(kLeftoversText) + "\n" + kExitPointer);
 }
 
 // The value of -j: a whole number, 1 or more.
@@ -360,6 +414,23 @@ void RefuseLeftOver(const CLI::App& app, const CLI::App& verb, std::span<const c
     throw UsageError(verb.get_name() + " takes no operand '" + first + "'");
 }
 
+// openssl's -in and -out, which CLI11 would read as clusters of short options (-i -n): refused
+// with what the verb takes instead.
+void RefuseOpensslOptions(const std::string& verb, std::span<const char* const> args) {
+    const bool files = verb == "encrypt" || verb == "decrypt";
+    const bool cfg = verb == "encrypt-cfg" || verb == "decrypt-cfg" || verb == "verify-cfg";
+    if (!files && !cfg) return;
+    for (const std::string arg : args.subspan(1)) {
+        if (arg == "--") return;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (name != "-in" && name != "-out") continue;
+        const std::string refused = "unknown option '" + name + "'; ";
+        if (files) throw UsageError(refused + "give SOURCE and DEST as operands (vexocrypt " + verb + " SOURCE DEST)");
+        if (name == "-in" || verb != "verify-cfg")
+            throw UsageError(refused + "the file is given as -" + name + " FILE");
+    }
+}
+
 // Value options given more than once: the tool takes none of them twice.
 void RefuseRepeated(const CLI::App& verb) {
     for (const CLI::Option* option : verb.get_options())
@@ -378,8 +449,10 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     app.allow_windows_style_options(false);
     auto help = std::make_shared<HelpFormatter>();
     help->label("Positionals", "Operands");
+    help->column_width(24);
     help->SetUsage(&app, kToolUsage);
-    app.formatter(help);  // before the verbs, which take it over
+    app.formatter(help);                                        // before the verbs, which take it over
+    app.set_help_flag("-h,--help", "Show this help and exit");  // the verbs take it over
     app.set_version_flag("--version", std::string(kProgram) + " " + VEXO_VERSION, "Show the version and exit");
     app.require_subcommand(1);
     // The tool and its verbs keep what they do not take (the operands after "--" too) for
@@ -387,7 +460,7 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     // refusal themselves.
     app.allow_extras();
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    app.footer(std::string(kKeyText) + "\n" + kExitText);
+    app.footer(std::string(kKeyText) + "\n" + kCodePageText + "\n" + kExitText);
     AddFileVerb(app, *help, v, "encrypt", "Encrypt files: SOURCE into DEST, in place, or several");
     AddFileVerb(app, *help, v, "decrypt", "Decrypt files: SOURCE into DEST, in place, or several");
     AddCfgVerb(app, *help, v, "encrypt-cfg", "Encrypt a configuration string",
@@ -410,13 +483,18 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     else if (const std::string name = first.substr(0, first.find('='));
              name != "--help" && name != "-h" && name != "--version")
         throw UsageError("unknown option '" + name + "': a verb comes first: " + kVerbs);
+    RefuseOpensslOptions(verbName, args);
 
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(std::make_reverse_iterator(args.end()), std::make_reverse_iterator(args.begin()));
     try {
         app.parse(reversed);
     } catch (const CLI::Success& e) {  // --help, --version
-        app.exit(e, io.out, io.err);
+        std::ostringstream text;
+        app.exit(e, text, io.err);
+        const bool terminal = io.outIsTerminal();
+        io.out << LayOut(text.str(), HelpWidth(terminal, terminal && io.outColumns ? io.outColumns() : 0))
+               << std::flush;
         return false;
     } catch (const CLI::ParseError& e) {
         const auto verbs = app.get_subcommands();
@@ -444,6 +522,7 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
     c.formatName = v.format;
     c.format = ParseFormat(v.format);
     c.quiet = v.quiet;
+    c.toTerminal = v.toTerminal;
     if (c.cfg) {
         // "-" is standard input or output, as no option at all.
         const auto file = [](std::optional<std::string> path) { return path == kStandardStream ? std::nullopt : path; };
@@ -461,8 +540,14 @@ bool Parse(std::span<const char* const> args, Command& c, std::string& verbName,
             throw UsageError(
                 "--no-clobber keeps an existing DEST: it takes SOURCE DEST or --out-dir DIR, not in place");
         if (c.recursive && !c.inPlace && !c.outDir) throw UsageError("--recursive takes --in-place or --out-dir DIR");
+        // A list of names is never SOURCE DEST: a second name would be written over.
+        c.filesFrom = given("--files-from", v.filesFrom);
+        c.null = v.null;
+        if (c.filesFrom && !c.inPlace && !c.outDir) throw UsageError("--files-from takes --in-place or --out-dir DIR");
+        if (c.null && !c.filesFrom) throw UsageError("--null takes --files-from LIST");
     }
     c.key = {.keyFile = given("--key-file", v.keyFile), .keyText = given("--key", v.keyText)};
+    if (c.key.keyFile && c.key.keyText) throw UsageError("--key-file and --key exclude each other: give one key");
     if (verb.count("--codepage") > 0) c.codePage = ParseCodePage(v.codePage);
     return true;
 }
@@ -478,15 +563,46 @@ std::string ResolveKeyFor(const Command& c, const std::optional<HostCodePage>& p
 }
 
 // Encrypted bytes would garble a terminal (and could not be typed back): they are refused there
-// before anything is read, `instead` saying what to do.
-void RefuseTerminalOutput(const ToolIo& io, const std::string& instead) {
-    if (io.outIsTerminal())
+// before anything is read, `instead` saying what to do, unless --to-terminal asks for them.
+void RefuseTerminalOutput(const Command& c, const ToolIo& io, const std::string& instead) {
+    if (!c.toTerminal && io.outIsTerminal())
         throw ToolFailure("standard output is a terminal: encrypted bytes are not written there; " + instead);
+}
+
+// The names of a --files-from list: one a line (a CR before the line end dropped), or each
+// ended by a NUL byte; empty ones skipped.
+std::vector<std::string> NamesOfList(const std::string& list, bool null) {
+    std::vector<std::string> names;
+    const char end = null ? '\0' : '\n';
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t stop = std::min(list.find(end, at), list.size());
+        std::string name = list.substr(at, stop - at);
+        if (!null && name.ends_with('\r')) name.pop_back();
+        if (!name.empty()) names.push_back(std::move(name));
+        at = stop + 1;
+    }
+    return names;
+}
+
+// The operands of encrypt and decrypt: the command line's, then those of --files-from.
+std::vector<std::string> OperandsOf(const Command& c, const ToolIo& io) {
+    std::vector<std::string> operands = c.operands;
+    if (!c.filesFrom) return operands;
+    std::string list;
+    if (*c.filesFrom == kStandardStream) {
+        list.assign(std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>());
+        if (io.in.bad()) throw ToolFailure("cannot read standard input");
+    } else {
+        // A list is as long as the batch it names: no limit but memory.
+        list = ReadWholeFile(*c.filesFrom, "list file", std::numeric_limits<std::size_t>::max());
+    }
+    for (auto& name : NamesOfList(list, c.null)) operands.push_back(std::move(name));
+    return operands;
 }
 
 int RunStreamVerb(const Command& c, const StreamJob& job, const ToolIo& io, std::string& where) {
     where = c.verb;
-    if (c.encrypt && !job.destination) RefuseTerminalOutput(io, "redirect it (> FILE) or name a DEST");
+    if (c.encrypt && !job.destination) RefuseTerminalOutput(c, io, "redirect it (> FILE) or name a DEST");
     std::optional<HostCodePage> page;
     if (c.codePage) page.emplace(*c.codePage);
     const std::string key = ResolveKeyFor(c, page, io);
@@ -495,20 +611,26 @@ int RunStreamVerb(const Command& c, const StreamJob& job, const ToolIo& io, std:
 }
 
 int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
+    where = c.verb;
+    const std::vector<std::string> operands = OperandsOf(c, io);
+    if (c.filesFrom && operands.empty()) return kExitSuccess;  // an empty list: nothing to do
+    where.clear();
     std::vector<FileJob> jobs =
-        PlanFileJobs(c.recursive ? WithoutTrailingSeparators(c.operands) : c.operands, c.inPlace, c.outDir);
-    if (auto stream = PlanStreamJob(c.operands, c.inPlace, c.outDir.has_value(), c.deleteSource)) {
+        PlanFileJobs(c.recursive ? WithoutTrailingSeparators(operands) : operands, c.inPlace, c.outDir);
+    if (auto stream = PlanStreamJob(operands, c.inPlace, c.outDir.has_value(), c.deleteSource)) {
         stream->keepExisting = c.noClobber;
         return RunStreamVerb(c, *stream, io, where);
     }
     const bool several = c.inPlace || c.outDir;
     // One file: its failures before the first job (no key, say) name it as the library's do.
-    where = several ? c.verb : c.verb + " " + jobs[0].source + (jobs[0].inPlace ? "" : " -> " + jobs[0].destination);
+    where = several ? c.verb
+                    : c.verb + " " + ShownName(jobs[0].source) +
+                          (jobs[0].inPlace ? "" : " -> " + ShownName(jobs[0].destination));
     std::optional<HostCodePage> page;
     if (c.codePage) page.emplace(*c.codePage);
     const std::string key = ResolveKeyFor(c, page, io);
     if (c.outDir && !platform::DirectoryExists(*c.outDir)) {
-        where = *c.outDir;
+        where = ShownName(*c.outDir);
         throw ToolFailure(platform::FileExists(*c.outDir) ? "Not a directory" : "No such file or directory");
     }
     where.clear();  // each job reports itself
@@ -524,12 +646,16 @@ int RunFileVerb(const Command& c, const ToolIo& io, std::string& where) {
                       .key = key,
                       .codePage = page ? &*page : nullptr};
     const int code = RunFileJobs(jobs, run, io);
+    // "encrypt FILE > OUT", in the habit of filters, would leave OUT empty without a word.
+    if (code == kExitSuccess && !several && jobs[0].inPlace && !c.quiet && !io.outIsTerminal())
+        io.err << kProgram << ": warning: " << jobs[0].source
+               << " replaced in place; nothing is written to standard output (use '" << jobs[0].source << " -')\n";
     return walked ? code : kExitFailure;
 }
 
 std::string ReadInput(const Command& c, const ToolIo& io) {
-    if (c.inPath) return ReadWholeFile(*c.inPath, "input file");
-    std::string bytes{std::istreambuf_iterator<char>(io.in), std::istreambuf_iterator<char>()};
+    if (c.inPath) return ReadWholeFile(*c.inPath, "input file", kCfgInputLimit);
+    std::string bytes = ReadBounded(*io.in.rdbuf(), kCfgInputLimit, "standard input");
     if (io.in.bad()) throw ToolFailure("cannot read standard input");
     return bytes;
 }
@@ -545,7 +671,7 @@ ByteString ReadEncrypted(const Command& c, const ToolIo& io) {
 }
 
 void WriteOutput(const Command& c, const ToolIo& io, const std::string& bytes) {
-    if (c.outPath) return WriteWholeFile(*c.outPath, bytes, "output file");
+    if (c.outPath) return WriteWholeFile(*c.outPath, bytes, "output file", InputPermissions(c.inPath, io));
     io.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     io.out.flush();
     if (!io.out) throw ToolFailure("cannot write standard output");
@@ -562,16 +688,41 @@ void ReportLibraryMessage(const std::string& where, MessageId message, const Too
         io.err << sense << "\n";
 }
 
-// A configuration-string operation's failure: its message, and its exit code.
-int ReportCfgFailure(const std::string& where, const CfgResult& result, const ToolIo& io) {
+// The --format that raw input needs when it is wholly text of one: hex, or else base64, that
+// decodes to a checksum and at least one byte more. Nothing otherwise.
+std::optional<std::string> TextFormatOf(const ByteString& input) {
+    constexpr std::size_t kLeast = 33;
+    if (const auto hex = FromHex(input); hex && hex->size() >= kLeast) return "hex";
+    if (const auto base64 = FromBase64(input); base64 && base64->size() >= kLeast) return "base64";
+    return std::nullopt;
+}
+
+// A configuration-string operation's failure: its message, and its exit code. A mismatch of raw
+// input that is text of another --format, which would read as tampering, says so.
+int ReportCfgFailure(const Command& c, const std::string& where, const CfgResult& result, const ByteString& input,
+                     const ToolIo& io) {
     ReportLibraryMessage(where, result.message, io);
-    return result.status == CfgStatus::ChecksumMismatch ? kExitChecksum : kExitFailure;
+    if (result.status != CfgStatus::ChecksumMismatch) return kExitFailure;
+    if (c.format == Format::Raw)
+        if (const auto format = TextFormatOf(input))
+            io.err << kProgram << ": hint: the input is " << *format << " text; read it with --format " << *format
+                   << "\n";
+    return kExitChecksum;
+}
+
+// Whether `bytes` hold a control character that a terminal would act on: those of C0 but tab,
+// line feed and carriage return, and DEL.
+bool HasControlBytes(const ByteString& bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char b) {
+        const auto c = static_cast<unsigned char>(b);
+        return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    });
 }
 
 int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
     where = c.verb;
     if (c.encrypt && c.format == Format::Raw && !c.outPath)
-        RefuseTerminalOutput(io, "use --format hex, or redirect it (> FILE)");
+        RefuseTerminalOutput(c, io, "use --format hex, or redirect it (> FILE)");
     std::optional<HostCodePage> page;
     if (c.codePage) page.emplace(*c.codePage);
     const std::string key = ResolveKeyFor(c, page, io);
@@ -584,8 +735,22 @@ int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
         const HostCodePage::Scope scope(page ? &*page : nullptr);
         result = c.encrypt ? EncryptCfg(input, key, output) : DecryptCfg(input, key, output);
     }
-    if (result.status != CfgStatus::Success) return ReportCfgFailure(where, result, io);
+    if (result.status != CfgStatus::Success) return ReportCfgFailure(c, where, result, input, io);
 
+    // The format copies the bytes after the last whole block: "user=a;pw=b" leaves "w=b" as it is.
+    if (const std::size_t tail = input.size() % 8; c.encrypt && tail != 0 && !c.quiet) {
+        io.err << kProgram << ": warning: ";
+        if (input.size() < 8)
+            io.err << "the string is left as it is (" << tail << (tail == 1 ? " byte" : " bytes") << ")";
+        else
+            io.err << "the last " << tail << (tail == 1 ? " byte is" : " bytes are") << " left as they are";
+        io.err << ": the format encrypts whole 8-byte blocks and copies the rest\n";
+    }
+    // A wrong key is no failure: its bytes could act on a terminal.
+    if (!c.encrypt && !c.outPath && !c.toTerminal && io.outIsTerminal() && HasControlBytes(output))
+        throw ToolFailure(
+            "standard output is a terminal: the decrypted string holds control characters (as a wrong key gives), "
+            "which are not written there; redirect it (> FILE)");
     if (c.encrypt && format == Format::Hex) output = ToHex(output) + "\n";
     if (c.encrypt && format == Format::Base64) output = ToBase64(output) + "\n";
     WriteOutput(c, io, output);
@@ -596,9 +761,10 @@ int RunCfgVerb(const Command& c, const ToolIo& io, std::string& where) {
 // decrypt-cfg reports it.
 int RunVerifyCfg(const Command& c, const ToolIo& io, std::string& where) {
     where = c.verb;
-    const CfgResult result = CheckCfg(ReadEncrypted(c, io));
-    if (result.status != CfgStatus::Success) return ReportCfgFailure(where, result, io);
-    if (!c.quiet) io.err << (c.inPath ? *c.inPath : "-") << ": checksum intact\n";
+    const ByteString input = ReadEncrypted(c, io);
+    const CfgResult result = CheckCfg(input);
+    if (result.status != CfgStatus::Success) return ReportCfgFailure(c, where, result, input, io);
+    if (!c.quiet) io.err << (c.inPath ? ShownName(*c.inPath) : "-") << ": checksum intact\n";
     return kExitSuccess;
 }
 

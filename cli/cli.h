@@ -17,6 +17,7 @@
 // in-process with their own streams, environment and terminal.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -35,6 +36,11 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;   // the operation failed, or one file of several; a line on stderr
 inline constexpr int kExitUsage = 2;     // a malformed command line, or no key to be had
 inline constexpr int kExitChecksum = 3;  // decrypt-cfg, verify-cfg: the checksum does not match
+
+// The most the configuration-string verbs read of their input (--in FILE or standard input):
+// configuration strings are short, and an endless source (/dev/zero) must not fill memory. More
+// is refused, with exit code 1.
+inline constexpr std::size_t kCfgInputLimit = std::size_t{64} << 20;
 
 // The environment variable that holds the key.
 inline constexpr char kKeyVariable[] = "VEXOCRYPT_KEY";
@@ -59,6 +65,13 @@ struct ToolIo {
     std::function<bool()> errIsTerminal;
     // Whether `out` is a terminal (where encrypted bytes are not written).
     std::function<bool()> outIsTerminal;
+    // What `in` is: a regular file, with its permission bits, or another kind (a pipe, a
+    // terminal); a file made from it takes its bits (cli/files.h).
+    std::function<platform::PathStatus()> inStatus;
+    // The width in columns of the terminal that `out` (the help) and `err` (the progress line)
+    // are; 0, or no function, when it is not known.
+    std::function<unsigned()> outColumns = {};
+    std::function<unsigned()> errColumns = {};
 };
 
 // Runs the tool on `args` (the arguments after the program name, zero-terminated 8-bit strings)

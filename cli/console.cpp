@@ -26,7 +26,10 @@ ToolIo StandardIo() {
                   platform::ReadWithoutEcho,
                   platform::WriteCp936,
                   platform::StandardErrorIsTerminal,
-                  platform::StandardOutputIsTerminal};
+                  platform::StandardOutputIsTerminal,
+                  platform::StandardInputStatus,
+                  platform::StandardOutputColumns,
+                  platform::StandardErrorColumns};
 }
 
 }  // namespace vexo::cli

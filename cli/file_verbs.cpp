@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -16,6 +17,7 @@
 #include "cli/codepage.h"
 #include "cli/console.h"
 #include "cli/errors.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "library/crypt_unit.h"
 #include "library/source_claims.h"
@@ -33,7 +35,7 @@ std::size_t LastSeparator(const std::string& path) { return platform::LastDelimi
 
 // The outcome of one job, for the line that reports it.
 struct Failure {
-    std::string where;  // a path, or "encrypt SOURCE -> DEST"
+    std::string where;  // a path as ShownName shows it, or "encrypt SOURCE -> DEST"
     std::string reason;
 };
 
@@ -43,6 +45,70 @@ std::string Reason(std::uint32_t code) {
     if (code == platform::ErrorCodeOf(platform::Condition::InUse)) return "in use by another process";
     return SystemErrorText(code);
 }
+
+// --- the words for each FileProblem ---------------------------------------------------------
+//
+// Every line for a job that the library refused, or that failed while it ran, is
+// "vexocrypt: FILE: WHAT", FILE the one of the job's files that it concerns, as the command line
+// wrote it (ShownName), and WHAT the step and the system's reason. In the texts:
+//
+//   | {cause}  | the system's reason (Reason)                                 |
+//   | {folder} | the folder that the failure concerns, quoted (QuotedName)    |
+//   | {done}   | "encrypted" or "decrypted"                                   |
+//   | {dest}   | DEST                                                         |
+//   | {kept}   | in place, the name the complete result stays under, or "gone" |
+//   | {outdir} | " (use --out-dir to write into it)", nothing under --out-dir  |
+
+// The file a line names.
+enum class Subject {
+    Source,       // SOURCE (in place: FILE)
+    Destination,  // DEST (in place: FILE)
+    Job,          // "encrypt SOURCE -> DEST"
+};
+
+struct Wording {
+    filecipher::FileProblem problem;
+    Subject subject;
+    std::string_view text;
+    std::string_view inPlace = {};  // in place, when it differs: said of SOURCE
+};
+
+using P = filecipher::FileProblem;
+using enum Subject;
+// clang-format off
+constexpr Wording kWordings[] = {
+    {P::SourceMissing,         Source,      "{cause}"},
+    {P::SourceIsFolder,        Source,      "Is a directory{recurse}"},
+    {P::SourceNotRegular,      Source,      "Is not a regular file"},
+    {P::SourceIsLink,          Source,      "is a symbolic link; --delete-source would leave the file it names"},
+    {P::SameFile,              Job,         "the source and the destination are the same file (leave out DEST to work "
+                                            "in place)"},
+    {P::Busy,                  Source,      "in use by another job of this run"},
+    {P::DestinationIsFolder,   Destination, "Is a directory{outdir}"},
+    {P::DestinationNotRegular, Destination, "Is not a regular file (a FIFO, a device or a socket): nothing written"},
+    {P::DanglingLink,          Destination, "is a symbolic link to a missing file"},
+    {P::DestinationReadOnly,   Destination, "Read-only file: it cannot be replaced"},
+    {P::DestinationExists,     Destination, "exists; kept (--no-clobber)"},
+    {P::NoFolder,              Destination, "cannot create the folder {folder}: {cause}"},
+    {P::NoOutput,              Destination, "cannot create the result in {folder}: {cause}"},
+    {P::NotReplaced,           Destination, "cannot be replaced: {cause}; nothing written",
+                                            "cannot be replaced: {cause}; the {done} file is {kept}"},
+    {P::SourceChanged,         Source,      "changed while it was being {done}; kept, and nothing written",
+                                            "changed while it was being {done}; left as it was"},
+    {P::NotDeleted,            Source,      "{done} into {dest}, but not deleted: {cause}"},
+    {P::Cancelled,             Source,      "cancelled; nothing written"},
+    {P::NotRead,               Source,      "reading: {cause}"},
+    {P::NotWritten,            Destination, "writing the result: {cause}"},
+};
+// clang-format on
+
+// Every problem has its row, in the order of the enumeration.
+constexpr bool EveryProblemInOrder() {
+    for (std::size_t i = 0; i < std::size(kWordings); ++i)
+        if (static_cast<std::size_t>(kWordings[i].problem) != i) return false;
+    return static_cast<std::size_t>(P::NotWritten) + 1 == std::size(kWordings);
+}
+static_assert(EveryProblemInOrder(), "one row of kWordings for each FileProblem, in order");
 
 class JobRunner {
 public:
@@ -65,7 +131,8 @@ public:
             return false;
         }
         if (run_.report && !run_.quiet)
-            out << job.source << (job.inPlace ? "" : " -> " + job.destination) << ": " << Done() << "\n";
+            out << ShownName(job.source) << (job.inPlace ? "" : " -> " + ShownName(job.destination)) << ": " << Done()
+                << "\n";
         return true;
     }
 
@@ -74,52 +141,59 @@ private:
     struct Paths {
         std::string source, destination;
         const FileJob* job;
-        std::string Shown(const std::string& path) const {
+        // As the command line wrote it, where it is one of the job's own paths.
+        const std::string& Named(const std::string& path) const {
             if (path == source) return job->source;
             if (path == destination) return job->destination;
             return path;
         }
+        std::string Shown(const std::string& path) const { return ShownName(Named(path)); }
     };
 
     const char* Verb() const { return run_.encrypt ? "encrypt" : "decrypt"; }
     const char* Done() const { return run_.encrypt ? "encrypted" : "decrypted"; }
     std::string Operation(const FileJob& job) const {
-        return std::string(Verb()) + " " + job.source + (job.inPlace ? "" : " -> " + job.destination);
+        return std::string(Verb()) + " " + ShownName(job.source) +
+               (job.inPlace ? "" : " -> " + ShownName(job.destination));
     }
 
-    // Words the library's reason for a false answer.
+    // Why a source was not deleted: the job's own reasons by their codes, else the system's.
+    std::string DeletionCause(std::uint32_t code) const {
+        if (code == platform::ErrorCodeOf(platform::Condition::Changed))
+            return "it changed while it was being " + std::string(Done());
+        if (code == platform::ErrorCodeOf(platform::Condition::Exists))
+            return "still there after the system reported it deleted";
+        return Reason(code);
+    }
+
+    // Words the library's reason for a false answer, or for an error its run raised, by the row
+    // of kWordings.
     Failure Refused(const FileJob& job, const Paths& paths, const filecipher::FileFailure& f, bool inPlace) const {
-        using filecipher::FileProblem;
-        const std::string at = paths.Shown(f.path);
-        switch (f.problem) {
-        case FileProblem::SourceMissing: return {job.source, Reason(f.code)};
-        case FileProblem::SourceIsFolder: return {job.source, "Is a directory"};
-        case FileProblem::SourceNotRegular: return {job.source, "Is not a regular file"};
-        case FileProblem::SameFile:
-            return {Operation(job),
-                    "the source and the destination are the same file (leave out DEST to work in place)"};
-        case FileProblem::Busy: return {job.source, "in use by another job of this run"};
-        case FileProblem::DestinationIsFolder:
-            return {job.destination,
-                    run_.outDir ? "Is a directory" : "Is a directory (use --out-dir to write into it)"};
-        case FileProblem::DestinationNotRegular:
-            return {job.destination, "Is not a regular file (a FIFO, a device or a socket): nothing written"};
-        case FileProblem::DanglingLink: return {job.destination, "is a symbolic link to a missing file"};
-        case FileProblem::DestinationReadOnly: return {job.destination, "Read-only file: it cannot be replaced"};
-        case FileProblem::DestinationExists: return {job.destination, "exists; kept (--no-clobber)"};
-        case FileProblem::NoFolder:
-        case FileProblem::NoOutput: return {at, Reason(f.code)};
-        case FileProblem::NotReplaced:
-            if (inPlace)
-                return {job.source, "cannot be replaced: " + Reason(f.code) + "; the " + Done() + " file is " +
-                                        (f.kept.empty() ? "gone" : f.kept)};
-            return {job.destination, "cannot be replaced: " + Reason(f.code) + "; nothing written"};
-        case FileProblem::NotDeleted:
-            return {job.source,
-                    std::string(Done()) + " into " + job.destination + ", but not deleted: " + Reason(f.code)};
-        case FileProblem::Cancelled: return {job.source, "cancelled; nothing written"};
+        const Wording& w = kWordings[static_cast<std::size_t>(f.problem)];
+        const bool own = inPlace && !w.inPlace.empty();  // the in-place words
+        const std::string_view text = own ? w.inPlace : w.text;
+        std::string reason;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t open = text.find('{', i);
+            reason.append(text.substr(i, open - i));
+            if (open == std::string_view::npos) break;
+            const std::size_t close = text.find('}', open);
+            const std::string_view field = text.substr(open + 1, close - open - 1);
+            if (field == "cause") reason += f.problem == P::NotDeleted ? DeletionCause(f.code) : Reason(f.code);
+            if (field == "folder") reason += QuotedName(paths.Named(f.path));
+            if (field == "done") reason += Done();
+            if (field == "dest") reason += ShownName(job.destination);
+            if (field == "kept") reason += f.kept.empty() ? "gone" : ShownName(f.kept);
+            if (field == "outdir" && !run_.outDir) reason += " (use --out-dir to write into it)";
+            if (field == "recurse") reason += run_.report ? " (use -r)" : " (use -r with --in-place or --out-dir)";
+            i = close + 1;
         }
-        return {Operation(job), "failed"};
+        switch (own ? Source : w.subject) {
+        case Source: return {ShownName(job.source), reason};
+        case Destination: return {ShownName(job.destination), reason};
+        case Job: return {Operation(job), reason};
+        }
+        return {Operation(job), reason};
     }
 
     // The checks of the command line's own, the library's run and its report; a failure, or
@@ -147,16 +221,18 @@ private:
         // The same file under another name is what the library works on in place when asked to
         // delete the source; --out-dir never means that.
         if (!job.inPlace && plan.sameFile && run_.outDir)
-            return Failure{job.source, "--out-dir would write over the file itself (use --in-place)"};
+            return Failure{ShownName(job.source), "--out-dir would write over the file itself (use --in-place)"};
         const bool inPlace = job.inPlace || plan.after == filecipher::SourceAfter::Replaced;
         if (inPlace && from.kind == platform::FileKind::Regular) {
             // The library would write the result beside a read-only file and then leave it there,
             // refusing to replace the file.
-            if (from.readOnly) return Failure{job.source, "Read-only file: it cannot be replaced by its result"};
+            if (from.readOnly)
+                return Failure{ShownName(job.source), "Read-only file: it cannot be replaced by its result"};
             if (from.links > 1 && !run_.breakLinks)
-                return Failure{job.source, "has " + std::to_string(from.links) +
-                                               " hard links: in place, the other names would keep the old bytes "
-                                               "(--break-links to do it all the same)"};
+                return Failure{ShownName(job.source),
+                               "has " + std::to_string(from.links) +
+                                   " hard links: in place, the other names would keep the old bytes "
+                                   "(--break-links to do it all the same)"};
         }
         // Only the forms for several files (run_.report) have more than one job to remember, and
         // the plan has seen the file at the destination (in place: the source), if there is one.
@@ -166,33 +242,51 @@ private:
             const std::lock_guard lock(writtenMutex_);
             for (const auto& [written, by] : written_)
                 if (written == id)
-                    return Failure{job.source, (inPlace ? "already " + std::string(Done()) + " in this run"
-                                                        : job.destination + " was written in this run, from " + by)};
+                    return Failure{ShownName(job.source),
+                                   (inPlace ? "already " + std::string(Done()) + " in this run"
+                                            : ShownName(job.destination) + " was written in this run, from " + by)};
         }
         if (run_.codePage) {
             const std::string cp = std::to_string(run_.codePage->CodePage());
             for (const auto& [library, named] :
                  {std::pair(source, job.source), std::pair(destination, job.destination)})
                 if (!run_.codePage->ReachesPath(library))
-                    return Failure{named, "this name does not come through code page " + cp +
-                                              " unchanged, so the library would miss the file under --codepage " + cp};
+                    return Failure{ShownName(named),
+                                   "this name does not come through code page " + cp +
+                                       " unchanged, so the library would miss the file under --codepage " + cp};
         }
         if (plan.refusal) return Refused(job, paths, *plan.refusal, inPlace);
+        // Deleting one name of a file that has others leaves its bytes under them, as in place.
+        if (!inPlace && run_.deleteSource && from.links > 1 && !run_.breakLinks)
+            return Failure{job.source, "has " + std::to_string(from.links) +
+                                           " hard links: --delete-source would leave the file under the other "
+                                           "names (--break-links to do it all the same)"};
 
         filecipher::FileReport report;
         const bool ok = [&] {
             const HostCodePage::Scope scope(run_.codePage);
-            return planned->Run(run_.key.c_str(), run_.encrypt, &report, options);
+            try {
+                return planned->Run(run_.key.c_str(), run_.encrypt, &report, options);
+            } catch (const platform::PlatformError&) {
+                if (!report.failure) throw;  // the report says what the error concerned
+                return false;
+            }
         }();
         for (const auto& item : report.notCarried)
-            out << kProgram << ": warning: " << job.source << ": the result could not keep " << item << "\n";
+            out << kProgram << ": warning: " << ShownName(job.source) << ": the result could not keep " << item << "\n";
+        // The library makes a missing folder of the destination, one level: said, as cp would refuse.
+        if (!report.madeFolder.empty() && !run_.quiet) {
+            const std::size_t cut = LastSeparator(job.destination);
+            out << kProgram << ": created folder "
+                << ShownName(cut == std::string::npos ? report.madeFolder : job.destination.substr(0, cut)) << "\n";
+        }
         if (!ok) {
             if (report.failure) return Refused(job, paths, *report.failure, inPlace);
             return Failure{Operation(job), "failed"};
         }
         if (const auto id = run_.report ? platform::GetFileId(destination) : std::nullopt) {
             const std::lock_guard lock(writtenMutex_);
-            written_.emplace_back(*id, job.source);
+            written_.emplace_back(*id, ShownName(job.source));
         }
         return std::nullopt;
     }
@@ -260,8 +354,9 @@ public:
             total += e.size;
         }
         if (ShowsProgress(total, progress, run.quiet))
-            line_.emplace(io.err, run.encrypt ? "encrypting" : "decrypting", jobs.empty() ? "" : jobs[0].source, total,
-                          static_cast<unsigned>(jobs.size()));
+            line_.emplace(io.err, run.encrypt ? "encrypting" : "decrypting",
+                          jobs.empty() ? "" : ShownName(jobs[0].source), total, static_cast<unsigned>(jobs.size()),
+                          io.errColumns);
     }
 
     int Run() {
@@ -296,6 +391,8 @@ private:
         std::vector<std::size_t> after;  // earlier jobs that must be done first
         std::uint64_t size = 0;          // of the source, before the run
         State state = State::Waiting;
+        bool writing = false;    // it has come as far as writing its result (MakeRoom)
+        std::uint64_t room = 0;  // what its result may take, from then on
         bool ok = false;
         std::string lines;  // its report, once done
     };
@@ -322,7 +419,7 @@ private:
             std::string text;
             try {
                 std::ostringstream lines;
-                ok = RunJob(e, threads, lines);
+                ok = RunJob(*next, threads, lines);
                 text = lines.str();
             } catch (...) {
                 lock.lock();
@@ -352,9 +449,48 @@ private:
         return std::nullopt;
     }
 
-    bool RunJob(const Entry& e, unsigned threads, std::ostream& lines) {
+    // Holds job i back before it writes (JobOptions::beforeWriting) until every earlier job has
+    // come as far or is done, and then, unless the free room of the result's file system holds
+    // its result beside the whole results of every job under way, until every earlier job is
+    // done. So the jobs under way never need more room than is free (unless something else
+    // writes there), a job goes on with no less room than it would have after the earlier ones
+    // one after the other, and a job that fails for want of room does so with the room it would
+    // have then: a full disk fails the jobs that -j 1 fails.
+    void MakeRoom(std::size_t i, std::uint64_t bytes, const std::string& folder) {
+        const auto earlier = [&](bool (*ready)(const Entry&)) {
+            return std::all_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i), ready);
+        };
+        // What a result may take beyond its bytes: its last block, and the file system's own.
+        constexpr std::uint64_t kGrain = std::uint64_t{64} << 10;
+        const std::uint64_t room = (bytes + kGrain - 1) / kGrain * kGrain + kGrain;
+        std::unique_lock lock(mutex_);
+        const auto wait = [&](bool (*ready)(const Entry&)) {
+            changed_.wait(lock, [&] { return raised_ || earlier(ready); });  // an error ends the run anyway
+        };
+        wait([](const Entry& e) { return e.writing || e.state == State::Done; });
+        std::uint64_t underWay = 0;
+        for (const Entry& e : entries_)
+            if (e.writing && e.state != State::Done) underWay += e.room;
+        // Asked without the lock: meanwhile jobs under way only write what they were counted
+        // for, or end, and no later one starts writing.
+        lock.unlock();
+        const std::optional<std::uint64_t> free = platform::FreeRoom(folder);
+        lock.lock();
+        if (!free || *free < underWay + room) wait([](const Entry& e) { return e.state == State::Done; });
+        Entry& e = entries_[i];
+        e.writing = true;
+        e.room = room;
+        changed_.notify_all();
+    }
+
+    bool RunJob(std::size_t i, unsigned threads, std::ostream& lines) {
+        const Entry& e = entries_[i];
         std::uint64_t counted = 0;  // of the job's bytes, on the progress line
-        filecipher::JobOptions options{.threads = threads, .progress = {}, .cancelled = {}};
+        filecipher::JobOptions options{.threads = threads, .progress = {}, .cancelled = {}, .beforeWriting = {}};
+        if (entries_.size() > 1 && threads_ != 1)  // with one thread the earlier jobs are done
+            options.beforeWriting = [this, i](std::uint64_t bytes, const std::string& folder) {
+                MakeRoom(i, bytes, folder);
+            };
         if (line_)
             options.progress = [&](std::uint64_t done, std::uint64_t) {
                 // A file that has grown counts as the size it had; one of /proc, which said 0, as 0.
@@ -405,7 +541,8 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
     std::vector<FileJob> jobs;
     if (!inPlace && !outDir) {
         if (operands.size() > 2)
-            throw UsageError("extra operand '" + operands[2] + "': for several files use --in-place or --out-dir DIR");
+            throw UsageError("extra operand " + QuotedName(operands[2]) +
+                             ": for several files use --in-place or --out-dir DIR");
         const bool toDest = operands.size() == 2;
         jobs.push_back({.source = operands[0], .destination = operands[toDest ? 1 : 0], .inPlace = !toDest});
         return jobs;
@@ -416,7 +553,8 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
             continue;
         }
         const std::string name = FileNamePart(file);
-        if (name.empty() || name == "." || name == "..") throw UsageError("--out-dir: '" + file + "' names no file");
+        if (name.empty() || name == "." || name == "..")
+            throw UsageError("--out-dir: " + QuotedName(file) + " names no file");
         const std::string& dir = *outDir;
         const bool ends = LastSeparator(dir) == dir.size() - 1;
         jobs.push_back({.source = file, .destination = dir + (ends ? "" : std::string(1, kSeparator)) + name});

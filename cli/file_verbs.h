@@ -3,7 +3,7 @@
 // The library answers why it refused (filecipher::FileReport) and touches nothing then; the
 // tool words that for the file concerned, and refuses itself what only a command line means:
 // --out-dir over the file itself, a read-only file or one with other hard links in place, a
-// file written twice in one run.
+// source with other hard links for --delete-source, a file written twice in one run.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
 struct FileRun {
     bool encrypt = true;
     bool deleteSource = false;               // jobs with a destination: delete the source once it holds the result
-    bool breakLinks = false;                 // in place: replace a file that has other hard links too
+    bool breakLinks = false;                 // in place and --delete-source: a file with other hard links too
     bool keepExisting = false;               // -n: jobs with a destination keep anything standing there
     bool outDir = false;                     // jobs of --out-dir: a destination that is the source is refused
     bool report = false;                     // a line for every file done (the forms for several files)
@@ -56,7 +56,9 @@ struct FileRun {
 
 // Runs the jobs, each whatever became of those before it in the list. Every failure writes one
 // line to io.err, "vexocrypt: WHERE: REASON", WHERE the file concerned as the command line wrote
-// it; with `report` and not `quiet` every success writes "SOURCE: encrypted" (in place) or
+// it and REASON what was being done and the cause (the words of each filecipher::FileProblem
+// are in one table, kWordings); every name in a line is shown as ShownName (cli/messages.h)
+// shows it. With `report` and not `quiet` every success writes "SOURCE: encrypted" (in place) or
 // "SOURCE -> DEST: encrypted"; with `keepExisting` a destination that something stands at, or
 // that something takes while the job runs, is kept untouched: "vexocrypt: DEST: exists; kept
 // (--no-clobber)". What an in-place result could not take over of its file (its
@@ -75,7 +77,11 @@ struct FileRun {
 // paths (sources, destinations, and the ends of those that are links) is the same file, or when
 // two of those paths have the same NameKey: that covers a destination that no file stands at
 // yet, under any spelling of its folder. Jobs on different files of alike names only wait for
-// each other, needlessly but harmlessly. A progress line (cli/progress.h) shows the whole run.
+// each other, needlessly but harmlessly. On a full disk too the jobs that fail are those that
+// fail one after the other: before it writes, a job waits for the earlier ones to come as far,
+// and then, unless the free room that the file system reports (platform::FreeRoom) holds its
+// result beside the results of every job under way, for the earlier jobs to be done. A
+// progress line (cli/progress.h) shows the whole run.
 int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io);
 
 // The file name part of `path` (FileNamePart) in the form that every spelling a file system may

@@ -33,7 +33,7 @@ std::string WithoutLineEnd(std::string bytes) {
 
 Key ResolveKey(const KeySources& sources, bool confirm, const ToolIo& io) {
     if (sources.keyFile)
-        return {platform::KeyFileText(WithoutLineEnd(ReadWholeFile(*sources.keyFile, "key file"))),
+        return {platform::KeyFileText(WithoutLineEnd(ReadWholeFile(*sources.keyFile, "key file", kKeyFileLimit))),
                 Key::Origin::KeyFile};
     if (sources.keyText) return {*sources.keyText, Key::Origin::KeyOption};
     const auto value = io.environment(kKeyVariable);

@@ -1,7 +1,8 @@
 // Where the key comes from. The first source that is there wins, the command line before the
 // environment:
 //
-//   1. --key-file FILE   the file's bytes, without one trailing LF or CRLF
+//   1. --key-file FILE   the file's bytes, without one trailing LF or CRLF; at most
+//                        kKeyFileLimit of them
 //   2. --key TEXT        the text itself; other local users can see it in the process list
 //   3. VEXOCRYPT_KEY     the environment variable, when it is set and not empty
 //   4. a prompt          a line typed on the terminal, without echo; twice when encrypting,
@@ -14,12 +15,17 @@
 // ends without a line end or whose two lines differ. The key is never printed.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "cli/cli.h"
 
 namespace vexo::cli {
+
+// The most a key file may hold: only the first 8 characters count, and a file longer than a few
+// lines is no key file (/dev/zero given by mistake, say). A longer one is refused.
+inline constexpr std::size_t kKeyFileLimit = 4096;
 
 struct KeySources {
     std::optional<std::string> keyFile;  // --key-file
@@ -38,7 +44,8 @@ struct Key {
 
 // The key from the first source above; `confirm` asks twice at the prompt (the encrypting
 // verbs, where a mistyped key would make data that no one can decrypt). Raises ToolFailure
-// when the key file cannot be read and UsageError when there is no key.
+// when the key file cannot be read or holds more than kKeyFileLimit bytes, and UsageError when
+// there is no key.
 Key ResolveKey(const KeySources& sources, bool confirm, const ToolIo& io);
 
 // `bytes` without one trailing LF or CRLF.

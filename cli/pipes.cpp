@@ -13,6 +13,7 @@
 #include "cli/codepage.h"
 #include "cli/errors.h"
 #include "cli/files.h"
+#include "cli/messages.h"
 #include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
 #include "platform/paths.h"
@@ -54,16 +55,16 @@ std::size_t ReadPiece(std::streambuf& in, char* buffer, std::size_t capacity) {
 // The stream of `job`'s source: standard input, or the file opened here.
 class Source {
 public:
-    Source(const StreamJob& job, const ToolIo& io) : name_(job.source.value_or(kStandardInput)) {
+    Source(const StreamJob& job, const ToolIo& io) : name_(job.source ? ShownName(*job.source) : kStandardInput) {
         if (!job.source) {
             in_ = io.in.rdbuf();
             return;
         }
         if (platform::StatPath(*job.source).kind == platform::FileKind::Directory)
-            throw ToolFailure(*job.source + ": Is a directory");
+            throw ToolFailure(name_ + ": Is a directory");
         errno = 0;
         file_.open(*job.source, std::ios::binary);
-        if (!file_) throw ToolFailure(*job.source + ": " + StreamReason());
+        if (!file_) throw ToolFailure(name_ + ": " + StreamReason());
         in_ = file_.rdbuf();
     }
 
@@ -129,10 +130,10 @@ int RunStreamJob(const StreamJob& job, bool encrypt, const std::string& key, con
         // As the file forms refuse it, before anything is read.
         const platform::PathStatus there = platform::StatPath(platform::LibraryPath(*job.destination));
         if (there.kind == platform::FileKind::Regular && there.readOnly)
-            throw ToolFailure(*job.destination + ": Read-only file: it cannot be replaced");
+            throw ToolFailure(ShownName(*job.destination) + ": Read-only file: it cannot be replaced");
         WriteFileBy(
             *job.destination, "destination", [&](const ByteSink& sink) { Stream(source, *cipher, sink); },
-            job.keepExisting);
+            job.keepExisting, InputPermissions(job.source, io));
         return kExitSuccess;
     }
     Stream(source, *cipher, [&](const char* bytes, std::size_t size) {

@@ -16,7 +16,8 @@
 //
 // Into a file DEST the result is written as --out of the configuration-string verbs is
 // (WriteFileBy): into a new file beside DEST, flushed, which then replaces DEST in one step (a
-// read-only DEST is refused, as the file forms refuse it); a
+// read-only DEST is refused, as the file forms refuse it); a new DEST takes the permission
+// bits of SOURCE, or of standard input when that is a file, without the umask; a
 // failure (a read error of the input included) or a signal leaves DEST as it was and no partial
 // file. An input that ends early, a writer gone, is an end like any other.
 // Standard output, by contrast, has had the pieces before a failure: a reader sees a partial

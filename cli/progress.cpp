@@ -19,8 +19,10 @@ constexpr std::uint64_t kStepMs = 200;  // the marker moves one place in this ti
 constexpr std::uint64_t kMiB = 1ull << 20, kGiB = 1ull << 30;
 constexpr char kGap[] = "  ";  // between the parts of the line
 
+std::atomic<std::size_t> progress_width{0};  // of the line shown, 0 when none is
 std::atomic<bool> progress_shown{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+static_assert(std::atomic<std::size_t>::is_always_lock_free, "read by a signal handler");
 
 double Real(std::uint64_t n) { return static_cast<double>(n); }
 
@@ -79,12 +81,18 @@ std::vector<std::string> MeasuredParts(std::uint64_t done, std::uint64_t total, 
 
 bool ProgressLineShown() noexcept { return progress_shown.load(); }
 
+std::size_t ShownProgressWidth() noexcept { return progress_width.load(); }
+
+std::size_t ProgressWidth(unsigned columns) {
+    return columns == 0 ? kProgressWidth : std::min<std::size_t>(kProgressWidth, columns - 1);
+}
+
 bool ShowsProgress(std::uint64_t size, bool errIsTerminal, bool quiet) {
     return size >= kProgressMinimum && errIsTerminal && !quiet;
 }
 
-std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state,
-                          unsigned tick) {
+std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state, unsigned tick,
+                          std::size_t width) {
     const bool several = state.files > 1;
     const bool measured = state.measured && state.total > 0;
     const std::uint64_t done = std::min(state.done, state.total);
@@ -103,28 +111,35 @@ std::string ProgressFrame(const std::string& action, const std::string& name, co
         return tail;
     };
     const std::string head = action + " ";
-    std::string frame;
-    if (several) {
-        const std::string files = std::to_string(state.filesDone) + "/" + std::to_string(state.files) + " files";
-        frame = head + files + joined();
-        if (frame.size() > kProgressWidth && measured) {
-            parts.erase(parts.begin() + 1);  // the rate
-            frame = head + files + joined();
-        }
-    } else {
+    const auto compose = [&] {
+        if (several)
+            return head + std::to_string(state.filesDone) + "/" + std::to_string(state.files) + " files" + joined();
         const std::string tail = joined();
         std::string shown = name;
         const std::size_t fixed = head.size() + tail.size();
-        const std::size_t room = kProgressWidth > fixed ? kProgressWidth - fixed : 0;
+        const std::size_t room = width > fixed ? width - fixed : 0;
         if (shown.size() > room) shown = room > 3 ? "..." + shown.substr(shown.size() - (room - 3)) : "";
-        frame = head + shown + tail;
+        return shown.empty() ? action + tail : head + shown + tail;
+    };
+    // Too wide even without a name: the rate gives way first, then the last part, before the
+    // line is cut.
+    std::string frame = compose();
+    while (frame.size() > width && !parts.empty()) {
+        parts.erase(measured && parts.size() == 3 ? parts.begin() + 1 : parts.end() - 1);
+        frame = compose();
     }
-    if (frame.size() < kProgressWidth) frame.append(kProgressWidth - frame.size(), ' ');
-    return frame.substr(0, kProgressWidth);
+    if (frame.size() < width) frame.append(width - frame.size(), ' ');
+    return frame.substr(0, width);
 }
 
-ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total, unsigned files)
-    : err_(err), action_(std::move(action)), name_(std::move(name)), total_(total), files_(files) {
+ProgressLine::ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total, unsigned files,
+                           std::function<unsigned()> columns)
+    : err_(err),
+      action_(std::move(action)),
+      name_(std::move(name)),
+      total_(total),
+      files_(files),
+      columns_(std::move(columns)) {
     {
         const std::lock_guard lock(mutex_);
         Draw();  // at once, so that the line is there however short the work
@@ -177,9 +192,14 @@ ProgressState ProgressLine::State() const {
 
 void ProgressLine::Draw() {
     const ProgressState state = State();
-    std::string frame = ProgressFrame(action_, name_, state, static_cast<unsigned>(state.milliseconds / kStepMs));
+    const std::size_t width = ProgressWidth(columns_ ? columns_() : 0);
+    std::string frame =
+        ProgressFrame(action_, name_, state, static_cast<unsigned>(state.milliseconds / kStepMs), width);
     if (shown_ && frame == drawn_) return;
+    // A shorter frame (the terminal made narrower) would leave the end of the longer one.
+    if (shown_ && frame.size() < drawn_.size()) Erase();
     shown_ = true;
+    progress_width = frame.size();
     progress_shown = true;
     err_ << '\r' << frame << std::flush;
     drawn_ = std::move(frame);
@@ -187,9 +207,10 @@ void ProgressLine::Draw() {
 
 void ProgressLine::Erase() {
     if (!shown_) return;
-    err_.write(kProgressErase.data(), kProgressErase.size()).flush();
+    err_.write(kProgressErase.data(), static_cast<std::streamsize>(drawn_.size() + 1)).put('\r').flush();
     shown_ = false;
     progress_shown = false;
+    progress_width = 0;
 }
 
 void ProgressLine::Run() {

@@ -17,7 +17,8 @@
 //
 // It is drawn at once and then redrawn by a thread of its own, at most ten times a second; it
 // is erased before each line of the run's report, and for good when the run ends. It is at most
-// kProgressWidth characters wide, so that even a narrow terminal keeps it on one line.
+// kProgressWidth characters wide, and one less than the terminal's width where that is less
+// (read at each redraw, so that a terminal made narrower keeps it on one line too).
 //
 // It appears only for files of kProgressMinimum bytes or more (a run of several files: that
 // many in all), when standard error is a terminal, and not with --quiet: never in a pipe, a
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -39,8 +41,9 @@ namespace vexo::cli {
 inline constexpr std::uint64_t kProgressMinimum = 16u << 20;  // 16 MiB
 inline constexpr std::size_t kProgressWidth = 64;
 
-// What erases the line: "\r", kProgressWidth spaces, "\r". A signal handler writes it when
-// ProgressLineShown(), which is async-signal-safe.
+// What erases a line of the full width: "\r", kProgressWidth spaces, "\r"; a line of width W
+// is erased by its first W + 1 characters and a "\r". A signal handler writes that when
+// ProgressLineShown(), with the width ShownProgressWidth(); both are async-signal-safe.
 inline constexpr auto kProgressErase = [] {
     std::array<char, kProgressWidth + 2> erase{};
     erase.fill(' ');
@@ -48,6 +51,10 @@ inline constexpr auto kProgressErase = [] {
     return erase;
 }();
 bool ProgressLineShown() noexcept;
+std::size_t ShownProgressWidth() noexcept;
+
+// The width of the line on a terminal of `columns` columns (0: not known).
+std::size_t ProgressWidth(unsigned columns);
 
 // Whether a file of `size` bytes, or a run of files of `size` bytes in all, gets a progress line.
 bool ShowsProgress(std::uint64_t size, bool errIsTerminal, bool quiet);
@@ -63,20 +70,22 @@ struct ProgressState {
 };
 
 // The line for `state`, the marker (when there is one) after `tick` steps of one place (a
-// step each 200 ms), without line end or carriage return, padded with spaces to kProgressWidth
-// (the forms are in the table above). The percentage is rounded down and the time left up; the
+// step each 200 ms), without line end or carriage return, padded with spaces to `width` (the
+// forms are in the table above). The percentage is rounded down and the time left up; the
 // rate is the bytes done over the time since the start, in MiB/s ("--" before there is one). A
-// name too long for the width is shortened at its start to "..."; a run of several files too
-// wide for it leaves out its rate.
-std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state,
-                          unsigned tick);
+// name too long for the width is shortened at its start to "...", or left out where not even
+// that fits; a line still too wide leaves out its rate, then its last parts (the time left),
+// and what is too wide after that is cut at the width.
+std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state, unsigned tick,
+                          std::size_t width = kProgressWidth);
 
 // Draws the line on `err` from construction to destruction.
 class ProgressLine {
 public:
     // One file, `name`, of `total` bytes; or, with `files` more than 1, a run of that many files
-    // of `total` bytes in all.
-    ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total, unsigned files = 1);
+    // of `total` bytes in all. `columns` answers the terminal's width (ToolIo::errColumns).
+    ProgressLine(std::ostream& err, std::string action, std::string name, std::uint64_t total, unsigned files = 1,
+                 std::function<unsigned()> columns = {});
     ~ProgressLine();  // stops the thread and erases the line
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -97,6 +106,7 @@ private:
     const std::string action_, name_;
     const std::uint64_t total_;
     const unsigned files_;
+    const std::function<unsigned()> columns_;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::atomic<std::uint64_t> done_{0};
     std::atomic<unsigned> filesDone_{0};

@@ -11,7 +11,9 @@ namespace {
 
 // In the handler: async-signal-safe calls only.
 void EraseProgressLine() noexcept {
-    if (ProgressLineShown()) platform::WriteStandardErrorNow({kProgressErase.data(), kProgressErase.size()});
+    if (!ProgressLineShown()) return;
+    platform::WriteStandardErrorNow({kProgressErase.data(), ShownProgressWidth() + 1});
+    platform::WriteStandardErrorNow("\r");
 }
 
 }  // namespace

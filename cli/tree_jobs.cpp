@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "platform/folder_walk.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -32,7 +33,7 @@ public:
         if (root_.inPlace) return true;
         const std::string made = Mirrored(folder);
         if (platform::DirectoryExists(made) || platform::CreateDir(made)) return true;
-        Fail(made, platform::LastErrorCode());
+        Fail(made, "cannot create the folder", platform::LastErrorCode());
         return false;
     }
     void Found(const std::string& path) override {
@@ -40,16 +41,18 @@ public:
             {.source = path, .destination = root_.inPlace ? path : Mirrored(path), .inPlace = root_.inPlace});
     }
     void Skipped(const std::string& path, platform::WalkSkip why) override {
-        if (!quiet_) io_.err << path << ": skipped (" << WhySkipped(why) << ")\n";
+        if (!quiet_) io_.err << ShownName(path) << ": skipped (" << WhySkipped(why) << ")\n";
     }
-    void Unreadable(const std::string& folder, std::uint32_t code) override { Fail(folder, code); }
+    void Unreadable(const std::string& folder, std::uint32_t code) override {
+        Fail(folder, "cannot read the folder", code);
+    }
 
 private:
     // Where `path`, in the tree, goes under --out-dir: the paths below the root's are the root's
     // joined with more (its own ends in no separator: WithoutTrailingSeparators).
     std::string Mirrored(const std::string& path) const { return root_.destination + path.substr(root_.source.size()); }
-    void Fail(const std::string& path, std::uint32_t code) {
-        io_.err << kProgram << ": " << path << ": " << SystemErrorText(code) << "\n";
+    void Fail(const std::string& path, const char* what, std::uint32_t code) {
+        io_.err << kProgram << ": " << ShownName(path) << ": " << what << ": " << SystemErrorText(code) << "\n";
         failed = true;
     }
 

@@ -27,7 +27,8 @@ std::vector<std::string> WithoutTrailingSeparators(const std::vector<std::string
 // `jobs` (of PlanFileJobs) with every job whose source is a folder replaced by the jobs of the
 // files of its tree, in their order; `outDir` is DIR of --out-dir, or none for --in-place. What
 // the walk passes by is said on io.err as "PATH: skipped (WHY)", not when `quiet`; a folder that
-// cannot be read, or made under DIR, as "vexocrypt: PATH: REASON", and the walk goes on.
+// cannot be read, or made under DIR, as "vexocrypt: PATH: cannot read the folder: REASON" or
+// "...: cannot create the folder: REASON", and the walk goes on.
 // Answers false when it reported any such folder.
 bool ExpandFolders(std::vector<FileJob>& jobs, const std::optional<std::string>& outDir, bool quiet, const ToolIo& io);
 

@@ -84,7 +84,12 @@ TSubKey::~TSubKey() {
     SecureZero(RoundKeyBuffer.data(), RoundKeyBuffer.size());
 }
 
-TDes::TDes(std::u16string keyText) : SubKey(std::make_unique<TSubKey>(keyText)), KeyText(std::move(keyText)) {}
+// RoundKey has the length of a round key from here on: the threads that run a job's blocks then
+// never allocate, and each object's round key lies in lines of its own.
+TDes::TDes(std::u16string keyText)
+    : SubKey(std::make_unique<TSubKey>(keyText)),
+      RoundKey(std::tuple_size_v<BitArray<48>>),
+      KeyText(std::move(keyText)) {}
 
 TDes::~TDes() {
     if (!RoundKey.empty()) SecureZero(RoundKey.data(), RoundKey.size());
@@ -115,93 +120,185 @@ decltype(auto) OnBestKernel(Body&& body) {
 
 }  // namespace
 
-// --- one block -------------------------------------------------------------------------------
+// --- blocks ----------------------------------------------------------------------------------
 
-template <class K>
-[[gnu::always_inline]] inline std::u16string TDesSteps::RunSteps(TDes& des, const std::u16string& Text,
-                                                                 std::int32_t Count, bool decrypt) {
-    // InputText := Text. After the first call InputText has four units already, and so has a
-    // block text: then this copies eight bytes into the storage that InputText keeps.
-    if (Text.size() == 4 && des.InputText.size() == 4)
-        std::copy_n(Text.data(), 4, des.InputText.data());
-    else
-        des.InputText = Text;
-    des.UnitCount = Count;
-    const auto permuted = InitialPermutation::Run<K>(des, TextToBits::Run<K>(des));
-    auto l = K::template Half<0>(permuted);  // L := PermutedBits 1 to 32
-    auto r = K::template Half<1>(permuted);  // R := PermutedBits 33 to 64
-    K::Store(des.L.data(), l);
-    K::Store(des.R.data(), r);
+template <class K, std::size_t N>
+[[gnu::always_inline]] inline void TDesSteps::RunSteps(TDes* const* group, const std::u16string* texts,
+                                                       std::int32_t Count, bool decrypt) {
+    using Half = Bits<K, 32>;
+    Half l[N], r[N];
+    const BitArray<48>* roundKey[N];
     // Encryption and decryption differ only here: K1..K16 or K16..K1.
-    const BitArray<48>* roundKey = decrypt ? &des.SubKey->RoundKeys[15] : &des.SubKey->RoundKeys[0];
     const std::ptrdiff_t nextKey = decrypt ? -1 : 1;
-#pragma GCC unroll 16
-    for (std::size_t n = 0; n < 16; ++n, roundKey += nextKey) {
-        const auto previousL = l;  // PreviousL := L; then L := R
-        K::Store(des.PreviousL.data(), previousL);
-        l = r;
-        K::Store(des.L.data(), l);
-        auto expanded = Expand::Run<K>(des, r);
-        const auto key = LoadRoundKey::Run<K>(des, *roundKey, n > 0);
-        expanded = XorBits<K>(des.ExpandedBits, expanded, key);
-        r = Permute::Run<K>(des, Substitute::Run<K>(des, expanded));
-        r = XorBits<K>(des.R, r, previousL);
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < N; ++i) {
+        TDes& des = *group[i];
+        const std::u16string& Text = texts[i];
+        // InputText := Text. After the first call InputText has four units already, and so has a
+        // block text: then this copies eight bytes into the storage that InputText keeps.
+        if (Text.size() == 4 && des.InputText.size() == 4)
+            std::copy_n(Text.data(), 4, des.InputText.data());
+        else
+            des.InputText = Text;
+        des.UnitCount = Count;
+        const auto permuted = InitialPermutation::Run<K>(des, TextToBits::Run<K>(des));
+        l[i] = K::template Half<0>(permuted);  // L := PermutedBits 1 to 32
+        r[i] = K::template Half<1>(permuted);  // R := PermutedBits 33 to 64
+        K::Store(des.L.data(), l[i]);
+        K::Store(des.R.data(), r[i]);
+        roundKey[i] = decrypt ? &des.SubKey->RoundKeys[15] : &des.SubKey->RoundKeys[0];
     }
-    // The halves change places once, after the last round.
-    const auto swapped = K::Join(r, l);
-    K::Store(des.PermutedBits.data(), swapped);
-    BitsToText::Run<K>(des, FinalPermutation::Run<K>(des, swapped));
-    // A copy of OutputText, which always has four units.
-    return std::u16string(des.OutputText.data(), 4);
+    // Round n of each block in turn: the blocks do not depend on each other, so the processor
+    // runs one block's round while another's waits for its S-box loads.
+    const auto round = [&](std::size_t n) [[gnu::always_inline]] {
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < N; ++i) {
+            TDes& des = *group[i];
+            const auto previousL = l[i];  // PreviousL := L; then L := R
+            K::Store(des.PreviousL.data(), previousL);
+            l[i] = r[i];
+            K::Store(des.L.data(), l[i]);
+            auto expanded = Expand::Run<K>(des, r[i]);
+            const auto key = LoadRoundKey::Run<K>(des, roundKey[i][static_cast<std::ptrdiff_t>(n) * nextKey], n > 0);
+            expanded = XorBits<K>(des.ExpandedBits, expanded, key);
+            r[i] = Permute::Run<K>(des, SubstituteIn<(N > 1)>::template Run<K>(des, expanded));
+            r[i] = XorBits<K>(des.R, r[i], previousL);
+        }
+    };
+    // Several blocks keep the rounds a loop: unrolled, their code no longer fits the processor's
+    // cache of decoded instructions, and decoding it anew bounds the speed (measured on Zen 5,
+    // lanes of 3 or 4: 64-70 ns a block as a loop, 105-160 ns unrolled). One block unrolled
+    // takes fewer instructions in the same time.
+    if constexpr (N == 1) {
+#pragma GCC unroll 16
+        for (std::size_t n = 0; n < 16; ++n) round(n);
+    } else {
+#pragma GCC unroll 1
+        for (std::size_t n = 0; n < 16; ++n) round(n);
+    }
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < N; ++i) {
+        TDes& des = *group[i];
+        // The halves change places once, after the last round.
+        const auto swapped = K::Join(r[i], l[i]);
+        K::Store(des.PermutedBits.data(), swapped);
+        BitsToText::Run<K>(des, FinalPermutation::Run<K>(des, swapped));
+    }
 }
 
-// flatten: every step, kernel function and vector operation of the block is inlined here (the
+template <class K>
+[[gnu::always_inline]] inline void TDesSteps::RunGroup(TDes* const* group, const std::u16string* texts,
+                                                       std::int32_t Count, bool decrypt, std::size_t size) {
+    static_assert(K::Lanes >= 1 && K::Lanes <= TDes::MaxBlocksAtOnce);
+    if constexpr (K::Lanes > 1) {
+        if (size == K::Lanes) return RunSteps<K, K::Lanes>(group, texts, Count, decrypt);
+    }
+    for (std::size_t i = 0; i < size; ++i) RunSteps<K, 1>(group + i, texts + i, Count, decrypt);
+}
+
+// flatten: every step, kernel function and vector operation of the blocks is inlined here (the
 // kernel functions carry their own instruction set, which only a caller built for it may
-// inline), so that the compiler sees the whole block at once.
+// inline), so that the compiler sees the whole of them at once.
 template <class Kernel>
-[[gnu::flatten]] std::u16string TDesSteps::Transform(TDes& des, const std::u16string& Text, std::int32_t Count,
-                                                     bool decrypt) {
-    return RunSteps<Kernel>(des, Text, Count, decrypt);
+[[gnu::flatten]] void TDesSteps::Transform(TDes* const* group, const std::u16string* texts, std::int32_t Count,
+                                           bool decrypt, std::size_t size) {
+    RunGroup<Kernel>(group, texts, Count, decrypt, size);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <>
-[[gnu::target("ssse3"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Ssse3>(TDes& des,
-                                                                                          const std::u16string& Text,
-                                                                                          std::int32_t Count,
-                                                                                          bool decrypt) {
-    return RunSteps<kernel::Ssse3>(des, Text, Count, decrypt);
+[[gnu::target("ssse3"), gnu::flatten]] void TDesSteps::Transform<kernel::Ssse3>(TDes* const* group,
+                                                                                const std::u16string* texts,
+                                                                                std::int32_t Count, bool decrypt,
+                                                                                std::size_t size) {
+    RunGroup<kernel::Ssse3>(group, texts, Count, decrypt, size);
 }
 template <>
-[[gnu::target("avx2"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Avx2>(TDes& des,
-                                                                                        const std::u16string& Text,
-                                                                                        std::int32_t Count,
-                                                                                        bool decrypt) {
-    return RunSteps<kernel::Avx2>(des, Text, Count, decrypt);
+[[gnu::target("avx2"), gnu::flatten]] void TDesSteps::Transform<kernel::Avx2>(TDes* const* group,
+                                                                              const std::u16string* texts,
+                                                                              std::int32_t Count, bool decrypt,
+                                                                              std::size_t size) {
+    RunGroup<kernel::Avx2>(group, texts, Count, decrypt, size);
 }
 template <>
-[[gnu::target("avx512f,avx512vl,avx512bw"), gnu::flatten]] std::u16string TDesSteps::Transform<kernel::Avx512>(
-    TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt) {
-    return RunSteps<kernel::Avx512>(des, Text, Count, decrypt);
+[[gnu::target("avx512f,avx512vl,avx512bw"), gnu::flatten]] void TDesSteps::Transform<kernel::Avx512>(
+    TDes* const* group, const std::u16string* texts, std::int32_t Count, bool decrypt, std::size_t size) {
+    RunGroup<kernel::Avx512>(group, texts, Count, decrypt, size);
 }
 #endif
 
+void TDesSteps::Blocks(kernel::KernelId id, std::span<TDes* const> group, std::span<const std::u16string> texts,
+                       std::int32_t Count, std::span<std::u16string> results, bool decrypt) {
+    OnKernel(id, [&](auto k) {
+        using K = decltype(k);
+        for (std::size_t at = 0; at < group.size(); at += K::Lanes) {
+            const std::size_t size = std::min(K::Lanes, group.size() - at);
+            TDesSteps::Transform<K>(group.data() + at, texts.data() + at, Count, decrypt, size);
+        }
+    });
+    // A result that has four units already (the one of the block before) takes the four new
+    // ones in its own storage.
+    for (std::size_t i = 0; i < group.size(); ++i)
+        if (results[i].size() == 4)
+            std::copy_n(group[i]->OutputText.data(), 4, results[i].data());
+        else
+            results[i].assign(group[i]->OutputText.data(), 4);
+}
+
 std::u16string TDes::EncryptBlock(const std::u16string& Text, std::int32_t Count) {
-    return OnBestKernel([&](auto k) { return TDesSteps::Transform<decltype(k)>(*this, Text, Count, false); });
+    TDes* const self = this;
+    OnBestKernel([&](auto k) { TDesSteps::Transform<decltype(k)>(&self, &Text, Count, false, 1); });
+    return std::u16string(OutputText.data(), 4);
 }
 
 std::u16string TDes::DecryptBlock(const std::u16string& Text, std::int32_t Count) {
-    return OnBestKernel([&](auto k) { return TDesSteps::Transform<decltype(k)>(*this, Text, Count, true); });
+    TDes* const self = this;
+    OnBestKernel([&](auto k) { TDesSteps::Transform<decltype(k)>(&self, &Text, Count, true, 1); });
+    return std::u16string(OutputText.data(), 4);
+}
+
+std::size_t TDes::BlocksAtOnce() noexcept {
+    return OnBestKernel([](auto k) { return decltype(k)::Lanes; });
+}
+
+void TDes::EncryptBlocks(std::span<TDes* const> Group, std::span<const std::u16string> Texts, std::int32_t Count,
+                         std::span<std::u16string> Results) {
+    TDesSteps::Blocks(kernel::BestKernel, Group, Texts, Count, Results, false);
+}
+
+void TDes::DecryptBlocks(std::span<TDes* const> Group, std::span<const std::u16string> Texts, std::int32_t Count,
+                         std::span<std::u16string> Results) {
+    TDesSteps::Blocks(kernel::BestKernel, Group, Texts, Count, Results, true);
 }
 
 // --- test access (des_probe.h) -----------------------------------------------------------------
 
 std::u16string TDesKernelProbe::EncryptBlock(TDes& des, KernelId id, const std::u16string& text, std::int32_t count) {
-    return OnKernel(id, [&](auto k) { return TDesSteps::Transform<decltype(k)>(des, text, count, false); });
+    TDes* const group = &des;
+    std::u16string result;
+    TDesSteps::Blocks(id, {&group, 1}, {&text, 1}, count, {&result, 1}, false);
+    return result;
 }
 
 std::u16string TDesKernelProbe::DecryptBlock(TDes& des, KernelId id, const std::u16string& text, std::int32_t count) {
-    return OnKernel(id, [&](auto k) { return TDesSteps::Transform<decltype(k)>(des, text, count, true); });
+    TDes* const group = &des;
+    std::u16string result;
+    TDesSteps::Blocks(id, {&group, 1}, {&text, 1}, count, {&result, 1}, true);
+    return result;
+}
+
+void TDesKernelProbe::EncryptBlocks(std::span<TDes* const> group, KernelId id, std::span<const std::u16string> texts,
+                                    std::int32_t count, std::span<std::u16string> results) {
+    TDesSteps::Blocks(id, group, texts, count, results, false);
+}
+
+void TDesKernelProbe::DecryptBlocks(std::span<TDes* const> group, KernelId id, std::span<const std::u16string> texts,
+                                    std::int32_t count, std::span<std::u16string> results) {
+    TDesSteps::Blocks(id, group, texts, count, results, true);
+}
+
+std::size_t TDesKernelProbe::BlocksAtOnce(KernelId id) {
+    return OnKernel(id, [](auto k) { return decltype(k)::Lanes; });
 }
 
 namespace {

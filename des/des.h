@@ -21,6 +21,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,27 @@ namespace vexo::des {
 // A fixed-length array of bits, one byte (0 or 1) per bit.
 template <std::size_t N>
 using BitArray = std::array<std::uint8_t, N>;
+
+// The bytes that a processor core takes into its cache at once. Objects that threads write are
+// aligned to it and fill whole lines (alignas makes their size a multiple), so that no two
+// threads write into one line: a line written by two cores moves between them on every write.
+inline constexpr std::size_t CacheLine = 64;
+
+// An allocator whose blocks start on a cache line and fill whole lines, for the storage that a
+// container of a thread's own object keeps outside it.
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        const std::size_t lines = (n * sizeof(T) + CacheLine - 1) / CacheLine;
+        return static_cast<T*>(::operator new (lines* CacheLine, std::align_val_t{CacheLine}));
+    }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete (p, std::align_val_t{CacheLine}); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) noexcept { return true; }
+};
 
 using KeyText = std::u16string;
 using BlockText = std::u16string;
@@ -55,19 +78,24 @@ private:
     friend struct TDesSteps;         // the rounds read RoundKeys (des_steps.h)
     friend struct TSubKeyInspector;  // tests
 
-    std::u16string KeyText;                    // the key text as given
-    std::u16string PaddedKeyText;              // KeyText cut or completed to eight units with "?"
-    BitArray<64> KeyBits{};                    // eight bits from the low byte of each padded unit
-    BitArray<28> C{};                          // left half after PC-1; after construction: round 16
-    BitArray<28> D{};                          // right half after PC-1; after construction: round 16
-    std::array<BitArray<48>, 16> RoundKeys{};  // K1..K16 in this order
-    BitArray<48> RoundKeyBuffer{};             // PC-2 output of the round being built (last: K16)
+    std::u16string KeyText;                                // the key text as given
+    std::u16string PaddedKeyText;                          // KeyText cut or completed to eight units with "?"
+    BitArray<64> KeyBits{};                                // eight bits from the low byte of each padded unit
+    BitArray<28> C{};                                      // left half after PC-1; after construction: round 16
+    BitArray<28> D{};                                      // right half after PC-1; after construction: round 16
+    alignas(16) std::array<BitArray<48>, 16> RoundKeys{};  // K1..K16 in this order
+    BitArray<48> RoundKeyBuffer{};                         // PC-2 output of the round being built (last: K16)
 };
 
 // One DES transform under the round keys of its own TSubKey. Serves any number of
 // EncryptBlock/DecryptBlock calls in any mix; a result depends only on the key text, the text
 // and the count, never on earlier calls. One object serves one call at a time.
-class TDes {
+//
+// Each bit-array field starts on 16 bytes, so that the vector kernels' 16-byte pieces of it
+// never straddle two cache lines (a store and a load of a piece that does are slow, and the
+// load does not take the stored bytes straight from the store). The object fills whole cache
+// lines of its own; so does RoundKey's storage, which the constructor gives its 48 elements.
+class alignas(CacheLine) TDes {
 public:
     explicit TDes(std::u16string keyText);
     ~TDes();
@@ -82,25 +110,40 @@ public:
     // The same with K16..K1: the DES decryption.
     std::u16string DecryptBlock(const std::u16string& Text, std::int32_t Count);
 
+    // EncryptBlock(Texts[i], Count) on Group[i] for every i, each answer into Results[i]: the
+    // same answers, and the same fields in every object afterwards, as those calls one after the
+    // other. The objects must be distinct; the spans have one length. Up to BlocksAtOnce()
+    // objects run their steps interleaved, one step of each in turn, so that the processor
+    // works on their independent blocks at once.
+    static void EncryptBlocks(std::span<TDes* const> Group, std::span<const std::u16string> Texts, std::int32_t Count,
+                              std::span<std::u16string> Results);
+    // The same with DecryptBlock.
+    static void DecryptBlocks(std::span<TDes* const> Group, std::span<const std::u16string> Texts, std::int32_t Count,
+                              std::span<std::u16string> Results);
+    // How many objects EncryptBlocks and DecryptBlocks run at once on this processor: 1 to
+    // MaxBlocksAtOnce.
+    static std::size_t BlocksAtOnce() noexcept;
+    static constexpr std::size_t MaxBlocksAtOnce = 4;
+
 private:
     friend struct TDesSteps;        // the steps of a block, and the kernels that run them (des_steps.h)
     friend struct TDesInspector;    // tests
     friend struct TDesKernelProbe;  // tests of the kernels
 
-    std::unique_ptr<TSubKey> SubKey;     // owned; read-only after construction
-    BitArray<64> InputBits{};            // the block read from InputText
-    std::u16string InputText;            // the block text of the current call
-    std::u16string OutputText;           // the block text the current call produces
-    BitArray<64> PermutedBits{};         // IP output; after round 16: R16 followed by L16
-    BitArray<64> OutputBits{};           // IP^-1 output: the result block
-    BitArray<32> L{};                    // left half
-    BitArray<32> R{};                    // right half
-    BitArray<32> PreviousL{};            // left half of the previous round
-    BitArray<48> ExpandedBits{};         // E(R), then E(R) xor the round key
-    BitArray<32> SBoxBits{};             // the eight 4-bit S-box outputs, box 1 first
-    std::vector<std::uint8_t> RoundKey;  // copy of the current round's key (48 elements)
-    std::u16string KeyText;              // the key text as given
-    std::int32_t UnitCount = 0;          // units of InputText that TextToBits reads
+    std::unique_ptr<TSubKey> SubKey;          // owned; read-only after construction
+    alignas(16) BitArray<64> InputBits{};     // the block read from InputText
+    std::u16string InputText;                 // the block text of the current call
+    std::u16string OutputText;                // the block text the current call produces
+    alignas(16) BitArray<64> PermutedBits{};  // IP output; after round 16: R16 followed by L16
+    alignas(16) BitArray<64> OutputBits{};    // IP^-1 output: the result block
+    alignas(16) BitArray<32> L{};             // left half
+    alignas(16) BitArray<32> R{};             // right half
+    alignas(16) BitArray<32> PreviousL{};     // left half of the previous round
+    alignas(16) BitArray<48> ExpandedBits{};  // E(R), then E(R) xor the round key
+    alignas(16) BitArray<32> SBoxBits{};      // the eight 4-bit S-box outputs, box 1 first
+    std::vector<std::uint8_t, CacheLineAllocator<std::uint8_t>> RoundKey;  // the current round's key (48)
+    std::u16string KeyText;                                                // the key text as given
+    std::int32_t UnitCount = 0;                                            // units of InputText that TextToBits reads
 };
 
 // Zeroes n bytes in a way the optimiser keeps; used where key material ends its life.

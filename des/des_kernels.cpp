@@ -62,8 +62,26 @@ bool Supports(KernelId id) noexcept {
 
 const KernelId BestKernel = DetectBestKernel();
 
+// The order in which the kernels are tried, fastest first, for the ABI that this code is built
+// for. Measured on Zen 5 (AVX-512) with blocks in lockstep, each kernel at its Lanes (the table
+// at Ssse3 in des_kernels_x86.h): x86-64 Avx512 63-67 ns a block, Ssse3 70, Avx2 82; i386 (the
+// 32-bit DLL under Wine) Ssse3 106, Avx2 108, Avx512 109. In 32-bit code AVX-512 has eight
+// vector registers, as SSE has, so its reason to be (every shuffle mask in a register of its
+// own) is gone; there the kernel with the shortest encoding and the fewest requirements comes
+// first. The three-operand VEX forms of Avx2 spare register copies, but their longer encoding
+// costs more than that in a loop of several blocks.
+#if defined(__x86_64__)
+constexpr KernelId kFastestFirst[] = {KernelId::Avx512, KernelId::Ssse3, KernelId::Avx2};
+#elif defined(__i386__)
+constexpr KernelId kFastestFirst[] = {KernelId::Ssse3, KernelId::Avx2, KernelId::Avx512};
+#else
+constexpr KernelId kFastestFirst[] = {KernelId::Portable};
+#endif
+
+std::span<const KernelId> FastestFirst() noexcept { return kFastestFirst; }
+
 KernelId DetectBestKernel() noexcept {
-    for (const KernelId id : {KernelId::Avx512, KernelId::Avx2, KernelId::Ssse3})
+    for (const KernelId id : kFastestFirst)
         if (Supports(id)) return id;
     return KernelId::Portable;
 }

@@ -2,17 +2,19 @@
 // instruction set. Every kernel works on the same one-byte-per-bit arrays and gives the same
 // bytes; they differ only in how many bytes one instruction moves.
 //
-//   | kernel   | processors                          | permutations                  | S-box index, lookup          |
-//   |----------|-------------------------------------|-------------------------------|------------------------------|
-//   | Portable | any (the SSE2 baseline on x86)      | index table, a byte at a time | multiply; 8 loads            |
-//   | Ssse3    | x86 with SSSE3                      | pshufb per 16-byte piece      | pshufb+movemask; 8 loads     |
-//   | Avx2     | x86 with AVX2 (and OS support)      | as Ssse3, VEX-encoded         | as Ssse3                     |
-//   | Avx512   | x86 with AVX-512 F, VL, BW (and OS) | as Ssse3, EVEX-encoded        | as Ssse3; ORs by vpternlog   |
+//   | kernel   | processors                          | permutations                  | S-box index, lookup       |
+//   |----------|-------------------------------------|-------------------------------|---------------------------|
+//   | Portable | any (the SSE2 baseline on x86)      | index table, a byte at a time | multiply; 8 loads         |
+//   | Ssse3    | x86 with SSSE3                      | pshufb per 16-byte piece      | movemasks; 8 loads        |
+//   | Avx2     | x86 with AVX2 (and OS support)      | as Ssse3, VEX-encoded         | as Ssse3                  |
+//   | Avx512   | x86 with AVX-512 F, VL, BW (and OS) | as Ssse3, EVEX-encoded        | as Ssse3; ORs by vpternlog |
 //
-// Instructions per EncryptBlock (x86-64): Portable about 6,300, Ssse3 about 1,630, Avx2 about
-// 1,380 (callgrind), Avx512 about 1,410 (single-stepped under gdb, bench/step_count.py, since
-// valgrind runs no AVX-512 code; that count gives the others two instructions more than
-// callgrind). Avx512 runs more instructions than Avx2 in fewer cycles (README, Performance).
+// Instructions per EncryptBlock (x86-64), one block at a time: Portable about 6,300, Ssse3
+// about 1,630, Avx2 about 1,380 (callgrind), Avx512 about 1,410 (single-stepped under gdb,
+// bench/step_count.py, since valgrind runs no AVX-512 code; that count gives the others two
+// instructions more than callgrind); README, Performance, has the counts as they are now.
+// Each kernel runs several blocks in lockstep (its Lanes; TDes::EncryptBlocks), and the kernel
+// chosen for each ABI is the one measured fastest there (kFastestFirst, des_kernels.cpp).
 //
 // A kernel hands a bit array from step to step as a value of its own type Bits<N> (the bytes
 // themselves for Portable, 16-byte registers for the others); TDes stores each into its field
@@ -25,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "des/des_derived.h"
 
@@ -32,7 +35,10 @@ namespace vexo::des::kernel {
 
 enum class KernelId { Portable, Ssse3, Avx2, Avx512 };
 
-// The fastest kernel this processor and operating system can run.
+// The kernels other than Portable, fastest first, as measured for the ABI of this build.
+std::span<const KernelId> FastestFirst() noexcept;
+// The fastest kernel this processor and operating system can run: the first of FastestFirst()
+// that it supports, else Portable.
 KernelId DetectBestKernel() noexcept;
 // The kernel TDes runs: DetectBestKernel(), found while the program or library starts. Code that
 // runs before that, in another unit's static initialiser, reads Portable, which every processor
@@ -50,6 +56,10 @@ inline std::uint64_t LoadLE64(const std::uint8_t* p) {
 
 struct Portable {
     static constexpr KernelId Id = KernelId::Portable;
+    // How many blocks TDes::EncryptBlocks runs in lockstep with this kernel: 2 (measured on
+    // Zen 5, x86-64: 800 ns a block alone, 740 two at once; more are faster still, 600 ns at 6,
+    // but each lane adds a whole copy of the rounds' code).
+    static constexpr std::size_t Lanes = 2;
 
     // The value of an N-element bit array as a step hands it to the next: here the bytes
     // themselves.
@@ -119,6 +129,7 @@ struct Portable {
     }
 
     // Elements 4b .. 4b+3 := the four bits of box b + 1 at the six bits expanded[6b .. 6b+5].
+    template <bool InGroup>
     static Bits<32> Substitute(const Bits<48>& expanded) {
         Bits<32> sbox;
 #pragma GCC unroll 8

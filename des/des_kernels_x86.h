@@ -6,18 +6,21 @@
 // of one-byte bits is a byte shuffle: pshufb picks any byte of a 16-byte piece for each byte of
 // its output, so output piece p is the OR of one shuffle per input piece that feeds it
 // (PieceMasks); E needs only one shuffle per piece, of a 16-byte window of R taken with palignr
-// (RingWindows). The S-box step shifts each bit-byte into its top bit; one shuffle per box moves
-// the box's six bit-bytes to bytes 4..9 of a register that is zero elsewhere, whose movemask is
-// then the byte offset of the box's SBoxPlaced entry; the OR of four entries is one piece of
-// SBoxBits.
+// (RingWindows). The S-box step shifts each bit-byte into its top bit and reads each box's six
+// bits as the byte offset of the box's SBoxPlaced entry; the OR of four entries is one piece of
+// SBoxBits. In 64-bit code three movemasks, one per piece of ExpandedBits, give all 48 bits in
+// one general register, and a shift and a mask give each box's offset (BoxBits); in 32-bit code
+// one shuffle per box moves its six bit-bytes to bytes 4..9 of a register that is zero
+// elsewhere, whose movemask is the offset (PlacedEntry).
 //
-// One block is a chain of dependent steps, so what counts within a round is latency: the
-// rounds work on 16-byte registers, where every shuffle takes one cycle, rather than on 32-byte
-// ones, whose moves between halves take three; and no step waits for a load of what an earlier
-// step stored, since each hands its result on in registers. The eight table loads of a round
-// are its longest link (movemask and load, about 10 cycles); measured on Zen 3, a gather of the
-// entries, two boxes per movemask, entries read into general registers, and tables of two boxes
-// at once (too large for the first-level cache) were all slower.
+// One block is a chain of dependent steps: the rounds work on 16-byte registers, where every
+// shuffle takes one cycle, rather than on 32-byte ones, whose moves between halves take three;
+// and no step waits for a load of what an earlier step stored, since each hands its result on
+// in registers. The eight table loads of a round are its longest link (movemask and load, about
+// 10 cycles); measured on Zen 3 one block at a time, a gather of the entries, entries read into
+// general registers, and tables of two boxes at once (too large for the first-level cache) were
+// all slower. With several blocks in flight (TDes::EncryptBlocks) what counts is how many
+// instructions a block takes and how many values stay in registers (Lanes below).
 #pragma once
 
 #include <immintrin.h>
@@ -103,6 +106,22 @@ template <std::size_t First>
              PlacedEntry<First + 3>(a, b, c)}};
 }
 
+// The six bit-bytes of every box at once: the movemasks of the three ExpandedBits pieces, shifted
+// to their top bits, side by side. Bit 6(b-1) + k is bit-byte x(k+1) of box b, so the box's
+// SBoxPlaced entry is the one at offset 16 * ((bits >> 6(b-1)) & 63).
+[[gnu::target("ssse3")]] inline std::uint64_t BoxBits(__m128i a, __m128i b, __m128i c) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+           static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32;
+}
+template <std::size_t Box>
+[[gnu::target("ssse3")]] inline __m128i EntryOf(std::uint64_t bits) {
+    constexpr unsigned at = 6 * Box;  // the box's first bit; its entry offset is that << 4
+    const auto offset = static_cast<std::size_t>(
+        (at >= BoxMaskShift ? bits >> (at - BoxMaskShift) : bits << (BoxMaskShift - at)) & (63u << BoxMaskShift));
+    return Load16(SBoxPlaced[Box][0].data() + offset);
+}
+
 // Which of the four entries of the piece from box First + 1 on comes last: that of the box whose
 // window spans two pieces (BoxWindow), which costs one palignr more than the others.
 constexpr std::size_t LateEntry(std::size_t first) {
@@ -116,6 +135,25 @@ static_assert(LateEntry(0) == 2 && LateEntry(BoxesPerPiece) == 1, "boxes 3 and 6
 
 struct Ssse3 {
     static constexpr KernelId Id = KernelId::Ssse3;
+    // Blocks in lockstep (TDes::EncryptBlocks), and how the S-box step finds each box's entry
+    // (Substitute). Measured on Zen 5, in ns a block, 1 / 2 / 3 / 4 lanes:
+    //
+    //   | ABI    | S-box entries by  | Ssse3              | Avx2               | Avx512             |
+    //   |--------|-------------------|--------------------|--------------------|--------------------|
+    //   | x86-64 | shuffle per box   | 158 / 85 / 82 / 93 | 157 / 95 / 88 / 90 | 148 / 79 / 67 / 67 |
+    //   | x86-64 | three movemasks   | 160 / 89 / 70 / 77 | 169 /108 / 82 / 86 | 154 / 86 / 66 / 63 |
+    //   | i386   | shuffle per box   | 160 /119 /106 /108 | 184 /130 /108 /113 | 182 /129 /109 /110 |
+    //   | i386   | three movemasks   | 174 /129 /114 /116 | 191 /128 /110 /115 | 219 /145 /122 /116 |
+    //
+    // (i386: the same loop built by the win32 toolchain, under Wine.) In 32-bit code there are
+    // eight vector registers, even with AVX-512, and the 48 bits of BoxBits need two general
+    // registers and shifts across them; a shuffle per box, its mask a memory operand, needs
+    // neither. Reading every step's input back from its field instead of from registers, which
+    // keeps fewer values live, was slower in both ABIs (i386, 3 lanes: 117-122 ns).
+    static constexpr std::size_t Lanes = 3;
+    // By three movemasks for blocks in lockstep in 64-bit code; a block alone, which waits for
+    // its own chain, takes a shuffle per box (x86-64, one block: 148 against 154 ns).
+    static constexpr bool BoxesByMasks = sizeof(void*) == 8;
 
     template <std::size_t N>
     using Bits = x86::Pieces<N>;
@@ -200,11 +238,21 @@ struct Ssse3 {
     // every byte's bit to the byte's top bit without crossing into its neighbour; then each box
     // is one shuffle, one movemask and one load (PlacedEntry), and four entries OR-ed together
     // are one piece of SBoxBits.
+    template <bool InGroup>
     [[gnu::target("ssse3")]] static Bits<32> Substitute(const Bits<48>& expanded) {
         const __m128i a = _mm_slli_epi16(expanded.p[0], 7), b = _mm_slli_epi16(expanded.p[1], 7),
                       c = _mm_slli_epi16(expanded.p[2], 7);
-        using x86::PlacedEntry;
         Bits<32> sbox;
+        if constexpr (InGroup && BoxesByMasks) {
+            const std::uint64_t bits = x86::BoxBits(a, b, c);
+            using x86::EntryOf;
+            sbox.p[0] = _mm_or_si128(_mm_or_si128(EntryOf<0>(bits), EntryOf<1>(bits)),
+                                     _mm_or_si128(EntryOf<2>(bits), EntryOf<3>(bits)));
+            sbox.p[1] = _mm_or_si128(_mm_or_si128(EntryOf<4>(bits), EntryOf<5>(bits)),
+                                     _mm_or_si128(EntryOf<6>(bits), EntryOf<7>(bits)));
+            return sbox;
+        }
+        using x86::PlacedEntry;
         sbox.p[0] = _mm_or_si128(_mm_or_si128(PlacedEntry<0>(a, b, c), PlacedEntry<1>(a, b, c)),
                                  _mm_or_si128(PlacedEntry<2>(a, b, c), PlacedEntry<3>(a, b, c)));
         sbox.p[1] = _mm_or_si128(_mm_or_si128(PlacedEntry<4>(a, b, c), PlacedEntry<5>(a, b, c)),
@@ -219,13 +267,16 @@ struct Ssse3 {
 // between the halves of a register, which costs more cycles than it saves.
 struct Avx2 : Ssse3 {
     static constexpr KernelId Id = KernelId::Avx2;
+    static constexpr std::size_t Lanes = 3;
 };
 
 // The AVX2 kernel as code for processors with AVX-512 (F, VL and BW): the same steps on the same
-// 16-byte registers, in the EVEX encoding. That gives the compiler 32 vector registers, so every
-// shuffle mask of the rounds stays in one, and three-input logic (vpternlog): the S-box step ORs
-// the four entries of a piece with two instructions instead of three, the entry that comes last
-// (its box's six bytes straddle two pieces and wait for an extra palignr) in the second; and the
+// 16-byte registers, in the EVEX encoding. That gives the compiler 32 vector registers in 64-bit
+// code (8 in 32-bit code, where this kernel has nothing over Ssse3), so every shuffle mask of the
+// rounds and the values of four blocks in flight stay in registers, and three-input logic
+// (vpternlog): the S-box step ORs the four entries of a piece with two instructions instead of
+// three, the entry that comes last (in 32-bit code, that of the box whose six bytes straddle two
+// pieces and wait for an extra palignr) in the second; and the
 // compiler folds the OR of P's two shuffles into the round's XOR with PreviousL. Measured on
 // Zen 5 against this, and slower: the two-source byte permutes of VBMI (vpermi2b/vpermt2b) for
 // E, P, IP, IP^-1 and the straddling boxes (in the chain a permute costs about what palignr and
@@ -235,11 +286,23 @@ struct Avx2 : Ssse3 {
 // then kmov) instead of by pmovmskb (about three cycles longer).
 struct Avx512 : Avx2 {
     static constexpr KernelId Id = KernelId::Avx512;
+    // 32 registers hold a fourth block's values too (see Ssse3), in 64-bit code only.
+    static constexpr std::size_t Lanes = sizeof(void*) == 8 ? 4 : 3;
 
     // As Ssse3's, with the three ORs of a piece's four entries in two steps (Combine).
+    template <bool InGroup>
     [[gnu::target("avx512f,avx512vl,avx512bw")]] static Bits<32> Substitute(const Bits<48>& expanded) {
         const __m128i a = _mm_slli_epi16(expanded.p[0], 7), b = _mm_slli_epi16(expanded.p[1], 7),
                       c = _mm_slli_epi16(expanded.p[2], 7);
+        if constexpr (InGroup && BoxesByMasks) {
+            // Every entry waits for the same three movemasks: no entry comes last.
+            const std::uint64_t bits = x86::BoxBits(a, b, c);
+            using x86::EntryOf;
+            return {{_mm_ternarylogic_epi64(_mm_or_si128(EntryOf<0>(bits), EntryOf<1>(bits)), EntryOf<2>(bits),
+                                            EntryOf<3>(bits), 0xFE),
+                     _mm_ternarylogic_epi64(_mm_or_si128(EntryOf<4>(bits), EntryOf<5>(bits)), EntryOf<6>(bits),
+                                            EntryOf<7>(bits), 0xFE)}};
+        }
         using x86::LateEntry;
         return {{Combine<LateEntry(0)>(x86::EntriesOfPiece<0>(a, b, c)),
                  Combine<LateEntry(BoxesPerPiece)>(x86::EntriesOfPiece<BoxesPerPiece>(a, b, c))}};

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct TDesKernelProbe {
     // must be one that kernel::Supports().
     static std::u16string EncryptBlock(TDes& des, KernelId kernel, const std::u16string& text, std::int32_t count);
     static std::u16string DecryptBlock(TDes& des, KernelId kernel, const std::u16string& text, std::int32_t count);
+    // EncryptBlocks and DecryptBlocks with the given kernel, and how many blocks it runs at once.
+    static void EncryptBlocks(std::span<TDes* const> group, KernelId kernel, std::span<const std::u16string> texts,
+                              std::int32_t count, std::span<std::u16string> results);
+    static void DecryptBlocks(std::span<TDes* const> group, KernelId kernel, std::span<const std::u16string> texts,
+                              std::int32_t count, std::span<std::u16string> results);
+    static std::size_t BlocksAtOnce(KernelId kernel);
     // One step (one of Steps::Probed), with the given kernel, on the fields as they are.
     template <class Step>
     static void Run(TDes& des, KernelId kernel) {
@@ -47,11 +54,13 @@ struct TDesKernelProbe {
     static BitArray<64>& InputBits(TDes& d) { return d.InputBits; }
     static BitArray<64>& PermutedBits(TDes& d) { return d.PermutedBits; }
     static BitArray<64>& OutputBits(TDes& d) { return d.OutputBits; }
+    static BitArray<32>& L(TDes& d) { return d.L; }
     static BitArray<32>& R(TDes& d) { return d.R; }
+    static BitArray<32>& PreviousL(TDes& d) { return d.PreviousL; }
     static BitArray<48>& ExpandedBits(TDes& d) { return d.ExpandedBits; }
     static BitArray<32>& SBoxBits(TDes& d) { return d.SBoxBits; }
     static const std::u16string& OutputText(const TDes& d) { return d.OutputText; }
-    static const std::vector<std::uint8_t>& RoundKey(const TDes& d) { return d.RoundKey; }
+    static const auto& RoundKey(const TDes& d) { return d.RoundKey; }
 
 private:
     // The step at that position of Steps::Probed, its input read from the field it reads. Every

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <type_traits>
 
@@ -83,11 +84,13 @@ struct TDesSteps {
     };
     // Box b reads ExpandedBits 6(b-1)+1 .. 6b: the row from the outer bits x1 and x6, the column
     // from the middle four x2..x5; the kernel's table holds each box by its six bits read as one
-    // number and gives the four NibbleBits elements of the value at that row and column.
+    // number and gives the four NibbleBits elements of the value at that row and column. InGroup:
+    // the step runs for blocks in lockstep, for which a kernel may find the entries another way.
+    template <bool InGroup>
     struct BySBoxes {
         template <class K, class Value>
         [[gnu::always_inline]] static auto Apply(const Value& in) {
-            return K::Substitute(in);
+            return K::template Substitute<InGroup>(in);
         }
     };
 
@@ -116,11 +119,11 @@ struct TDesSteps {
         template <class K>
         [[gnu::always_inline]] static Bits<K, 48> Run(TDes& des, const BitArray<48>& roundKey, bool sized) {
             // RoundKey is emptied and sized to the round key's length, then the round key is
-            // copied in. Once it has that length (from the first round of the first call on),
-            // emptying it and growing it back would only write 48 zeros that the copy overwrites
-            // at once: the vector keeps its length and capacity, and the copy replaces every
-            // element. sized says that the caller knows the length to be right already (rounds
-            // 2 to 16 of a call, after round 1 has made it so).
+            // copied in. Once it has that length (the constructor gives it that), emptying it and
+            // growing it back would only write 48 zeros that the copy overwrites at once: the
+            // vector keeps its length and capacity, and the copy replaces every element. sized
+            // says that the caller knows the length to be right already (rounds 2 to 16 of a
+            // call, after round 1 has made sure).
             const auto key = K::template Load<48>(roundKey.data());
             if (!sized && des.RoundKey.size() != roundKey.size()) {
                 des.RoundKey.clear();
@@ -130,7 +133,9 @@ struct TDesSteps {
             return key;
         }
     };
-    using Substitute = Map<&TDes::ExpandedBits, &TDes::SBoxBits, BySBoxes>;
+    template <bool InGroup>
+    using SubstituteIn = Map<&TDes::ExpandedBits, &TDes::SBoxBits, BySBoxes<InGroup>>;
+    using Substitute = SubstituteIn<false>;
     using Permute = Map<&TDes::SBoxBits, &TDes::R, ByTable<PSelection>>;
     using FinalPermutation = Map<&TDes::PermutedBits, &TDes::OutputBits, ByTable<IPInverseSelection>>;
     // OutputBits -> OutputText.
@@ -146,14 +151,26 @@ struct TDesSteps {
     // The steps that read nothing but fields, which the test access runs one at a time.
     using Probed = StepList<TextToBits, InitialPermutation, Expand, Substitute, Permute, FinalPermutation, BitsToText>;
 
-    // --- one block ---------------------------------------------------------------------------
+    // --- blocks ------------------------------------------------------------------------------
 
-    // One block through the steps, every step run by kernel K: Transform<K> is RunSteps<K>
+    // The blocks of `size` objects of a group (1, or K::Lanes at once), texts[i] into the fields
+    // of group[i] and its OutputText, every step run by kernel K: Transform<K> is RunGroup<K>
     // compiled for K's instruction set with all steps inlined (des.cpp).
+    // A whole group with kernel `id`, in pieces of the kernel's Lanes; each result a copy of its
+    // object's OutputText, which always has four units.
+    static void Blocks(kernel::KernelId id, std::span<TDes* const> group, std::span<const std::u16string> texts,
+                       std::int32_t Count, std::span<std::u16string> results, bool decrypt);
     template <class K>
-    static std::u16string Transform(TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt);
+    static void Transform(TDes* const* group, const std::u16string* texts, std::int32_t Count, bool decrypt,
+                          std::size_t size);
     template <class K>
-    static std::u16string RunSteps(TDes& des, const std::u16string& Text, std::int32_t Count, bool decrypt);
+    static void RunGroup(TDes* const* group, const std::u16string* texts, std::int32_t Count, bool decrypt,
+                         std::size_t size);
+    // N blocks in lockstep: each step of a round for each object in turn, so that N independent
+    // chains of dependent steps are in flight at once. Each object's steps and fields are those
+    // of its own call; only their order in time interleaves.
+    template <class K, std::size_t N>
+    static void RunSteps(TDes* const* group, const std::u16string* texts, std::int32_t Count, bool decrypt);
 };
 
 }  // namespace vexo::des

@@ -1,14 +1,15 @@
 #include "filecipher/file_des.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,25 @@ private:
     std::uint8_t* at_;
 };
 
+// A read of the source that failed: raised as the read raised it, marked so that the job's
+// report can tell it from a failure of the result.
+class SourceReadFailed : public platform::PlatformError {
+public:
+    explicit SourceReadFailed(const platform::PlatformError& e) : PlatformError(e) {}
+};
+
+// File::ReadAt of the source, its failure marked.
+std::size_t ReadSource(File& source, void* buffer, std::size_t count, std::uint64_t offset) {
+    try {
+        return source.ReadAt(buffer, count, offset);
+    } catch (const platform::PlatformError& e) {
+        throw SourceReadFailed(e);
+    }
+}
+
+// The source's size is no longer the size it had when the job started.
+struct SourceResized {};
+
 // Output of CipherBytes: the whole result in one string.
 class StringSink {
 public:
@@ -139,7 +159,7 @@ std::int64_t FileWindow::Refill() {
     while (!atEnd_ && end_ < capacity_) {
         // ReadAt reads until it has all it was asked for or meets the end.
         const std::size_t asked = capacity_ - end_;
-        const std::size_t n = file_.ReadAt(buffer_.get() + end_, asked, offset_);
+        const std::size_t n = ReadSource(file_, buffer_.get() + end_, asked, offset_);
         if (n < asked) atEnd_ = true;
         end_ += n;
         offset_ += n;
@@ -192,18 +212,19 @@ bool TFileDES::PrepareFiles(const FilePlan& plan) {
     if (plan.refusal) return Refuse(plan.refusal->problem, plan.refusal->code, plan.refusal->path);
     Target = plan.target;
     TargetBefore = plan.targetBefore;
+    NewPermissions = plan.from.permissions & 0777u;
     try {
         // The new file beside the target. Its folder is made when missing, one level only.
         const std::string folder = FolderPart(Target);
         try {
-            Output.emplace(OutputFile::Create(Target));
+            Output.emplace(OutputFile::Create(Target, {}, NewPermissions));
         } catch (const platform::PlatformError& e) {
             // Named after the folder: the temporary name means nothing to the caller.
             if (platform::StatPath(folder).kind != FileKind::Missing)
                 return Refuse(FileProblem::NoOutput, e.code(), folder);
             if (!platform::CreateDir(folder)) return Refuse(FileProblem::NoFolder, platform::LastErrorCode(), folder);
             MadeFolder = folder;
-            Output.emplace(OutputFile::Create(Target));
+            Output.emplace(OutputFile::Create(Target, {}, NewPermissions));
         }
         return true;
     } catch (const platform::PlatformError& e) {
@@ -215,14 +236,30 @@ bool TFileDES::PrepareFiles(const FilePlan& plan) {
 
 bool TFileDES::Encrypt() {
     if (!Ready || Mode != EncryptMode) return false;
-    const bool placed = Process(Mode);
+    const bool placed = RunProcess(Mode);
     return Ready && placed;
 }
 
 bool TFileDES::Decrypt() {
     if (!Ready || Mode != DecryptMode) return false;
-    const bool placed = Process(Mode);
+    const bool placed = RunProcess(Mode);
     return Ready && placed;
+}
+
+bool TFileDES::RunProcess(std::uint8_t mode) {
+    Writing = false;
+    try {
+        return Process(mode);
+    } catch (const SourceResized&) {  // the run's files are closed, and its new file gone
+        return Refuse(FileProblem::SourceChanged, ErrorCodeOf(Condition::Changed), SourceName);
+    } catch (const SourceReadFailed& e) {
+        Outcome.failure = FileFailure{FileProblem::NotRead, e.code(), SourceName, {}};
+        throw;
+    } catch (const platform::PlatformError& e) {
+        Outcome.failure = Writing ? FileFailure{FileProblem::NotWritten, e.code(), Target, {}}
+                                  : FileFailure{FileProblem::NotRead, e.code(), SourceName, {}};
+        throw;
+    }
 }
 
 // --- the block loop --------------------------------------------------------------------------
@@ -290,37 +327,80 @@ inline Chunk TFileDES::TextToBytes(const std::u16string& Text) {
 
 template <class Source, class Sink>
 void TFileDES::RunBlocks(Source& source, Sink& destination, std::uint8_t mode) {
+    // Consecutive blocks go to the transforms in turn, and each group of them runs at once;
+    // the results reach the destination in file order.
+    std::array<des::TDes*, des::TDes::MaxBlocksAtOnce> group{};
+    const std::size_t lanes = std::min(Des.size(), group.size());
+    for (std::size_t i = 0; i < lanes; ++i) group[i] = Des[i].get();
+    std::array<std::u16string, des::TDes::MaxBlocksAtOnce> texts, results;
+    std::size_t pending = 0;  // blocks in texts, waiting for their group to be full
+    const auto runPending = [&] {
+        if (pending == 0) return;
+        if (pending == 1) {  // one block alone: the call of one block, without a group's setup
+            results[0] = mode != 0 ? group[0]->EncryptBlock(texts[0], 4) : group[0]->DecryptBlock(texts[0], 4);
+            const Chunk bytes = TextToBytes(results[0]);
+            destination.Write(bytes.data(), 2 * results[0].size());
+            pending = 0;
+            return;
+        }
+        const std::span<des::TDes* const> des(group.data(), pending);
+        if (mode != 0)
+            des::TDes::EncryptBlocks(des, {texts.data(), pending}, 4, {results.data(), pending});
+        else
+            des::TDes::DecryptBlocks(des, {texts.data(), pending}, 4, {results.data(), pending});
+        for (std::size_t i = 0; i < pending; ++i) {
+            const Chunk bytes = TextToBytes(results[i]);
+            destination.Write(bytes.data(), 2 * results[i].size());
+        }
+        pending = 0;
+    };
     Chunk buffer{};
     std::int32_t count = 0;
-    std::u16string text;
     for (;;) {
         const std::int32_t got = ReadChunk(source, buffer, count);
         if (got == -1) break;
-        if (got == 0) {  // the tail of 1 to 7 bytes, unchanged
+        if (got == 0) {  // the tail of 1 to 7 bytes, unchanged, after the blocks before it
+            runPending();
             destination.Write(buffer.data(), static_cast<std::size_t>(count));
             continue;
         }
-        BytesToText(buffer, count, text);
+        BytesToText(buffer, count, texts[pending]);
         if (!Ready) break;  // nothing is written for a block whose text could not be built
-        const std::u16string result = mode != 0 ? Des->EncryptBlock(text, 4) : Des->DecryptBlock(text, 4);
-        const Chunk bytes = TextToBytes(result);
-        destination.Write(bytes.data(), 2 * result.size());
+        if (++pending == lanes) runPending();
     }
+    runPending();  // the blocks before the end, or before the block that failed
 }
 
-void TFileDES::GiveAttributes(File& result, const File& source, bool unnamed) {
+namespace {
+
+// Whole blocks each transform of a run should have before a run takes as many as run at once:
+// a transform costs about as much to make (its key schedule) as five blocks cost alone, running
+// blocks at once saves about half of each block's time, and a group smaller than the kernel's
+// runs its blocks one at a time.
+constexpr std::uint64_t kBlocksPerTransform = 12;
+
+}  // namespace
+
+void TFileDES::MakeDes(std::uint64_t blocks) {
+    const std::size_t lanes = des::TDes::BlocksAtOnce();
+    const std::size_t n = blocks / lanes >= kBlocksPerTransform ? lanes : 1;
+    Des.clear();
+    Des.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) Des.push_back(std::make_unique<des::TDes>(KeyText));
+}
+
+void TFileDES::GiveAttributes(OutputFile& result, const File& source) {
     if (After == SourceAfter::Replaced) {
-        Outcome.notCarried = result.CarryOver(source).notCarried;
+        Outcome.notCarried = result.File().CarryOver(source).notCarried;
         return;
     }
-    // A destination that was there keeps its permission bits; a new one gets those of any new
-    // file. Owner and group are the caller's either way, so set-user-ID and set-group-ID go.
-    // An unnamed file has those of a new file from its creation.
-    const bool existed = TargetBefore.kind == FileKind::Regular;
-    if (existed)
-        result.SetPermissions(TargetBefore.permissions & 0777u);
-    else if (!unnamed)
-        result.SetPermissions(platform::NewFilePermissions());
+    // A destination that was there keeps its permission bits; a new one gets the source's
+    // without the umask, as a copy by cp does, so that it is never more open than the source.
+    // Owner and group are the caller's either way, so set-user-ID and set-group-ID go.
+    if (TargetBefore.kind == FileKind::Regular)
+        result.File().SetPermissions(TargetBefore.permissions & 0777u);
+    else
+        result.SetNewPermissions();
 }
 
 namespace {
@@ -329,6 +409,9 @@ namespace {
 constexpr std::size_t kWindow = std::size_t{4} << 20;
 constexpr std::size_t kSliceMemory = std::size_t{12} << 20;
 constexpr std::size_t kSliceMinimum = std::size_t{64} << 10;
+// Slices are cut at whole pages.
+constexpr std::size_t kSliceUnit = 4096;
+static_assert(kSliceMinimum % kSliceUnit == 0 && kSliceUnit % des::CacheLine == 0);
 // Files smaller than this stay on one thread: starting threads would cost more than it gives.
 constexpr std::uint64_t kParallelMinimum = std::uint64_t{1} << 20;
 // How often a job of slices says how far it is.
@@ -336,6 +419,26 @@ constexpr std::uint64_t kProgressEvery = std::uint64_t{4} << 20;
 
 // JobOptions::cancelled answered true.
 struct JobCancelled {};
+
+// Whether the held source is no longer as it was when it was opened: its size or its times.
+// Raises what File::Status raises.
+bool ChangedSince(const File& source, const platform::PathStatus& opened) {
+    const platform::PathStatus now = source.Status();
+    return now.size != opened.size || now.modified != opened.modified || now.changed != opened.changed;
+}
+// Bytes that start on a page, left as they come (no zeros written first).
+class PageBytes {
+public:
+    explicit PageBytes(std::size_t size)
+        : bytes_(static_cast<std::uint8_t*>(::operator new (size, std::align_val_t{kSliceUnit}))) {}
+    ~PageBytes() { ::operator delete (bytes_, std::align_val_t{kSliceUnit}); }
+    PageBytes(const PageBytes&) = delete;
+    PageBytes& operator=(const PageBytes&) = delete;
+    std::uint8_t* data() const { return bytes_; }
+
+private:
+    std::uint8_t* bytes_;
+};
 
 }  // namespace
 
@@ -350,16 +453,20 @@ void TFileDES::RunWindows(File& source, File& output, std::uint64_t offset, std:
     BufferedFileSink sink(output, offset, left);
     RunBlocks(window, sink, mode);
     if (!Ready) return;  // the discarded output takes the blocks written so far with it
+    // Whatever -j, a source read to an end other than its size fails; one that said it was
+    // empty (a file of /proc) is read to its end.
+    if (total != 0 && window.End() != total) throw SourceResized{};
     sink.Flush();
 }
 
 void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uint64_t total, std::uint8_t mode) {
     // Slices of whole blocks, as large as the memory of all of them allows; no more threads than
-    // slices of the least size fit in that memory.
+    // slices of the least size fit in that memory. A slice is whole pages, so that no two
+    // threads' buffers share a cache line.
     const unsigned asked = std::min<unsigned>(Options.threads, kSliceMemory / kSliceMinimum);
     std::uint64_t slice =
         std::max<std::uint64_t>(kSliceMinimum, std::min<std::uint64_t>(kWindow, kSliceMemory / asked));
-    slice -= slice % 8;
+    slice -= slice % kSliceUnit;
     const std::uint64_t slices = (end + slice - 1) / slice;
     const auto threads = static_cast<unsigned>(std::min<std::uint64_t>(asked, slices));
 
@@ -368,29 +475,29 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
     std::mutex failure;
     std::exception_ptr first;
     std::uint64_t reported = 0;
-    // Everything a thread needs is made here, on the caller's thread: its TDes and its buffer,
-    // one block for all. The threads then allocate nothing (no arena of their own either, which
-    // an address-space limit may not allow).
+    // Everything a thread writes is made here, on the caller's thread, before any thread starts:
+    // its job object and its transforms (each in cache lines of its own, des::CacheLine) and its
+    // buffer, one block for all, cut at whole pages. The threads then allocate nothing: no
+    // memory of their own (under glibc each thread that allocates gets an arena, 64 MiB of
+    // address space), and no object of one thread in a cache line that another writes.
     std::vector<std::unique_ptr<TFileDES>> workers;
     for (unsigned t = 0; t < threads; ++t) {
         workers.push_back(std::unique_ptr<TFileDES>(new TFileDES(InMemory{}, KeyText, mode)));
-        workers.back()->Des = std::make_unique<des::TDes>(KeyText);
+        workers.back()->MakeDes(slice / 8);
     }
-    const auto buffers = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(slice) * threads);
+    const PageBytes buffers(static_cast<std::size_t>(slice) * threads);
     // One thread's share: the next slice not taken, read, turned and written back in place, until
     // none is left or another thread failed. The caller's thread (0) also says how far it is.
     const auto work = [&](unsigned t) {
         try {
             TFileDES& worker = *workers[t];
-            std::uint8_t* const buffer = buffers.get() + static_cast<std::size_t>(slice) * t;
+            std::uint8_t* const buffer = buffers.data() + static_cast<std::size_t>(slice) * t;
             while (!stop) {
                 if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
                 const std::uint64_t at = next.fetch_add(slice);
                 if (at >= end) break;
                 const auto n = static_cast<std::size_t>(std::min(slice, end - at));
-                if (source.ReadAt(buffer, n, at) != n)
-                    throw platform::PlatformError("the source became shorter while it was read",
-                                                  ErrorCodeOf(Condition::NotFound), SourceName);
+                if (ReadSource(source, buffer, n, at) != n) throw SourceResized{};
                 MemoryStream in(std::string_view(reinterpret_cast<const char*>(buffer), n));
                 SpanSink out(buffer);
                 worker.RunBlocks(in, out, mode);
@@ -408,31 +515,44 @@ void TFileDES::RunSlices(File& source, File& output, std::uint64_t end, std::uin
             stop = true;
         }
     };
-    std::vector<std::thread> helpers;
+    // Threads of the platform's, which allocate nothing on the threads they start.
+    struct Share {
+        decltype(work)* run;
+        unsigned t;
+    };
+    std::vector<Share> shares;
+    shares.reserve(threads);
+    std::vector<platform::Thread> helpers;
     helpers.reserve(threads);
     for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work, t);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: those there do the rest
-        }
+        shares.push_back({&work, t});
+        auto helper = platform::Thread::Start(
+            [](void* share) noexcept {
+                const Share& s = *static_cast<const Share*>(share);
+                (*s.run)(s.t);
+            },
+            &shares.back());
+        if (!helper) break;  // no more threads to be had: those there do the rest
+        helpers.push_back(std::move(*helper));
     }
     work(0);
-    for (auto& h : helpers) h.join();
+    for (auto& h : helpers) h.Join();
     if (first) std::rethrow_exception(first);
 }
 
 bool TFileDES::Process(std::uint8_t mode) {
     struct ReleaseDes {
-        std::unique_ptr<des::TDes>& des;
-        ~ReleaseDes() { des.reset(); }
+        std::vector<std::unique_ptr<des::TDes>>& des;
+        ~ReleaseDes() { des.clear(); }
     } releaseDes{Des};
-    Des = std::make_unique<des::TDes>(KeyText);
     Outcome = {};
 
+    // The last steps, from the last look at the source to its deletion, which a stop waits for.
+    // Made before the output, so that a failure among them discards the output first.
+    std::optional<platform::CommitGuard> lastSteps;
     // The preparation's file serves the first run; a repeated run makes another. Whatever
     // leaves this run before the replacement discards it.
-    OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target);
+    OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target, {}, NewPermissions);
     Output.reset();
 
     const std::string& sourcePath = SourceName;
@@ -444,12 +564,15 @@ bool TFileDES::Process(std::uint8_t mode) {
     // first, and the windows do the rest: the tail, and whatever the file grew by meanwhile.
     try {
         const std::uint64_t total = source.Size();
+        Writing = true;  // from here on a raise concerns the result, unless a read of the source raised
+        if (Options.beforeWriting) Options.beforeWriting(total, FolderPart(Target));
         std::uint64_t offset = 0;
         if (Options.threads == 0 && total >= kParallelMinimum) Options.threads = platform::UsableProcessors();
         if (Options.threads > 1 && total >= kParallelMinimum) {
             offset = total / 8 * 8;
             RunSlices(source, output.File(), offset, total, mode);
         }
+        MakeDes((total - offset) / 8);
         RunWindows(source, output.File(), offset, total, mode);
         if (!Ready) return false;
         if (Options.progress) Options.progress(total, total);
@@ -459,9 +582,18 @@ bool TFileDES::Process(std::uint8_t mode) {
         platform::SetLastErrorCode(code);
         return false;
     }
-    GiveAttributes(output.File(), source, output.Name().empty());
+    GiveAttributes(output, source);
     output.File().FlushToDisk();  // complete on disk before its name replaces anything
 
+    lastSteps.emplace();
+    // A source that is to be replaced or deleted must still be what was read: one that another
+    // program has written to meanwhile (an append, say) would lose what it was given.
+    if (After != SourceAfter::Kept && ChangedSince(source, opened)) {
+        const std::uint32_t code = ErrorCodeOf(Condition::Changed);
+        Outcome.failure = FileFailure{FileProblem::SourceChanged, code, sourcePath, {}};
+        platform::SetLastErrorCode(code);
+        return false;
+    }
     // In place the job's own hold of the source must not stand in the way of its replacement.
     // The name too is on disk before a source goes on the strength of it.
     if (!output.Replace(After == SourceAfter::Replaced ? &source : nullptr, After != SourceAfter::Kept, KeepExisting)) {
@@ -479,11 +611,23 @@ bool TFileDES::Process(std::uint8_t mode) {
         return false;
     }
     Placed = true;
-    if (After == SourceAfter::Deleted && !platform::DeleteHeldFile(sourcePath, source)) {
-        const std::uint32_t code = platform::LastErrorCode();
-        Outcome.failure = FileFailure{FileProblem::NotDeleted, code, sourcePath, {}};
-        platform::SetLastErrorCode(code);
-        return false;
+    lastSteps->Committed();
+    Outcome.madeFolder = MadeFolder;  // kept now that the result is in it
+    if (After == SourceAfter::Deleted) {
+        // The source is looked at again right before it goes: the result replaced the
+        // destination on the strength of the first look, the deletion needs its own.
+        std::optional<std::uint32_t> kept;
+        try {
+            if (ChangedSince(source, opened)) kept = ErrorCodeOf(Condition::Changed);
+        } catch (const platform::PlatformError& e) {
+            kept = e.code();
+        }
+        if (!kept && !platform::DeleteHeldFile(sourcePath, source)) kept = platform::LastErrorCode();
+        if (kept) {
+            Outcome.failure = FileFailure{FileProblem::NotDeleted, *kept, sourcePath, {}};
+            platform::SetLastErrorCode(*kept);
+            return false;
+        }
     }
     return true;
 }
@@ -491,7 +635,7 @@ bool TFileDES::Process(std::uint8_t mode) {
 template <class Sink>
 void TFileDES::RunInMemory(MemoryStream& source, Sink& sink, const std::u16string& keyText, std::uint8_t mode) {
     TFileDES job(InMemory{}, keyText, mode);
-    job.Des = std::make_unique<des::TDes>(job.KeyText);
+    job.MakeDes(static_cast<std::uint64_t>(source.Size()) / 8);
     job.RunBlocks(source, sink, mode);
     if (!job.Ready) throw std::bad_alloc();
 }
@@ -514,7 +658,7 @@ void TFileDES::CipherSpan(std::uint8_t* bytes, std::size_t size, const std::u16s
 
 BlockStream::BlockStream(const std::u16string& keyText, std::uint8_t mode)
     : Job(new TFileDES(TFileDES::InMemory{}, keyText, mode)), Mode(mode) {
-    Job->Des = std::make_unique<des::TDes>(Job->KeyText);
+    Job->MakeDes(std::numeric_limits<std::uint64_t>::max());  // a stream of any length
 }
 
 BlockStream::~BlockStream() { des::SecureZero(Pending.data(), Pending.size()); }
@@ -560,7 +704,7 @@ std::size_t BlockStream::Finish(std::uint8_t* out) {
 bool RunPlannedJob(const FilePlan& plan, const char* Key, FileReport* report, const JobOptions& options,
                    std::uint8_t mode) {
     if (plan.refusal) {  // nothing to prepare
-        if (report) *report = FileReport{plan.refusal, {}};
+        if (report) *report = FileReport{plan.refusal, {}, {}};
         platform::SetLastErrorCode(plan.refusal->code);
         return false;
     }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "des/des.h"
 #include "filecipher/file_plan.h"
@@ -55,7 +56,10 @@ public:
         if (position_ >= size) return 0;
         const auto n =
             static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - position_));
-        std::memcpy(buffer, view_.data() + position_, n);
+        if (n == 8)  // a whole block, as in FileWindow::Read
+            std::memcpy(buffer, view_.data() + position_, 8);
+        else
+            std::memcpy(buffer, view_.data() + position_, n);
         position_ += static_cast<std::int64_t>(n);
         return n;
     }
@@ -87,10 +91,15 @@ public:
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {
         const std::size_t n = std::min(count, end_ - begin_);
-        std::memcpy(buffer, buffer_.get() + begin_, n);
+        if (n == 8)  // a whole block, nearly every read: a copy of fixed length is a single move
+            std::memcpy(buffer, buffer_.get() + begin_, 8);
+        else
+            std::memcpy(buffer, buffer_.get() + begin_, n);
         begin_ += n;
         return n;
     }
+    // The offset after the last byte read from the file.
+    std::uint64_t End() const { return offset_; }
 
 private:
     std::int64_t Refill();
@@ -117,16 +126,33 @@ using Chunk = std::array<std::uint8_t, 8>;
 // a destination (or, in place, the source) that is a symbolic link receives the result in the
 // file it names, and the link stays; a link to nothing as destination is refused. In place the
 // result takes the source's owner, group, extended attributes and permission bits where it can
-// (File::CarryOver; what it cannot is listed in Report().notCarried), and a separate
-// destination that existed keeps its permission bits. A file with several hard links replaced
-// in place keeps its old bytes under its other names.
+// (File::CarryOver; what it cannot is listed in Report().notCarried), a separate destination
+// that existed keeps its permission bits, and a new one takes the source's without the umask,
+// as a copy by cp does (never set-user-ID or set-group-ID), so that it is never more open than
+// the source. A file with several hard links replaced in place keeps its old bytes under its
+// other names. A source to be deleted whose name is a symbolic link is refused (the plan's
+// SourceIsLink): the deletion would remove the link and leave the file it names.
+//
+// A source that is to be replaced or deleted is looked at again before its result replaces
+// anything, and before its deletion: one whose size or times are no longer those it had when
+// it was opened (another program wrote to it meanwhile, which the hold below does not keep out
+// on POSIX) is left as it is, and the job answers false (SourceChanged, or NotDeleted once the
+// destination holds the result). A deletion counts once the source's name no longer leads to
+// it (platform::DeleteHeldFile). The last steps, from that look on, run under a
+// platform::CommitGuard: a stop of the tool waits for them.
 //
 // The run holds the source open without sharing from its read until after the replacement and
 // the deletion of the source, so that another job on it fails instead of racing. It reads the
 // source in windows (FileWindow), never whole; with Options.threads above 1, a source of 1 MiB
 // or more has its whole blocks cut into slices that threads of the job's own read, turn in
-// place with a TDes each and write at their offsets (RunSlices), and the windows take the rest.
-// The result is the same byte for byte; a failure on any thread raises with nothing left.
+// place with transforms of their own and write at their offsets (RunSlices), and the windows
+// take the rest. The result is the same byte for byte; a failure on any thread raises with
+// nothing left. Everything a thread writes (its job object, its transforms, its buffer) is made
+// before the threads start and lies in cache lines of its own; the threads allocate nothing.
+// Before the first byte is written, Options.beforeWriting may hold the job back (the tool
+// orders its jobs' room on a full disk there). A source read to an end other than the size it
+// had when the run opened it, shorter or longer, fails the job (SourceChanged) on every path
+// alike, nothing replaced; one that said it was empty (a file of /proc) is read to its end.
 //
 //   | state        | entered by                         | Encrypt / Decrypt                   |
 //   |--------------|------------------------------------|-------------------------------------|
@@ -137,8 +163,9 @@ using Chunk = std::array<std::uint8_t, 8>;
 //   | Failed       | a block text could not be built    | false, always                        |
 //
 // A run raises what the file system and memory raise (platform::PlatformError, std::bad_alloc);
-// Report() says why a false answer is false.
-class TFileDES {
+// Report() says why a false answer is false, and whether a raised error concerned the source or
+// the result (NotRead, NotWritten).
+class alignas(des::CacheLine) TFileDES {
 public:
     // Paths and key text are UTF-16; Mode 1 encrypts, 0 decrypts (any other value never runs,
     // but the disk is prepared all the same). With SourceAfter::Replaced DestPath names the
@@ -155,7 +182,8 @@ public:
     bool Encrypt();
     bool Decrypt();
 
-    // Why the last answer was false, and what the result could not take over.
+    // Why the last answer was false, what the result could not take over, and the folder made
+    // for it.
     const FileReport& Report() const { return Outcome; }
 
     // Enciphers (Mode 1) or deciphers (Mode 0) a whole byte string in memory with the layout
@@ -175,11 +203,14 @@ private:
     TFileDES(InMemory, std::u16string KeyText, std::uint8_t Mode);
 
     bool PrepareFiles(const FilePlan& plan);
+    // Process, with what an error it raises concerns in Report(), and false for a source whose
+    // size changed while it was read.
+    bool RunProcess(std::uint8_t mode);
     // False (with Report() set) when the result could not take its place.
     bool Process(std::uint8_t mode);
     bool Refuse(FileProblem problem, std::uint32_t code, const std::string& path);
     // The result's permission bits and owner, before it is flushed.
-    void GiveAttributes(platform::File& result, const platform::File& source, bool unnamed);
+    void GiveAttributes(OutputFile& result, const platform::File& source);
     // The sequential run over the source from `offset` on, into `output` at the same offsets.
     void RunWindows(platform::File& source, platform::File& output, std::uint64_t offset, std::uint64_t total,
                     std::uint8_t mode);
@@ -191,6 +222,9 @@ private:
     // std::size_t). Both are the caller's own types, so that their calls are direct calls.
     template <class Source, class Sink>
     void RunBlocks(Source& source, Sink& destination, std::uint8_t mode);
+    // Des := the transforms for a run of `blocks` whole blocks (for a stream of unknown length, as
+    // many as run at once). Raises std::bad_alloc.
+    void MakeDes(std::uint64_t blocks);
     // CipherBytes and CipherSpan: a job of no file runs the block loop once.
     template <class Sink>
     static void RunInMemory(MemoryStream& source, Sink& sink, const std::u16string& KeyText, std::uint8_t Mode);
@@ -208,15 +242,20 @@ private:
     std::string SourceName;  // SourcePath in the ANSI form it was given in
     std::u16string KeyText;
     std::uint8_t Mode;
-    std::unique_ptr<des::TDes> Des;  // only during a run
+    // The block transforms of a run, which take its blocks in turn (RunBlocks): as many as the
+    // processor runs at once (des::TDes::BlocksAtOnce), fewer for a run of few blocks. Only
+    // during a run.
+    std::vector<std::unique_ptr<des::TDes>> Des;
     SourceAfter After = SourceAfter::Kept;
     bool KeepExisting = false;  // FilePlan::keepExisting
     JobOptions Options;
-    std::string Target;                 // the file the result replaces: DestPath, links followed
-    platform::PathStatus TargetBefore;  // what stood there when the job was prepared
-    std::optional<OutputFile> Output;   // the new file, from the preparation until a run takes it
-    std::string MadeFolder;             // the folder the preparation made, if it made one
-    bool Placed = false;                // a result has replaced the target
+    std::string Target;                   // the file the result replaces: DestPath, links followed
+    platform::PathStatus TargetBefore;    // what stood there when the job was prepared
+    std::uint32_t NewPermissions = 0666;  // the source's bits, which a new destination takes
+    std::optional<OutputFile> Output;     // the new file, from the preparation until a run takes it
+    std::string MadeFolder;               // the folder the preparation made, if it made one
+    bool Placed = false;                  // a result has replaced the target
+    bool Writing = false;                 // the run has gone on from reading the source to writing
     FileReport Outcome;
 };
 
@@ -231,7 +270,9 @@ public:
     BlockStream(const BlockStream&) = delete;
     BlockStream& operator=(const BlockStream&) = delete;
 
-    // The bytes that Update of `size` more bytes writes: the whole blocks they complete.
+    // The bytes that Update of `size` more bytes writes: the whole blocks they complete. `size`
+    // must leave room for the held bytes (size <= SIZE_MAX - FinishSize()), or the sum wraps;
+    // callers check it where sizes come in.
     std::size_t UpdateSize(std::size_t size) const { return (Held + size) / 8 * 8; }
     // Takes `size` bytes at `in` and writes UpdateSize(size) bytes at `out`, which must not
     // overlap `in`. Answers the bytes written. Raises std::bad_alloc.

@@ -51,6 +51,9 @@ std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
             plan.destination16 = plan.source16;
         }
     }
+    // Deleting a name that is a symbolic link would remove the link and leave the file it names.
+    if (plan.after == SourceAfter::Deleted && plan.from.nameIsLink)
+        return refusal(FileProblem::SourceIsLink, ErrorCodeOf(Condition::NotRegular), source);
     // The file the result replaces: the destination, or in place the source, links followed.
     if (plan.after == SourceAfter::Replaced) plan.targetBefore = plan.from;
     if (plan.after == SourceAfter::Replaced && plan.keepExisting)

@@ -45,10 +45,12 @@ std::uint32_t KindCode(platform::FileKind kind);
 // Plans a job from `source` into `destination` with `after` as asked. A destination that is the
 // source (the same string, or the same file under another name) is refused, unless `after` is
 // Replaced (the destination names the source) or `inPlaceWhenSame` turns the job into one in
-// place. Refused too: a source that is missing or no regular file, a destination that is a
-// folder, a FIFO, a device or a socket, a read-only destination, a link to nothing, and a
-// destination without a folder part, and with `keepExisting` (FilePlan::keepExisting) anything at
-// the destination. Raises nothing; an error of the disk is a refusal.
+// place. Refused too: a source that is missing or no regular file, a source to be deleted
+// whose name is a symbolic link (SourceIsLink: the deletion would leave the file it names), a
+// destination that is a folder, a FIFO, a device or a socket, a read-only destination, a link
+// to nothing, and a destination without a folder part, and with `keepExisting`
+// (FilePlan::keepExisting) anything at the destination. Raises nothing; an error of the disk is
+// a refusal.
 FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after,
                      bool inPlaceWhenSame = false, bool keepExisting = false);
 

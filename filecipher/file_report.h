@@ -15,6 +15,8 @@ enum class FileProblem {
     SourceMissing,  // nothing at the source path, or it cannot be looked at
     SourceIsFolder,
     SourceNotRegular,  // a FIFO, a device, a socket
+    SourceIsLink,      // the source is to be deleted, and its name is a symbolic link: deleting
+                       // it would leave the file it names (code: not regular)
     SameFile,          // the destination is the source, and it is not to be replaced
     Busy,              // another operation of this process deletes or replaces the source
     DestinationIsFolder,
@@ -29,8 +31,18 @@ enum class FileProblem {
     NotReplaced,            // the destination (the source, in place) could not be replaced:
                             // in place the complete result stays under `kept`, unless another
                             // job holds the source (code: in use)
+    SourceChanged,          // the source changed while the job read it (its size), or after,
+                            // before the result was to replace or delete it (its size or its
+                            // times): it stays as it is, and nothing of the result is left
+                            // (code: changed); a source that said it was empty (a file of
+                            // /proc) is read to its end
     NotDeleted,             // the destination holds the complete result; the source stays
+                            // (code: changed, when it changed after it was read; exists,
+                            // when the system reported it deleted and it is still there)
     Cancelled,              // JobOptions::cancel was set: nothing written stays
+    NotRead,                // the run raised reading the source (opening it too)
+    NotWritten,             // the run raised writing the result (flushing it, naming it
+                            // too); `path`: the file it was to replace
 };
 
 struct FileFailure {
@@ -41,8 +53,11 @@ struct FileFailure {
 };
 
 struct FileReport {
-    std::optional<FileFailure> failure;   // set when the answer is false
+    // Set when the answer is false, and beside an error that the run raised (NotRead,
+    // NotWritten): what it concerned.
+    std::optional<FileFailure> failure;
     std::vector<std::string> notCarried;  // in place: what the result could not take over
+    std::string madeFolder;               // the destination's folder, made by the job for its result
 };
 
 }  // namespace vexo::filecipher

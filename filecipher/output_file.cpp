@@ -19,16 +19,17 @@ std::string NameAt(const std::string& destination, const platform::LocalTime& wh
 
 }  // namespace
 
-OutputFile OutputFile::Create(const std::string& destination, std::optional<platform::LocalTime> when) {
-    if (auto unnamed = platform::File::OpenUnnamed(FolderPart(destination), destination))
-        return OutputFile(destination, when, std::move(*unnamed), {});
+OutputFile OutputFile::Create(const std::string& destination, std::optional<platform::LocalTime> when,
+                              std::uint32_t permissions) {
+    if (auto unnamed = platform::File::OpenUnnamed(FolderPart(destination), destination, permissions))
+        return OutputFile(destination, when, std::move(*unnamed), {}, permissions);
     if (!when) when = platform::Now();
     for (int k = 0; k < kNameAttempts; ++k) {
         std::string name = NameAt(destination, *when, k);
         try {
             const platform::PendingFileGuard guard;  // made and added, with no stop between
             platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew);
-            return OutputFile(destination, when, std::move(file), std::move(name));
+            return OutputFile(destination, when, std::move(file), std::move(name), permissions);
         } catch (const platform::PlatformError& e) {
             if (!NameTaken(e)) throw;
         }
@@ -38,9 +39,15 @@ OutputFile OutputFile::Create(const std::string& destination, std::optional<plat
 }
 
 OutputFile::OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file,
-                       std::string name)
-    : destination_(std::move(destination)), when_(when), file_(std::move(file)), name_(std::move(name)) {
+                       std::string name, std::uint32_t permissions)
+    : destination_(std::move(destination)),
+      when_(when),
+      file_(std::move(file)),
+      name_(std::move(name)),
+      permissions_(permissions),
+      createdWithPermissions_(name_.empty()) {
     if (!name_.empty()) pending_ = platform::AddPendingFile(name_);
+    platform::OutputBegun();
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -48,9 +55,15 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       when_(other.when_),
       file_(std::move(other.file_)),
       name_(std::move(other.name_)),
+      permissions_(other.permissions_),
+      createdWithPermissions_(other.createdWithPermissions_),
       pending_(std::exchange(other.pending_, -1)),
       finished_(std::exchange(other.finished_, true)) {
     other.file_.reset();
+}
+
+void OutputFile::SetNewPermissions() {
+    if (!createdWithPermissions_) file_->SetPermissions(platform::NewFilePermissions(permissions_));
 }
 
 OutputFile::~OutputFile() {
@@ -113,8 +126,9 @@ void OutputFile::Discard() noexcept {
 void OutputFile::Forget() noexcept {
     platform::RemovePendingFile(pending_);
     pending_ = -1;
-    finished_ = true;
     file_.reset();  // closes it; an unnamed file vanishes
+    if (!finished_) platform::OutputEnded();
+    finished_ = true;
 }
 
 }  // namespace vexo::filecipher

@@ -15,7 +15,8 @@
 // The temporary name is TemporaryName(destination, stamp). When it is taken, the stamp one
 // millisecond later is tried, up to kNameAttempts stamps. While a named file is not complete it
 // is registered as pending (platform::AddPendingFile), so that the tool's signal handlers remove
-// it.
+// it; every new file counts as an output under way (platform::OutputBegun) until it is in
+// place, kept or gone.
 #pragma once
 
 #include <optional>
@@ -31,15 +32,24 @@ public:
 
     // A new file for `destination`, its temporary name stamped from `when`, or from the clock
     // when it first needs one (an unnamed file that takes a free destination's name directly
-    // never does). Raises PlatformError: the folder missing (ENOENT), not writable, full,
-    // read-only; EEXIST when every name was taken.
-    static OutputFile Create(const std::string& destination, std::optional<platform::LocalTime> when = {});
+    // never does). `permissions` are the bits it is to have as a new destination, before the
+    // umask: an unnamed file is created with them (the umask, or the folder's default ACL, is
+    // taken off by the system), a named one owner-only, to get them from SetNewPermissions.
+    // Raises PlatformError: the folder missing (ENOENT), not writable, full, read-only; EEXIST
+    // when every name was taken.
+    static OutputFile Create(const std::string& destination, std::optional<platform::LocalTime> when = {},
+                             std::uint32_t permissions = 0666);
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
     ~OutputFile();  // Discard(), unless it replaced its destination or is kept
 
     platform::File& File() { return *file_; }
+
+    // Gives the file the permission bits of a new destination: Create's `permissions` without
+    // the umask (platform::NewFilePermissions), where it was not created with them already (an
+    // unnamed file was). Raises PlatformError.
+    void SetNewPermissions();
 
     // Gives the file its temporary name, if it has none yet, and replaces the destination by it
     // in one atomic step (platform::ReplaceByOutput; `heldTarget` is the job's own open file at
@@ -60,13 +70,16 @@ public:
     void Discard() noexcept;  // deletes it, if it has a name that is still its own
 
 private:
-    OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file, std::string name);
+    OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file, std::string name,
+               std::uint32_t permissions);
     void Forget() noexcept;
 
     std::string destination_;
     std::optional<platform::LocalTime> when_;
     std::optional<platform::File> file_;
     std::string name_;
+    std::uint32_t permissions_;
+    bool createdWithPermissions_;  // unnamed: created with permissions_
     int pending_ = -1;
     bool finished_ = false;
 };

@@ -40,6 +40,12 @@
  *     bytes as UTF-8 on POSIX (a byte that is not part of valid UTF-8 counts as itself) and in
  *     the calling thread's ANSI code page on Windows. ASCII keys mean the same everywhere.
  *
+ * Sizes: no object is larger than PTRDIFF_MAX bytes, so a length or a capacity above it (a
+ * negative count converted to size_t, the -1 of a failed read() passed on) describes no memory:
+ * each function refuses it with VEXO_INVALID_ARGUMENT (vexo_stream_new and vexo_message_utf8:
+ * NULL) before it reads or writes a byte. The configuration-string functions take no more than
+ * VEXO_CFG_MAX_SIZE bytes of source.
+ *
  * Ownership: every pointer argument stays the caller's and is only read during the call. Text
  * that the library returns as `const char*` is static and never freed. The configuration-string
  * functions fill `vexo_buffer`s with memory of the library's own, which the caller releases with
@@ -96,16 +102,23 @@ extern "C" {
 #define VEXO_API_NOEXCEPT
 #endif
 
+/* The longest configuration string, plain or encrypted, in bytes: 2^31 - 1, the length that
+ * VexoCryptFile.dll's hosts can hand over. A longer source is refused (VEXO_INVALID_ARGUMENT);
+ * an encryption whose result would be longer fails with the DLL's message (VEXO_FAILED). */
+#define VEXO_CFG_MAX_SIZE 0x7FFFFFFF
+
 /* The result codes. Every function that answers `int` answers one of these. */
 typedef enum vexo_result {
     /* Success. */
     VEXO_OK = 0,
     /* Refused or failed: for the file functions the same file without delete_source, a source
-     * that is no regular file, a destination that is a folder, a FIFO, a
-     * device, a socket, a link to nothing or read-only, an output folder that cannot be made or
-     * written, a source that could not be deleted or replaced afterwards (vexo_last_error()
-     * gives the cause); for the configuration-string functions every failure that comes with a
-     * message (an empty source, say). */
+     * that is no regular file, a source to be deleted that is a symbolic link (EINVAL), a
+     * destination that is a folder, a FIFO, a device, a socket, a link to nothing or read-only,
+     * an output folder that cannot be made or written, a source that another program changed
+     * while it was read, or before its result replaced or deleted it (EBUSY), a source that
+     * could not be deleted or replaced afterwards (vexo_last_error() gives the cause; EEXIST for
+     * one the system reported deleted and kept); for the configuration-string functions every
+     * failure that comes with a message (an empty source, say). */
     VEXO_FAILED = 1,
     /* A system call failed while a file job ran (a file that cannot be opened, read or written;
      * a file that another job holds), or the source does not exist (ENOENT) or cannot be looked
@@ -117,8 +130,10 @@ typedef enum vexo_result {
      * rest (a changed or cut string, lowercase digits, a string shorter than 32 bytes). A wrong key is no
      * mismatch: it decrypts, to other bytes. */
     VEXO_CHECKSUM_MISMATCH = 4,
-    /* A null pointer where the function needs one, a null buffer with a non-zero length, or
-     * one vexo_buffer given as both output and message. Nothing was done. */
+    /* A null pointer where the function needs one, a null buffer with a non-zero length, a
+     * length or capacity above PTRDIFF_MAX (or a source above VEXO_CFG_MAX_SIZE), one
+     * vexo_buffer given as both output and message, or a stream that is not live. Nothing was
+     * done. */
     VEXO_INVALID_ARGUMENT = 5,
     /* An unexpected failure inside the library. Nothing of a half-done file job is left. */
     VEXO_INTERNAL_ERROR = 6,
@@ -164,7 +179,18 @@ typedef struct vexo_buffer {
  * the file's owner and group where the caller may set them (root), its extended attributes and
  * POSIX ACLs and its permission bits, set-user-ID and set-group-ID only with the owner and
  * group; a file with several hard links keeps its old bytes under its other names. A
- * destination that existed keeps its permission bits.
+ * destination that existed keeps its permission bits; a new one gets those of the source
+ * without the umask (or as the folder's default ACL gives them), never set-user-ID or
+ * set-group-ID, as cp gives its copy.
+ *
+ * With delete_source the name `source` is deleted: another hard link keeps the file. A source
+ * whose name is a symbolic link is refused before anything is written (VEXO_FAILED, EINVAL):
+ * deleting the link would leave the file it names. A source to be replaced or deleted is looked
+ * at again before its result replaces anything and before it is deleted; one that another
+ * program has written to meanwhile (its size or its change times differ) stays as it is
+ * (VEXO_FAILED, EBUSY). A deletion counts once the name no longer leads to the file: one that
+ * the system reports done while the file stays answers VEXO_FAILED (EEXIST), the result at
+ * destination.
  *
  * Answers VEXO_OK, VEXO_FAILED, VEXO_IO_ERROR, VEXO_OUT_OF_MEMORY, VEXO_INVALID_ARGUMENT or
  * VEXO_INTERNAL_ERROR; vexo_last_error() gives the system's reason for the two failures. A
@@ -183,7 +209,8 @@ VEXO_API int vexo_decrypt_file(const char* source, const char* destination, cons
  *
  * threads: threads that share the whole blocks of a large file (1 MiB or more), each reading and
  *   writing its slices at its own offsets: 0 for as many as the process may use (its affinity
- *   mask and CPU quota), 1 for the calling thread only. The output is the same either way, and
+ *   mask and CPU quota), 1 for the calling thread only; no more than 192 run, whatever the
+ *   count (the job's slices hold no more). The output is the same either way, and
  *   the job's working memory stays within 16 MiB whatever the file's size.
  * progress: called on the calling thread as the job goes (at most every few MiB, and at the end)
  *   with the bytes done and the source's size when the job started (0 when it told none), and
@@ -209,8 +236,9 @@ VEXO_API int vexo_decrypt_file_ex(const char* source, const char* destination, c
 
 /* Encrypts a configuration string into its encrypted form (the format above).
  *
- * source, source_len: the plain configuration string, any bytes; source may be NULL only when
- *   source_len is 0 (an empty string, which the function refuses with a message).
+ * source, source_len: the plain configuration string, any bytes, at most VEXO_CFG_MAX_SIZE;
+ *   source may be NULL only when source_len is 0 (an empty string, which the function refuses
+ *   with a message).
  * key, key_len: the key text; only the bytes before its first zero byte count. key may be NULL
  *   only when key_len is 0 (the empty key text).
  * output, message: the caller's buffers, both required and distinct. Their previous contents
@@ -221,8 +249,8 @@ VEXO_API int vexo_decrypt_file_ex(const char* source, const char* destination, c
  * Answers VEXO_OK with *output holding the encrypted configuration string (32 + source_len
  * bytes) and *message empty; or VEXO_FAILED with *output empty and *message holding the
  * failure's message: the code page 936 bytes that VexoCryptFile.dll gives (vexo_message_utf8
- * gives the same in UTF-8). VEXO_OUT_OF_MEMORY and VEXO_INVALID_ARGUMENT come with both
- * buffers empty. */
+ * gives the same in UTF-8). VEXO_OUT_OF_MEMORY and VEXO_INVALID_ARGUMENT (a source_len above
+ * VEXO_CFG_MAX_SIZE, a length above PTRDIFF_MAX, say) come with both buffers empty. */
 VEXO_API int vexo_encrypt_cfg(const void* source, size_t source_len, const void* key, size_t key_len,
                               vexo_buffer* output, vexo_buffer* message) VEXO_API_NOEXCEPT;
 
@@ -239,7 +267,8 @@ VEXO_API int vexo_decrypt_cfg(const void* source, size_t source_len, const void*
  * above): the same bytes as vexo_encrypt_file gives for a file of them. Nothing is allocated
  * for the bytes; a call with size 0 does nothing.
  *
- * data: the caller's bytes, overwritten; NULL only when size is 0.
+ * data: the caller's bytes, overwritten; NULL only when size is 0. A size above PTRDIFF_MAX
+ *   (SIZE_MAX, the -1 of a failed read) is refused, with no byte changed.
  * key, key_len: the key text, as for vexo_encrypt_cfg (only the bytes before its first zero
  *   byte count; NULL only when key_len is 0, the empty key text).
  *
@@ -254,12 +283,17 @@ VEXO_API int vexo_decrypt_bytes(void* data, size_t size, const void* key, size_t
 /* A stream that encrypts or decrypts bytes given in pieces into the file layout: the pieces of
  * one run, however they are cut, come out as vexo_encrypt_bytes (vexo_decrypt_bytes) of all of
  * them. Whole 8-byte blocks come out as they complete; up to 7 bytes are held back, and
- * vexo_stream_finish gives them unchanged. A stream belongs to one thread at a time. */
+ * vexo_stream_finish gives them unchanged. A stream belongs to one thread at a time.
+ *
+ * A stream carries a tag from vexo_stream_new until vexo_stream_free wipes it: a stream used
+ * after it was freed, freed twice, or a pointer that is no stream is refused
+ * (VEXO_INVALID_ARGUMENT; vexo_stream_free does nothing) as long as that memory has not become
+ * a stream again. It is a safety net, not a licence: never use a stream after freeing it. */
 typedef struct vexo_stream vexo_stream;
 
 /* A new stream: encrypt non-zero to encrypt, 0 to decrypt; key and key_len as for
- * vexo_encrypt_bytes. NULL for a NULL key with a non-zero key_len, or when memory ran out.
- * Release it with vexo_stream_free. */
+ * vexo_encrypt_bytes. NULL for a NULL key with a non-zero key_len, a key_len above PTRDIFF_MAX,
+ * or when memory ran out. Release it with vexo_stream_free. */
 VEXO_API vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_len) VEXO_API_NOEXCEPT;
 
 /* Takes the in_len bytes at `in` (NULL only when in_len is 0) and writes the whole blocks they
@@ -267,9 +301,11 @@ VEXO_API vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_l
  * (0 to 7) is what earlier calls held back; out_cap of in_len + 7 always suffices. *out_len
  * receives the bytes written.
  *
- * Answers VEXO_OK; VEXO_INVALID_ARGUMENT for a NULL stream or out_len, a NULL pointer with a
- * non-zero length, or an out_cap below what the call writes (then *out_len is that size and
- * nothing was taken); VEXO_OUT_OF_MEMORY or VEXO_INTERNAL_ERROR. */
+ * Answers VEXO_OK; VEXO_INVALID_ARGUMENT for a NULL or freed stream, a NULL out_len, a NULL
+ * pointer with a non-zero length, an in_len or out_cap above PTRDIFF_MAX, an in_len that would
+ * carry the held bytes past PTRDIFF_MAX (then *out_len is 0 and nothing was taken: the -1 of a
+ * failed read passed on is caught here), or an out_cap below what the call writes (then
+ * *out_len is that size and nothing was taken); VEXO_OUT_OF_MEMORY or VEXO_INTERNAL_ERROR. */
 VEXO_API int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_len, void* out, size_t out_cap,
                                 size_t* out_len) VEXO_API_NOEXCEPT;
 
@@ -279,19 +315,21 @@ VEXO_API int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_l
  * changed). */
 VEXO_API int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* out_len) VEXO_API_NOEXCEPT;
 
-/* Releases a stream, zeroing the bytes it held; NULL is fine. */
+/* Releases a stream, zeroing the bytes it held, and wipes its tag; NULL is fine, and so is a
+ * stream freed before whose memory is still no stream (nothing is done). */
 VEXO_API void vexo_stream_free(vexo_stream* stream) VEXO_API_NOEXCEPT;
 
 /* Checks the checksum of an encrypted configuration string, which covers its cipher bytes, and
  * needs no key: the check that vexo_decrypt_cfg makes first.
  *
- * cfg, size: the encrypted configuration string; cfg may be NULL only when size is 0.
+ * cfg, size: the encrypted configuration string, at most VEXO_CFG_MAX_SIZE bytes; cfg may be
+ *   NULL only when size is 0.
  *
  * Answers VEXO_OK when the first 32 bytes are the 32 uppercase hexadecimal digits of the MD5 of
  * the rest (exactly the checksum of nothing, too, which vexo_decrypt_cfg then refuses as
  * having nothing to decrypt); VEXO_CHECKSUM_MISMATCH when they are not (a changed or cut
- * string, lowercase digits, fewer than 32 bytes); VEXO_FAILED for an empty string;
- * VEXO_INVALID_ARGUMENT for NULL with a non-zero size. */
+ * string, lowercase digits, fewer than 32 bytes); VEXO_FAILED for an empty string (size 0);
+ * VEXO_INVALID_ARGUMENT for NULL with a non-zero size, or a size above VEXO_CFG_MAX_SIZE. */
 VEXO_API int vexo_check_cfg(const void* cfg, size_t size) VEXO_API_NOEXCEPT;
 
 /* Overwrites the bytes of a buffer that a vexo_ function filled with zeros, in a way the
@@ -303,7 +341,8 @@ VEXO_API void vexo_buffer_free(vexo_buffer* buffer) VEXO_API_NOEXCEPT;
 
 /* The UTF-8 form of a message of the configuration-string functions: a static, zero-terminated
  * string, or NULL when the `message_len` bytes at `message` are not one of the format's fixed
- * code page 936 messages. Works from a fixed table: no locale, no conversion library. */
+ * code page 936 messages (a message_len above PTRDIFF_MAX too). Works from a fixed table: no
+ * locale, no conversion library. */
 VEXO_API const char* vexo_message_utf8(const void* message, size_t message_len) VEXO_API_NOEXCEPT;
 
 /* A short English description of a result code ("checksum mismatch", say); a static string,

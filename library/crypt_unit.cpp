@@ -13,10 +13,6 @@ namespace vexo {
 
 namespace {
 
-// The largest length of a ByteString: the host's counted strings carry a signed 32-bit length.
-// Longer inputs are refused before anything is copied.
-constexpr std::size_t kMaxByteString = 0x7FFFFFFF;
-
 bool FileOperation(const char* Source, const char* Destination, const char* Key, bool DeleteSource, bool encrypt,
                    filecipher::FileReport* report, const filecipher::JobOptions& options) {
     PlannedFileJob job(Source, Destination, DeleteSource);

@@ -50,7 +50,17 @@ using ByteString = std::string;  // length-counted, any byte values, zero includ
 // caller may), extended attributes (POSIX ACLs among them) and permission bits, without
 // set-user-ID and set-group-ID when it cannot keep the owner or group; report->notCarried
 // lists what it could not take. A file with several hard links keeps its old bytes under its
-// other names when it is replaced in place.
+// other names when it is replaced in place, and with DeleteSource only the name Source is
+// deleted. A Destination that existed keeps its permission bits; a new one gets those of the
+// source without the umask, as cp gives its copy (never set-user-ID or set-group-ID).
+//
+// With DeleteSource, a Source whose name is a symbolic link is refused before anything is
+// written (FileProblem::SourceIsLink): deleting the link would leave the file it names. A
+// source to be replaced or deleted is looked at again, on the job's hold of it, before its
+// result replaces anything and before it is deleted: one that another program wrote to
+// meanwhile stays as it is, and the answer is false (SourceChanged; NotDeleted once the
+// destination holds the result). A deletion counts once the name no longer leads to the file
+// (NotDeleted otherwise).
 //
 // While an operation that deletes or replaces its source runs, a second such operation on the
 // same source in this process answers false at once (Busy), touching nothing; a job of another
@@ -78,6 +88,10 @@ struct CfgResult {
     CfgStatus status = CfgStatus::Success;
     MessageId message = MessageId::EncryptNoSource;
 };
+
+// The largest length of a configuration string, plain or encrypted: the host's counted strings
+// carry a signed 32-bit length. Longer inputs are refused before anything is copied.
+inline constexpr std::size_t kMaxByteString = 0x7FFFFFFF;
 
 // Encrypts a configuration string: Output := 32 uppercase hex digits of the MD5 of the cipher
 // bytes, followed by the cipher bytes (the encrypted file layout of Source under Key). Only the

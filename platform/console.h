@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace vexo::platform {
 
 // Puts standard input and output in binary mode (Windows) and takes the user's locale for the
@@ -35,6 +37,16 @@ bool StandardErrorIsTerminal();
 
 // Whether standard output is a terminal, in the same sense.
 bool StandardOutputIsTerminal();
+
+// What standard input is (fstat of descriptor 0): a regular file with its permission bits, or
+// Other (a pipe, a terminal, a device); Missing when it cannot be looked at. On Windows a file
+// (FILE_TYPE_DISK) shows as Regular, without permission bits.
+PathStatus StandardInputStatus();
+// The width in columns of the terminal that standard output, or standard error, is (the
+// window's size, TIOCGWINSZ; the visible part of the console's screen buffer); 0 when it is no
+// terminal or does not say (a pseudo-terminal that was given no size).
+unsigned StandardOutputColumns();
+unsigned StandardErrorColumns();
 
 // What the terminal answered to prompts read without echo.
 struct SecretReply {
@@ -69,6 +81,9 @@ bool WriteCp936(std::ostream& err, const std::string& cp936);
 // end it: on POSIX by the signal again with its default action, on Windows at once with the
 // status a POSIX shell would show, ExitStatusOfSignal (TerminateProcess rather than ExitProcess:
 // the main thread may be inside the C run time, whose exit handlers must not run beside it).
+// A stop that comes while a job makes its last steps, or while results are in place and no
+// output is under way (platform.h, CommitGuard), waits until that is no longer so: it then
+// takes effect as above, or the process ends of itself with the outcome it has.
 
 // The exit status that stopping on `signal` gives: 128 + its number (130, 143, 129).
 inline constexpr int ExitStatusOfSignal(int signal) { return 128 + signal; }

@@ -72,6 +72,7 @@ namespace {
 std::mutex clock_mutex;
 std::optional<LocalTime> fixed_clock;
 std::atomic<bool> unnamed_refused{false};
+std::atomic<bool> deletions_pretended{false};
 }  // namespace
 
 void SetClock(std::optional<LocalTime> when) {
@@ -80,6 +81,8 @@ void SetClock(std::optional<LocalTime> when) {
 }
 
 void RefuseUnnamedFiles(bool refuse) { unnamed_refused = refuse; }
+
+void PretendDeletions(bool pretend) { deletions_pretended = pretend; }
 
 namespace {
 std::atomic<int> any_thread_facility{-1};
@@ -101,6 +104,8 @@ std::optional<LocalTime> FixedClock() {
 }
 
 bool UnnamedFilesRefused() { return faults::unnamed_refused; }
+
+bool DeletionsPretended() { return faults::deletions_pretended; }
 
 bool Injected(faults::Facility facility, const Path& path) {
     if (faults::any_thread_facility.load() == static_cast<int>(facility)) {

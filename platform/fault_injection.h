@@ -24,7 +24,8 @@
 //   | Close                                     | closes the file, then raises PlatformError        |
 //   | Allocate                                  | raises std::bad_alloc before the buffer for the   |
 //   |                                           | in-memory copy of a file is made (ResizeForFile)  |
-//   | Stat                                      | answers Missing (error EIO / ERROR_GEN_FAILURE)   |
+//   | Stat (and FreeRoom)                       | answers Missing (error EIO / ERROR_GEN_FAILURE);  |
+//   |                                           | FreeRoom answers nothing                          |
 //   | FollowLinks                               | answers nothing                                   |
 //   | OpenUnnamed                               | answers nothing, as a system without unnamed      |
 //   |                                           | files does                                        |
@@ -115,5 +116,10 @@ void SetClock(std::optional<LocalTime> when);
 // Makes File::OpenUnnamed answer nothing on every thread, as on a file system without unnamed
 // files, so that the named temporary files are used (false: unnamed files again).
 void RefuseUnnamedFiles(bool refuse);
+
+// Makes every deletion of a file (DeleteFile, DeleteHeldFile) on every thread answer that it
+// succeeded while it deletes nothing, as DeleteFileA does on a read-only mount under Wine
+// (false: files are deleted again). What a deletion checks beforehand still counts.
+void PretendDeletions(bool pretend);
 
 }  // namespace vexo::platform::faults

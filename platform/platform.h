@@ -88,15 +88,31 @@ enum class FileKind {
 };
 struct PathStatus {
     FileKind kind = FileKind::Missing;
-    bool link = false;              // POSIX: the path is a symbolic link (always false on Windows)
+    // The path leads to a file of another path: POSIX a symbolic link; Windows a handle that
+    // ends at another path (a link, and also a mapped network drive or a substituted one).
+    bool link = false;
+    // Deleting the path would remove a link and leave the file it leads to: POSIX a symbolic
+    // link (as `link`); Windows a reparse point, or a name whose file ends under another file
+    // name (a Unix link under Wine).
+    bool nameIsLink = false;
     FileId id;                      // when not Missing
     std::uint64_t links = 0;        // hard links of a regular file
     std::uint64_t size = 0;         // bytes, as the system tells it (0 for a file of /proc)
     bool readOnly = false;          // a regular file with the read-only attribute (POSIX: no S_IWUSR)
     std::uint32_t permissions = 0;  // POSIX permission bits (07777); 0 on Windows
-    std::uint32_t error = 0;        // Missing: the system's reason (ENOENT, EACCES, ELOOP, ...)
+    // File::Status: the last change of the content (POSIX st_mtim; Windows LastWriteTime) and
+    // of the content or the attributes (st_ctim; ChangeTime), in the system's units
+    // (nanoseconds; 100 ns); 0 where the system tells none.
+    std::int64_t modified = 0, changed = 0;
+    std::uint32_t error = 0;  // Missing: the system's reason (ENOENT, EACCES, ELOOP, ...)
 };
 PathStatus StatPath(const Path& path);
+
+// The bytes that this process may still write on the file system that holds the folder `path`,
+// as the system tells them (statvfs: the blocks free to unprivileged users, every free block
+// for root; GetDiskFreeSpaceExA: the bytes free to the caller), or nothing, with the system's
+// error set, when it does not tell.
+std::optional<std::uint64_t> FreeRoom(const Path& path);
 
 // The path that the chain of symbolic links at `path` ends in, each relative link read from the
 // folder of its link: `path` itself when it is no link (always on Windows), the last link's
@@ -144,13 +160,13 @@ struct CarryReport {
 class File {
 public:
     static File Open(const Path& path, OpenMode mode);  // raises PlatformError
-    // A new file without a name in `folder` (O_TMPFILE, with the permission bits of any new file:
-    // 0666 without the umask, or the folder's default ACL), write only, held with no
+    // A new file without a name in `folder` (O_TMPFILE, created with `permissions`: the system
+    // takes the umask off, or the folder's default ACL decides), write only, held with no
     // sharing; it vanishes when closed unless Link gave it a name. Until then its errors speak
     // of it as `intended`, the file it is to become. Nothing where the system or the file
     // system does not offer such files (always on Windows); raises PlatformError for any other
     // failure (a folder that is missing, read-only or full).
-    static std::optional<File> OpenUnnamed(const Path& folder, const Path& intended);
+    static std::optional<File> OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions = 0666);
     File(File&&) noexcept;
     File& operator=(File&&) noexcept;
     ~File();
@@ -159,7 +175,8 @@ public:
     std::size_t Read(void* buffer, std::size_t count);  // up to count bytes; 0 at the end
     // Writes all count bytes; a write that stores fewer raises PlatformError.
     void Write(const void* buffer, std::size_t count);
-    // The same at a position of their own (pread, pwrite; OVERLAPPED offsets on Windows),
+    // The same at a position of their own (pread, pwrite; on Windows OVERLAPPED offsets on a
+    // handle opened for overlapped I/O, which the system does not run one call at a time),
     // neither using nor moving the file's position, so that threads may read and write one
     // file at once at different offsets. They count and fail as Read and Write do.
     std::size_t ReadAt(void* buffer, std::size_t count, std::uint64_t offset);
@@ -192,15 +209,18 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The permission bits a new file gets: 0666 without the process's umask as it is now
-// (POSIX).
-std::uint32_t NewFilePermissions();
+// The permission bits a new file gets when it is created with `requested`: those without the
+// process's umask as it is now (POSIX; on Windows `requested` as it is). Set-user-ID,
+// set-group-ID and the sticky bit never come through.
+std::uint32_t NewFilePermissions(std::uint32_t requested = 0666);
 
 // Deletes `path`, a name of the file that this job holds open as `held`. The job's own hold does
 // not stand in the way (POSIX: its lock is no other opener's; Windows, where a file open
 // without sharing cannot be deleted, closes `held` first); the path must still name the held
 // file, or nothing is deleted and the answer is false with ENOENT (POSIX). A read-only file is
-// refused (EACCES), as by DeleteFile.
+// refused (EACCES), as by DeleteFile. A deletion that the system reports done is looked at
+// again: when the path still leads to the held file (a read-only mount under Wine answers
+// so), the answer is false with the code Condition::Exists.
 bool DeleteHeldFile(const Path& path, File& held);
 
 // Replaces `to` by `from` in one atomic step (as ReplaceFile), where `from` names the job's own
@@ -233,6 +253,7 @@ enum class Condition {
     SameFile,    // EINVAL / ERROR_INVALID_PARAMETER
     Exists,      // EEXIST / ERROR_FILE_EXISTS
     Cancelled,   // ECANCELED / ERROR_CANCELLED
+    Changed,     // EBUSY / ERROR_BUSY: a file changed by someone else while a job read it
 };
 std::uint32_t ErrorCodeOf(Condition condition);
 
@@ -261,6 +282,29 @@ private:
     alignas(8) unsigned char saved_[128];  // POSIX: the thread's signal mask before
 };
 
+// The outputs under way, and the last steps of a job. A stop signal (the tool's handlers,
+// console.h) abandons the outputs under way and ends the process. Once a job's result is in
+// place there is nothing of it left to abandon, and ending the process then would report as
+// stopped a job that has succeeded. So a stop waits while a job makes its last steps (a
+// CommitGuard is alive), and while results are in place and no output is under way; it takes
+// effect as soon as that is no longer so (the last steps end with another output under way, or
+// a new output begins), and otherwise the process ends of itself, with its true outcome.
+// Outside the tool nothing waits: no handler asks.
+void OutputBegun() noexcept;  // a new output file is under way (OutputFile)
+void OutputEnded() noexcept;  // it is in place, kept or gone
+
+// Held from just before a job's result replaces anything until the job's outcome is complete:
+// the replacement and, after it, the deletion of the source.
+class CommitGuard {
+public:
+    CommitGuard() noexcept;
+    ~CommitGuard();
+    CommitGuard(const CommitGuard&) = delete;
+    CommitGuard& operator=(const CommitGuard&) = delete;
+    // The result is in place.
+    void Committed() noexcept;
+};
+
 // --- memory ----------------------------------------------------------------------------------
 
 // Sizes `buffer` to `size` bytes, for the in-memory copy of a whole file of that size. Raises
@@ -274,6 +318,29 @@ void ResizeForFile(std::string& buffer, std::uint64_t size);
 // CPU quota allows (cgroup cpu.max, or v1 cpu.cfs_quota_us / cpu.cfs_period_us, rounded up);
 // at least 1. On Windows the processors of the process's affinity mask.
 unsigned UsableProcessors();
+
+// A thread that runs entry(argument) until it returns; made by Start, waited for by Join or by
+// the destructor. Unlike std::thread it allocates and frees nothing on the thread it starts
+// (std::thread frees its state there): under glibc a thread's first malloc or free gives it a
+// malloc arena of its own, 64 MiB of address space or more. Its stack is StackBytes, not the
+// system's default (8 MiB on Linux). The entry must not raise.
+class Thread {
+public:
+    using Entry = void (*)(void* argument) noexcept;
+    static constexpr std::size_t StackBytes = std::size_t{1} << 20;
+    // Nothing, with the system's error set, when the system gives no more threads.
+    static std::optional<Thread> Start(Entry entry, void* argument);
+    Thread(Thread&&) noexcept;
+    Thread& operator=(Thread&&) = delete;
+    ~Thread();
+    void Join() noexcept;
+
+    struct Impl;
+
+private:
+    explicit Thread(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 
 struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;

@@ -91,6 +91,53 @@ void RemovePendingFiles() noexcept {
     }
 }
 
+// --- the outputs under way, and the last steps of a job --------------------------------------
+
+namespace {
+
+std::atomic<int> outputs_under_way{0};
+std::atomic<int> committing{0};      // CommitGuards alive
+std::atomic<bool> committed{false};  // a result has been put in place
+std::atomic<int> waiting_stop{0};    // the signal of a stop that waits, 0 for none
+
+// Lets a stop that waits take effect, once it may no longer wait.
+void ResumeStopIfDue() noexcept {
+    if (waiting_stop.load() == 0 || detail::StopMayWait()) return;
+    if (const int signal = waiting_stop.exchange(0); signal != 0) detail::RaiseStopAgain(signal);
+}
+
+}  // namespace
+
+namespace detail {
+
+bool StopMayWait() noexcept { return committing.load() > 0 || (committed.load() && outputs_under_way.load() == 0); }
+
+bool StopWaits(int signal) noexcept {
+    // Kept first, so that a change of the counts after the look below finds it.
+    waiting_stop.store(signal);
+    if (StopMayWait()) return true;
+    waiting_stop.store(0);
+    return false;
+}
+
+}  // namespace detail
+
+void OutputBegun() noexcept {
+    ++outputs_under_way;
+    ResumeStopIfDue();
+}
+
+void OutputEnded() noexcept { --outputs_under_way; }
+
+CommitGuard::CommitGuard() noexcept { ++committing; }
+
+CommitGuard::~CommitGuard() {
+    --committing;
+    ResumeStopIfDue();
+}
+
+void CommitGuard::Committed() noexcept { committed.store(true); }
+
 namespace detail {
 
 void CountFileSystemCall() noexcept { ++file_system_calls; }

@@ -19,13 +19,16 @@ namespace vexo::platform::detail {
 // and the branches on it vanish.
 #ifdef VEXO_FAULT_INJECTION
 bool Injected(faults::Facility facility, const Path& path);
-// The clock of faults::SetClock, or nothing; whether faults::RefuseUnnamedFiles is on.
+// The clock of faults::SetClock, or nothing; whether faults::RefuseUnnamedFiles and
+// faults::PretendDeletions are on.
 std::optional<LocalTime> FixedClock();
 bool UnnamedFilesRefused();
+bool DeletionsPretended();
 #else
 constexpr bool Injected(faults::Facility, const Path&) noexcept { return false; }
 inline std::optional<LocalTime> FixedClock() { return std::nullopt; }
 constexpr bool UnnamedFilesRefused() noexcept { return false; }
+constexpr bool DeletionsPretended() noexcept { return false; }
 #endif
 
 // Deletes the file at `path` at once, without the checks of DeleteFile; for RemovePendingFiles,
@@ -38,6 +41,17 @@ extern std::atomic<int> pending_guards;
 // Set once RemovePendingFiles has begun: the process is ending, and no guard may make a file.
 extern std::atomic<bool> stopping;
 void PauseBriefly() noexcept;
+
+// For the stop handlers (platform.h: the outputs under way and the last steps of a job); both
+// async-signal-safe. StopMayWait: whether a stop that comes now is to wait. StopWaits: the
+// same, and when it is so, `signal` is kept, to take effect once it may no longer wait
+// (RaiseStopAgain).
+bool StopMayWait() noexcept;
+bool StopWaits(int signal) noexcept;
+// The backend's way of making a stop that waited take effect: POSIX sends the signal to the
+// process again (its handler then finds that it may not wait). Windows, whose handler waits on
+// a thread of its own, keeps none.
+void RaiseStopAgain(int signal) noexcept;
 
 // Adds one to the calling thread's FileSystemCallCount. Each public file utility and each
 // public File member (Open, Size, Read, Write, FlushToDisk, Close) calls it exactly once per

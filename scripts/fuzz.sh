@@ -15,7 +15,7 @@ seconds="${1:-60}"
 case "$seconds" in '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [seconds]" >&2; exit 2 ;; esac
 
 scripts/install-deps.sh checks
-cmake --preset fuzz >/dev/null
+scripts/configure.sh fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 out="$PWD/build/fuzz"

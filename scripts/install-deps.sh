@@ -7,8 +7,8 @@
 set -euo pipefail
 what="${1:-all}"
 
-native=(cmake make g++ googletest libgtest-dev libbenchmark-dev libssl-dev openssl libcli11-dev pkg-config python3
-        python3-venv python3-setuptools python3-wheel python3-pytest zsh dpkg-dev lintian)
+native=(cmake ninja-build make g++ googletest libgtest-dev libbenchmark-dev libssl-dev openssl libcli11-dev pkg-config python3
+        python3-venv python3-setuptools python3-wheel python3-pytest zsh dpkg-dev lintian parallel)
 checks=(clang clang-format libclang-rt-14-dev valgrind)
 win32=(g++-mingw-w64-i686-posix wine wine32:i386 fp-compiler-3.2.2 fp-utils-3.2.2 fpc-source-3.2.2 groff-base)
 case "$what" in

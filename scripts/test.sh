@@ -3,7 +3,8 @@
 # format and layers among them) and the 32-bit Windows tests under Wine; then the
 # native tests again under AddressSanitizer with LeakSanitizer and UndefinedBehaviorSanitizer
 # (the native-asan preset) and under valgrind memcheck, and every fuzz target for 60 seconds.
-# The shell examples of the READMEs run too (scripts/readme-examples.sh).
+# The shell examples of the READMEs run too, as a newcomer pastes them into one shell, in a fresh
+# copy of the tree where only the demo has run (scripts/readme-examples.sh).
 # Exits non-zero on any failure or finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,11 +17,11 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 
 # A test whose tool is missing fails the configuration here instead of dropping out.
-cmake --preset native -DVEXO_REQUIRE_TEST_TOOLS=ON
+scripts/configure.sh native -DVEXO_REQUIRE_TEST_TOOLS=ON
 cmake --build --preset native -j "$jobs"
-cmake --preset win32 -DVEXO_REQUIRE_TEST_TOOLS=ON
+scripts/configure.sh win32 -DVEXO_REQUIRE_TEST_TOOLS=ON
 cmake --build --preset win32 -j "$jobs"
-cmake --preset native-asan -DVEXO_REQUIRE_TEST_TOOLS=ON
+scripts/configure.sh native-asan -DVEXO_REQUIRE_TEST_TOOLS=ON
 cmake --build --preset native-asan -j "$jobs"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -2,6 +2,7 @@
 // block: each must give exactly what the printed tables give, whichever instruction set it uses.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +93,55 @@ TEST_P(KernelTest, LastRoundKeyStaysInRoundKey) {
     EXPECT_EQ(Bits(Probe::RoundKey(des).data(), Probe::RoundKey(des).size()), k16);
     Probe::DecryptBlock(des, Id(), u"abcd", 4);
     EXPECT_EQ(Bits(Probe::RoundKey(des).data(), Probe::RoundKey(des).size()), k1);
+}
+
+// Several objects at once, each with a key text and a block of its own, in groups of every size
+// around the kernel's lanes: every answer, and every field afterwards, as if each object had run
+// its call alone.
+TEST_P(KernelTest, BlocksInLockstepEqualBlocksOneByOne) {
+    std::mt19937 rng(2207);
+    std::uniform_int_distribution<int> unit(0, 0xFFFF);
+    const std::size_t lanes = Probe::BlocksAtOnce(Id());
+    ASSERT_GE(lanes, 1u);
+    for (const std::size_t size : {std::size_t{1}, lanes, lanes + 1, 2 * lanes + 1}) {
+        for (const bool decrypt : {false, true}) {
+            std::vector<std::unique_ptr<TDes>> group, alone;
+            std::vector<TDes*> pointers;
+            std::vector<std::u16string> texts, results(size);
+            for (std::size_t i = 0; i < size; ++i) {
+                std::u16string key, text;
+                for (int u = 0; u < 8; ++u) key += static_cast<char16_t>(unit(rng));
+                for (int u = 0; u < 4; ++u) text += static_cast<char16_t>(unit(rng));
+                group.push_back(std::make_unique<TDes>(key));
+                alone.push_back(std::make_unique<TDes>(key));
+                pointers.push_back(group.back().get());
+                texts.push_back(text);
+            }
+            if (decrypt)
+                Probe::DecryptBlocks(pointers, Id(), texts, 4, results);
+            else
+                Probe::EncryptBlocks(pointers, Id(), texts, 4, results);
+            for (std::size_t i = 0; i < size; ++i) {
+                TDes& g = *group[i];
+                TDes& a = *alone[i];
+                const auto expected =
+                    decrypt ? Probe::DecryptBlock(a, Id(), texts[i], 4) : Probe::EncryptBlock(a, Id(), texts[i], 4);
+                const auto where = "group of " + std::to_string(size) + (decrypt ? ", decrypt" : ", encrypt") +
+                                   ", object " + std::to_string(i);
+                ASSERT_EQ(test::UnitsHex(results[i]), test::UnitsHex(expected)) << where;
+                EXPECT_EQ(Probe::OutputText(g), Probe::OutputText(a)) << where;
+                EXPECT_EQ(Probe::InputBits(g), Probe::InputBits(a)) << where;
+                EXPECT_EQ(Probe::PermutedBits(g), Probe::PermutedBits(a)) << where;
+                EXPECT_EQ(Probe::OutputBits(g), Probe::OutputBits(a)) << where;
+                EXPECT_EQ(Probe::L(g), Probe::L(a)) << where;
+                EXPECT_EQ(Probe::R(g), Probe::R(a)) << where;
+                EXPECT_EQ(Probe::PreviousL(g), Probe::PreviousL(a)) << where;
+                EXPECT_EQ(Probe::ExpandedBits(g), Probe::ExpandedBits(a)) << where;
+                EXPECT_EQ(Probe::SBoxBits(g), Probe::SBoxBits(a)) << where;
+                EXPECT_EQ(Probe::RoundKey(g), Probe::RoundKey(a)) << where;
+            }
+        }
+    }
 }
 
 // --- the permutations, one input bit at a time -------------------------------------------------
@@ -232,13 +282,25 @@ TEST_P(KernelTest, BitsToTextReadsEachBitIntoItsUnit) {
 
 // --- the choice ------------------------------------------------------------------------------
 
-TEST(KernelChoice, BestIsTheFastestAvailable) {
+// The order measured for each ABI (des_kernels.cpp): in 64-bit code AVX-512 first, then SSSE3
+// (shorter code than AVX2's in a loop of several blocks); in 32-bit code, where AVX-512 has
+// eight registers too, SSSE3 first. The best kernel is the first of these the processor has.
+TEST(KernelChoice, BestIsTheFirstAvailableOfTheMeasuredOrder) {
+#if defined(__x86_64__)
+    const std::vector<KernelId> order = {KernelId::Avx512, KernelId::Ssse3, KernelId::Avx2};
+#elif defined(__i386__)
+    const std::vector<KernelId> order = {KernelId::Ssse3, KernelId::Avx2, KernelId::Avx512};
+#else
+    const std::vector<KernelId> order = {KernelId::Portable};
+#endif
+    const auto fastest = kernel::FastestFirst();
+    EXPECT_EQ(std::vector<KernelId>(fastest.begin(), fastest.end()), order);
     EXPECT_TRUE(kernel::Supports(kernel::BestKernel));
     EXPECT_TRUE(kernel::Supports(KernelId::Portable));
-    for (const auto& k : kKernels)
-        if (kernel::Supports(k.id)) {
-            EXPECT_GE(static_cast<int>(kernel::BestKernel), static_cast<int>(k.id)) << k.name;
-        }
+    KernelId expected = KernelId::Portable;
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (kernel::Supports(*it)) expected = *it;
+    EXPECT_EQ(static_cast<int>(kernel::BestKernel), static_cast<int>(expected));
 }
 
 #if defined(__x86_64__) || defined(__i386__)

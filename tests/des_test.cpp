@@ -26,7 +26,7 @@ struct TDesInspector {
     static const TSubKey& SubKey(const TDes& d) { return *d.SubKey; }
     static BitArray<64>& InputBits(TDes& d) { return d.InputBits; }
     static const BitArray<64>& PermutedBits(const TDes& d) { return d.PermutedBits; }
-    static const std::vector<std::uint8_t>& RoundKey(const TDes& d) { return d.RoundKey; }
+    static const auto& RoundKey(const TDes& d) { return d.RoundKey; }
     static const std::u16string& OutputText(const TDes& d) { return d.OutputText; }
     // IP with the kernel that EncryptBlock and DecryptBlock run.
     static void InitialPermutation(TDes& d) {
@@ -227,7 +227,10 @@ TEST(TDes, RandomRoundTripsIndependentOfHistory) {
 
 TEST(TDes, RoundKeyHoldsTheLastRoundsKey) {
     TDes des(u"abcdefgh");
-    EXPECT_TRUE(TDesInspector::RoundKey(des).empty());
+    // Sized by the constructor (so that a block never allocates), all zeros until a round fills it.
+    EXPECT_EQ(TDesInspector::RoundKey(des).size(), 48u);
+    EXPECT_TRUE(std::all_of(TDesInspector::RoundKey(des).begin(), TDesInspector::RoundKey(des).end(),
+                            [](std::uint8_t b) { return b == 0; }));
     des.EncryptBlock(u"abcd", 4);
     const auto& keys = TSubKeyInspector::RoundKeys(TDesInspector::SubKey(des));
     EXPECT_TRUE(std::equal(keys[15].begin(), keys[15].end(), TDesInspector::RoundKey(des).begin(),

@@ -27,7 +27,7 @@ _vexocrypt() {
 
     # What an option's value is: a file, a folder, a format, or something to type.
     case $prev in
-        --in | --out | --key-file)
+        --in | --out | --key-file | --files-from)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -49,12 +49,13 @@ _vexocrypt() {
     local key='--key-file --key --codepage' options operands=
     case $verb in
         encrypt | decrypt)
-            options="-h --help -i --in-place --out-dir --delete-source --break-links -j --jobs -n --no-clobber"
-            options+=" -r --recursive $key -q --quiet"
+            options="-h --help -i --in-place --out-dir --files-from -0 --null --delete-source --break-links"
+            options+=" -j --jobs -n --no-clobber -r --recursive $key -q --quiet"
+            [[ $verb == encrypt ]] && options+=" --to-terminal"
             operands=files
             ;;
         encrypt-cfg | decrypt-cfg)
-            options="-h --help --in --out --format $key -q --quiet"
+            options="-h --help --in --out --format --to-terminal $key -q --quiet"
             ;;
         verify-cfg)
             options="-h --help --in --format -q --quiet"

@@ -70,13 +70,20 @@ typedef struct VexoAnsiStrRec {
  * cannot be replaced in place (read-only) or deleted afterwards leaves the complete result, under
  * the temporary name or at Destination. A Destination that is a folder, a device, a read-only
  * file or a link to nothing is refused; links are followed. In place on a file with several
- * hard links replaces this name only: the other names keep the old bytes.
+ * hard links replaces this name only: the other names keep the old bytes; DeleteSource likewise
+ * deletes this name only. A Source to be deleted whose name is a symbolic link (under Wine a
+ * link of the Unix file system) answers 0 with nothing touched: deleting the link would leave
+ * the file it names. A source that another program changed after it was read (a file that
+ * Windows lets nobody else write while the job holds it) is neither replaced nor deleted
+ * (ERROR_BUSY); a deletion that the system reports done while the file stays answers 0
+ * (ERROR_FILE_EXISTS), the result at Destination.
  *
  * Answers 1 on success, 0 on every refusal and failure; only AL is defined. The thread's last
  * error (GetLastError) then holds the cause: the failing call's own code (ERROR_ACCESS_DENIED,
  * ERROR_DISK_FULL, ERROR_SHARING_VIOLATION (32) for a file held open elsewhere, ...),
  * ERROR_NOT_ENOUGH_MEMORY (8) for exhausted memory, ERROR_FILE_NOT_FOUND for a missing source,
- * ERROR_INVALID_PARAMETER for the same file without DeleteSource or a device.
+ * ERROR_INVALID_PARAMETER for the same file without DeleteSource, a device, or a Source to be
+ * deleted that is a link.
  *
  * The DLL stays loaded from its first load until the process ends: FreeLibrary leaves it in
  * place, so that a host that loads it for every use does not collect what the run time takes

@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,5 +143,31 @@ bool WriteCp936(std::ostream& err, const std::string& cp936) {
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+PathStatus StandardInputStatus() {
+    PathStatus status;
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0) {
+        status.error = static_cast<std::uint32_t>(errno);
+        return status;
+    }
+    status.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+    status.size = static_cast<std::uint64_t>(st.st_size);
+    status.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    return status;
+}
+
+namespace {
+
+unsigned Columns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+}  // namespace
+
+unsigned StandardOutputColumns() { return Columns(STDOUT_FILENO); }
+
+unsigned StandardErrorColumns() { return Columns(STDERR_FILENO); }
 
 }  // namespace vexo::platform

@@ -37,6 +37,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -169,6 +170,11 @@ PathStatus StatusOf(const struct stat& st) {
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.readOnly = IsReadOnlyFile(st);
     s.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
+    const auto nanoseconds = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+    };
+    s.modified = nanoseconds(st.st_mtim);
+    s.changed = nanoseconds(st.st_ctim);
     return s;
 }
 
@@ -231,7 +237,7 @@ bool DeleteFile(const Path& path) {
         return false;
     }
     if (HeldElsewhere(path)) return false;
-    return ::unlink(path.c_str()) == 0;
+    return detail::DeletionsPretended() || ::unlink(path.c_str()) == 0;
 }
 
 namespace {
@@ -356,6 +362,22 @@ std::optional<FileId> GetFileId(const Path& path) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+std::optional<std::uint64_t> FreeRoom(const Path& path) {
+    CountFileSystemCall();
+    if (Injected(Facility::Stat, path)) {
+        errno = EIO;
+        return std::nullopt;
+    }
+    struct statvfs fs {};
+    int result;
+    do {
+        result = ::statvfs(path.empty() ? "." : path.c_str(), &fs);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return std::nullopt;
+    const std::uint64_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;  // root may take the reserve
+    return blocks * static_cast<std::uint64_t>(fs.f_frsize);
+}
+
 PathStatus StatPath(const Path& path) {
     CountFileSystemCall();
     PathStatus status;
@@ -375,7 +397,7 @@ PathStatus StatPath(const Path& path) {
         return status;
     }
     status = StatusOf(st);
-    status.link = link;
+    status.link = status.nameIsLink = link;
     return status;
 }
 
@@ -470,14 +492,15 @@ File File::Open(const Path& path, OpenMode mode) {
     }
 }
 
-std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended) {
+std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions) {
     CountFileSystemCall();
     if (Injected(Facility::OpenUnnamed, intended) || detail::UnnamedFilesRefused()) return std::nullopt;
-    // Created with the bits of any new file (0666 without the umask, or the folder's default
-    // ACL): nobody can open it by a name while it is unnamed, and a new destination keeps them.
+    // Created with the bits a new destination is to have, as any new file gets them (the umask
+    // or the folder's default ACL): nobody can open it by a name while it is unnamed.
+    const auto mode = static_cast<mode_t>(permissions & 0777);
     int fd;
     do {
-        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         // A kernel without O_TMPFILE takes it as O_DIRECTORY (EISDIR); a file system without
@@ -718,7 +741,8 @@ void File::SetPermissions(std::uint32_t mode) {
     if (::fchmod(f.fd, static_cast<mode_t>(mode & 07777)) != 0) Raise("cannot set the permissions of", f.path, errno);
 }
 
-std::uint32_t NewFilePermissions() {
+std::uint32_t NewFilePermissions(std::uint32_t requested) {
+    requested &= 0777;
     // Linux shows the umask in /proc/self/status; reading it with umask(2) changes it for an
     // instant, for every thread, so that way is taken only without /proc. Read at every call: a
     // caller may change its umask between two jobs.
@@ -736,11 +760,11 @@ std::uint32_t NewFilePermissions() {
         text[size] = '\0';
         unsigned mask = 0;
         if (const char* line = std::strstr(text, "\nUmask:"); line && std::sscanf(line, "\nUmask: %o", &mask) == 1)
-            return 0666u & ~mask;
+            return requested & ~mask;
     }
     const mode_t mask = ::umask(077);
     ::umask(mask);
-    return 0666u & ~static_cast<unsigned>(mask);
+    return requested & ~static_cast<unsigned>(mask);
 }
 
 bool DeleteHeldFile(const Path& path, File& held) {
@@ -757,7 +781,13 @@ bool DeleteHeldFile(const Path& path, File& held) {
         errno = ENOENT;  // the name leads elsewhere now: not the file this job read
         return false;
     }
-    return ::unlink(path.c_str()) == 0;
+    if (!detail::DeletionsPretended() && ::unlink(path.c_str()) != 0) return false;
+    // Believed only once the name no longer leads to the file.
+    if (::stat(path.c_str(), &st) == 0 && SameFile(st, mine)) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
 }
 
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable) {
@@ -812,6 +842,7 @@ std::uint32_t ErrorCodeOf(Condition condition) {
     case Condition::ReadOnly: return EACCES;
     case Condition::Exists: return EEXIST;
     case Condition::Cancelled: return ECANCELED;
+    case Condition::Changed: return EBUSY;
     case Condition::NotRegular:
     case Condition::SameFile: return EINVAL;
     }
@@ -880,6 +911,50 @@ unsigned CgroupProcessors() {
 }
 
 }  // namespace
+
+struct Thread::Impl {
+    Entry entry;
+    void* argument;
+    pthread_t id{};
+    bool running = false;
+};
+
+namespace {
+
+void* RunThread(void* impl) {
+    const auto& thread = *static_cast<const Thread::Impl*>(impl);
+    thread.entry(thread.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Thread> Thread::Start(Entry entry, void* argument) {
+    auto impl = std::make_unique<Impl>(Impl{entry, argument});
+    pthread_attr_t attributes;
+    int error = ::pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = ::pthread_attr_setstacksize(&attributes, StackBytes);
+        if (error == 0) error = ::pthread_create(&impl->id, &attributes, RunThread, impl.get());
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (error != 0) {
+        errno = error;
+        return std::nullopt;
+    }
+    impl->running = true;
+    return Thread(std::move(impl));
+}
+
+Thread::Thread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Thread::Thread(Thread&&) noexcept = default;
+Thread::~Thread() { Join(); }
+
+void Thread::Join() noexcept {
+    if (!impl_ || !impl_->running) return;
+    ::pthread_join(impl_->id, nullptr);
+    impl_->running = false;
+}
 
 unsigned UsableProcessors() {
     unsigned count = 0;

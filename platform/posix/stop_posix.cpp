@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace vexo::platform {
 
@@ -16,8 +17,11 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 void (*gBeforeEnd)() noexcept = nullptr;
 
 // Only async-signal-safe calls: unlink and write, then the signal again with its default action,
-// which ends the process once this handler returns (the signal is blocked until then).
+// which ends the process once this handler returns (the signal is blocked until then). A stop
+// that is to wait (a job making its last steps, or results in place and nothing under way)
+// returns at once; it comes again when it may no longer wait (detail::RaiseStopAgain).
 void OnStop(int signal) {
+    if (detail::StopWaits(signal)) return;
     RemovePendingFiles();
     if (gBeforeEnd) gBeforeEnd();
     struct sigaction fallback {};
@@ -41,6 +45,10 @@ void InstallStopHandlers(void (*beforeEnd)() noexcept) {
         sigaction(s, &action, nullptr);
     }
 }
+
+namespace detail {
+void RaiseStopAgain(int signal) noexcept { ::kill(::getpid(), signal); }
+}  // namespace detail
 
 void WriteStandardErrorNow(std::string_view text) noexcept { (void)!write(STDERR_FILENO, text.data(), text.size()); }
 

@@ -159,10 +159,33 @@ bool IsConsole(DWORD standardHandle) {
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) != 0;
 }
 
+// The visible columns of the console's screen buffer; a pipe or a file has none.
+unsigned Columns(DWORD standardHandle) {
+    const HANDLE handle = GetStdHandle(standardHandle);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleScreenBufferInfo(handle, &info)) return 0;
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    return width > 0 ? static_cast<unsigned>(width) : 0;
+}
+
 }  // namespace
 
 bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+
+PathStatus StandardInputStatus() {
+    PathStatus status;
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == INVALID_HANDLE_VALUE || in == nullptr) {
+        status.error = ::GetLastError();
+        return status;
+    }
+    status.kind = ::GetFileType(in) == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+    return status;
+}
+unsigned StandardOutputColumns() { return Columns(STD_OUTPUT_HANDLE); }
+
+unsigned StandardErrorColumns() { return Columns(STD_ERROR_HANDLE); }
 
 }  // namespace vexo::platform

@@ -6,7 +6,9 @@
 //   calls would (CP_ACP, or the OEM code page after SetFileApisToOEM), made absolute and
 //   prefixed with "\\?\", so that the temporary name beside a long destination, 22
 //   characters longer, can still be made.
-// - "No sharing" is share mode 0 on every CreateFileA that opens a file's content.
+// - "No sharing" is share mode 0 on every CreateFileA that opens a file's content. A File's
+//   handle is opened for overlapped I/O, so that the threads of a job read and write it at once
+//   (File::Impl).
 // - Failed utilities answer false and leave GetLastError set; File raises PlatformError
 //   carrying GetLastError().
 // - The read-only attribute is checked here before the calls that Windows refuses for a
@@ -33,7 +35,10 @@
 
 #include "platform/win32/win32_internal.h"
 
+#include <process.h>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -278,7 +283,7 @@ bool DeleteFile(const Path& path) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return RemovePath(path) != 0;
+    return detail::DeletionsPretended() || RemovePath(path) != 0;
 }
 
 bool RenameFile(const Path& from, const Path& to) {
@@ -451,7 +456,33 @@ std::optional<Path> FinalPathOf(HANDLE h, const Path& path) {
     return result;
 }
 
+// Whether the file of `path`, whose handle ends at `final`, has another file name there than
+// `path` in its long form: a link of another name (Windows shows a Unix link under Wine as a
+// plain file). A mapped or substituted drive ends at the same file name.
+bool EndsUnderAnotherName(const Path& path, const Path& final) {
+    char longForm[4096];
+    const DWORD n = ::GetLongPathNameA(path.c_str(), longForm, sizeof longForm);
+    const Path named = n > 0 && n < sizeof longForm ? Path(longForm, n) : path;
+    const auto nameOf = [](const Path& p) {
+        const auto at = LastDelimiter(p, SeparatorRules());
+        return at == Path::npos ? p : p.substr(at + 1);
+    };
+    return ::lstrcmpiA(nameOf(named).c_str(), nameOf(final).c_str()) != 0;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> FreeRoom(const Path& path) {
+    CountFileSystemCall();
+    if (Injected(Facility::Stat, path)) {
+        ::SetLastError(ERROR_GEN_FAILURE);
+        return std::nullopt;
+    }
+    ULARGE_INTEGER available{};
+    if (!::GetDiskFreeSpaceExA(path.empty() ? nullptr : path.c_str(), &available, nullptr, nullptr))
+        return std::nullopt;
+    return available.QuadPart;
+}
 
 PathStatus StatPath(const Path& path) {
     CountFileSystemCall();
@@ -479,7 +510,9 @@ PathStatus StatPath(const Path& path) {
             status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
         }
         if (status.kind == FileKind::Regular && ::GetFileType(h) != FILE_TYPE_DISK) status.kind = FileKind::Other;
-        status.link = FinalPathOf(h, path).has_value();
+        const auto final = FinalPathOf(h, path);
+        status.link = final.has_value();
+        status.nameIsLink = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (final && EndsUnderAnotherName(path, *final));
         ::CloseHandle(h);
     }
     return status;
@@ -503,11 +536,25 @@ std::optional<Path> FollowLinks(const Path& path) {
 
 // --- open files ------------------------------------------------------------------------------
 
+// Every handle of a File is opened for overlapped I/O (FILE_FLAG_OVERLAPPED). Windows runs the
+// calls on a handle opened for synchronous I/O one at a time, even those at OVERLAPPED offsets
+// of their own, so the threads of a job that read and write one file at their own offsets
+// would wait for each other; on an overlapped handle they run at once. Such a handle keeps no
+// file position: Read and Write keep it here (position), and every call names its offset and
+// waits for its completion on an event. The File keeps one event, taken by one call at a time
+// (eventBusy); a call made while another holds it makes an event of its own for the time of
+// the call.
 struct File::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     Path path;
-    HANDLE claim = nullptr;  // this process's named mutex for the file (ClaimFile), owned
-    ~Impl() { ReleaseClaim(claim); }
+    HANDLE claim = nullptr;              // this process's named mutex for the file (ClaimFile), owned
+    std::uint64_t position = 0;          // where Read and Write go on
+    HANDLE event = nullptr;              // manual-reset, made by the first call that needs it
+    std::atomic<bool> eventBusy{false};  // a call waits on `event`
+    ~Impl() {
+        ReleaseClaim(claim);
+        if (event) ::CloseHandle(event);
+    }
     static void ReleaseClaim(HANDLE& claim) noexcept {
         if (!claim) return;
         ::ReleaseMutex(claim);
@@ -580,7 +627,7 @@ File File::Open(const Path& path, OpenMode mode) {
     // Windows refuses to write a read-only file; Wine running as root would write it.
     if (access == GENERIC_WRITE && mode != OpenMode::CreateNew && IsReadOnly(path))
         Raise("cannot open for writing", path, ERROR_ACCESS_DENIED);
-    const HANDLE h = OpenPath(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL);
+    const HANDLE h = OpenPath(path, access, share, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED);
     if (h == INVALID_HANDLE_VALUE)
         Raise(mode == OpenMode::CreateNew ? "cannot create" : "cannot open", path, ::GetLastError());
     auto impl = std::make_unique<Impl>();
@@ -619,28 +666,63 @@ std::uint64_t File::Size() const {
 
 namespace {
 
-// Where a positional read or write starts: an OVERLAPPED offset, which on a handle opened for
-// synchronous I/O makes the call positional; none for the file's own position.
-struct Position {
-    bool positional;
-    std::uint64_t offset;
-    OVERLAPPED At(std::size_t done) const {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFFu);
-        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-        return at;
+// An event for one call on the file: the File's own when no other call holds it, else one of the
+// call's own. Released (or closed) when the call ends.
+class CallEvent {
+public:
+    explicit CallEvent(File::Impl& f) : f_(f) {
+        if (!f.eventBusy.exchange(true)) {
+            if (!f.event) f.event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (f.event) {
+                event_ = f.event;
+                shared_ = true;
+                return;
+            }
+            f.eventBusy = false;
+        }
+        event_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!event_) Raise("cannot wait for", f.path, ::GetLastError());
     }
+    ~CallEvent() {
+        if (shared_)
+            f_.eventBusy = false;
+        else
+            ::CloseHandle(event_);
+    }
+    CallEvent(const CallEvent&) = delete;
+    CallEvent& operator=(const CallEvent&) = delete;
+    HANDLE Get() const { return event_; }
+
+private:
+    File::Impl& f_;
+    HANDLE event_ = nullptr;
+    bool shared_ = false;
 };
 
-std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, const Position& from) {
+// One ReadFile or WriteFile of `count` bytes at `offset` on the overlapped handle, waited for:
+// false with the system's error set when it fails.
+bool Transfer(File::Impl& f, bool write, void* buffer, DWORD count, std::uint64_t offset, HANDLE event, DWORD& done) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    at.hEvent = event;
+    ::ResetEvent(event);
+    const BOOL started =
+        write ? ::WriteFile(f.handle, buffer, count, nullptr, &at) : ::ReadFile(f.handle, buffer, count, nullptr, &at);
+    if (!started && ::GetLastError() != ERROR_IO_PENDING) return false;
+    done = 0;
+    return ::GetOverlappedResult(f.handle, &at, &done, TRUE) != FALSE;
+}
+
+std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset) {
     if (Injected(Facility::Read, f.path)) Raise("cannot read", f.path, ERROR_GEN_FAILURE);
+    const CallEvent event(f);
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         const std::size_t piece = count - done < kMaxPiece ? count - done : kMaxPiece;
-        OVERLAPPED at = from.At(done);
         DWORD got = 0;
-        if (!::ReadFile(f.handle, p + done, static_cast<DWORD>(piece), &got, from.positional ? &at : nullptr)) {
+        if (!Transfer(f, false, p + done, static_cast<DWORD>(piece), offset + done, event.Get(), got)) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_HANDLE_EOF) break;
             Raise("cannot read", f.path, error);
@@ -652,16 +734,16 @@ std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, const Positi
 }
 
 // An injected short write stores the first half, as a disk that fills up meanwhile would.
-void WriteAll(File::Impl& f, const void* buffer, std::size_t count, const Position& to) {
+void WriteAll(File::Impl& f, const void* buffer, std::size_t count, std::uint64_t offset) {
     const bool full = Injected(Facility::Write, f.path);
     const std::size_t storable = full ? count / 2 : count;
-    const auto* p = static_cast<const char*>(buffer);
+    const CallEvent event(f);
+    auto* p = const_cast<char*>(static_cast<const char*>(buffer));  // WriteFile only reads it
     std::size_t done = 0;
     while (done < storable) {
         const std::size_t piece = storable - done < kMaxPiece ? storable - done : kMaxPiece;
-        OVERLAPPED at = to.At(done);
         DWORD written = 0;
-        if (!::WriteFile(f.handle, p + done, static_cast<DWORD>(piece), &written, to.positional ? &at : nullptr))
+        if (!Transfer(f, true, p + done, static_cast<DWORD>(piece), offset + done, event.Get(), written))
             Raise("cannot write", f.path, ::GetLastError());
         if (written < piece) Raise("cannot write all bytes to", f.path, ERROR_DISK_FULL);  // a short write
         done += written;
@@ -673,22 +755,27 @@ void WriteAll(File::Impl& f, const void* buffer, std::size_t count, const Positi
 
 std::size_t File::Read(void* buffer, std::size_t count) {
     CountFileSystemCall();
-    return ReadAll(Require(impl_, "read"), buffer, count, {false, 0});
+    auto& f = Require(impl_, "read");
+    const std::size_t got = ReadAll(f, buffer, count, f.position);
+    f.position += got;
+    return got;
 }
 
 std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
     CountFileSystemCall();
-    return ReadAll(Require(impl_, "read"), buffer, count, {true, offset});
+    return ReadAll(Require(impl_, "read"), buffer, count, offset);
 }
 
 void File::Write(const void* buffer, std::size_t count) {
     CountFileSystemCall();
-    WriteAll(Require(impl_, "write"), buffer, count, {false, 0});
+    auto& f = Require(impl_, "write");
+    WriteAll(f, buffer, count, f.position);
+    f.position += count;
 }
 
 void File::WriteAt(const void* buffer, std::size_t count, std::uint64_t offset) {
     CountFileSystemCall();
-    WriteAll(Require(impl_, "write"), buffer, count, {true, offset});
+    WriteAll(Require(impl_, "write"), buffer, count, offset);
 }
 
 void File::FlushToDisk() {
@@ -711,7 +798,7 @@ void File::Close() {
     if (fails) Raise("cannot close", impl_->path, ERROR_GEN_FAILURE);
 }
 
-std::optional<File> File::OpenUnnamed(const Path&, const Path& intended) {
+std::optional<File> File::OpenUnnamed(const Path&, const Path& intended, std::uint32_t) {
     CountFileSystemCall();
     Injected(Facility::OpenUnnamed, intended);
     return std::nullopt;  // Windows has no unnamed files
@@ -732,6 +819,9 @@ PathStatus File::Status() const {
     status.links = info.nNumberOfLinks;
     status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status.modified = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                                info.ftLastWriteTime.dwLowDateTime);
+    if (const auto changed = detail::ChangeTimeOf(f.handle)) status.changed = *changed;
     return status;
 }
 
@@ -762,7 +852,7 @@ void File::SetPermissions(std::uint32_t) {
     if (Injected(Facility::SetPermissions, f.path)) Raise("cannot set the attributes of", f.path, ERROR_GEN_FAILURE);
 }
 
-std::uint32_t NewFilePermissions() { return 0666; }
+std::uint32_t NewFilePermissions(std::uint32_t requested) { return requested & 0777; }
 
 namespace {
 
@@ -781,8 +871,17 @@ HANDLE LetGo(File& held, File::Impl* impl) noexcept {
 
 bool DeleteHeldFile(const Path& path, File& held) {
     // A file open without sharing cannot be deleted: the hold ends here, the claim after.
+    const std::optional<FileId> id =
+        held.impl_ && held.impl_->handle != INVALID_HANDLE_VALUE ? IdentityOf(held.impl_->handle) : std::nullopt;
     HANDLE claim = LetGo(held, held.impl_.get());
-    const bool deleted = DeleteFile(path);
+    bool deleted = DeleteFile(path);
+    // Believed only once the name no longer leads to the file: a read-only mount under Wine
+    // answers TRUE and keeps it. A file whose deletion waits for another handle to close cannot
+    // be opened any more, and counts as gone.
+    if (deleted && id && IdentityAt(path) == id) {
+        deleted = false;
+        ::SetLastError(ERROR_FILE_EXISTS);
+    }
     const DWORD error = ::GetLastError();
     File::Impl::ReleaseClaim(claim);
     ::SetLastError(error);
@@ -836,6 +935,7 @@ std::uint32_t ErrorCodeOf(Condition condition) {
     case Condition::InUse: return ERROR_SHARING_VIOLATION;
     case Condition::Exists: return ERROR_FILE_EXISTS;
     case Condition::Cancelled: return ERROR_CANCELLED;
+    case Condition::Changed: return ERROR_BUSY;
     case Condition::NotRegular:
     case Condition::SameFile: return ERROR_INVALID_PARAMETER;
     }
@@ -843,6 +943,44 @@ std::uint32_t ErrorCodeOf(Condition condition) {
 }
 
 // --- time, process, text ---------------------------------------------------------------------
+
+struct Thread::Impl {
+    Entry entry;
+    void* argument;
+    HANDLE handle = nullptr;
+};
+
+namespace {
+
+unsigned __stdcall RunThread(void* impl) {
+    const auto& thread = *static_cast<const Thread::Impl*>(impl);
+    thread.entry(thread.argument);
+    return 0;
+}
+
+}  // namespace
+
+// _beginthreadex rather than CreateThread, so that the C run time sets up what it keeps for the
+// thread; the stack size is a reservation, committed as the thread uses it.
+std::optional<Thread> Thread::Start(Entry entry, void* argument) {
+    auto impl = std::make_unique<Impl>(Impl{entry, argument});
+    const std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(StackBytes), RunThread, impl.get(),
+                                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == 0) return std::nullopt;
+    impl->handle = reinterpret_cast<HANDLE>(handle);
+    return Thread(std::move(impl));
+}
+
+Thread::Thread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Thread::Thread(Thread&&) noexcept = default;
+Thread::~Thread() { Join(); }
+
+void Thread::Join() noexcept {
+    if (!impl_ || !impl_->handle) return;
+    ::WaitForSingleObject(impl_->handle, INFINITE);
+    ::CloseHandle(impl_->handle);
+    impl_->handle = nullptr;
+}
 
 unsigned UsableProcessors() {
     DWORD_PTR process = 0, system = 0;

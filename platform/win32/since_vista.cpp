@@ -8,6 +8,8 @@
 //   | GetFinalPathNameByHandleA | FinalPathOf (platform_win32.cpp)| none: 0, no link to resolve |
 //   | GetTickCount64            | winpthread's timed waits, linked| GetTickCount, its wraps     |
 //   |                           | in statically                   | counted (ExtendTicks)       |
+//   | GetFileInformationByHandle| File::Status (platform_win32.cpp| none: no change time; size  |
+//   | Ex (FileBasicInfo)        | : a source's change time        | and write time still count  |
 //
 // winpthread calls GetTickCount64 through its import slot, __imp__GetTickCount64@0; this file
 // defines that slot, so the link takes it instead of the import from KERNEL32.dll. A binary
@@ -30,12 +32,21 @@ Function SystemCall(const char* name) {
 
 using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
 using TickFunction = ULONGLONG(WINAPI*)();
+// GetFileInformationByHandleEx; its class FileBasicInfo (0) fills FILE_BASIC_INFO, whose
+// ChangeTime is the third of its four LARGE_INTEGERs (the headers of XP declare neither).
+using FileInfoFunction = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+struct BasicInfo {
+    LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime;
+    DWORD FileAttributes;
+};
 
 // Each found once; a race only looks the same function up twice. No local statics: their guard
 // may wait in winpthread, which may call TickCount64.
 std::atomic<FinalPathFunction> final_path{nullptr};
 std::atomic<bool> final_path_looked_up{false};
 std::atomic<TickFunction> tick_count{nullptr};
+std::atomic<FileInfoFunction> file_info{nullptr};
+std::atomic<bool> file_info_looked_up{false};
 
 std::atomic<std::uint64_t> extended_ticks{0};
 
@@ -68,6 +79,18 @@ DWORD FinalPathNameByHandle(HANDLE file, char* path, DWORD size) {
     }
     constexpr DWORD kNormalizedDosPath = 0;  // FILE_NAME_NORMALIZED | VOLUME_NAME_DOS
     return call(file, path, size, kNormalizedDosPath);
+}
+
+std::optional<std::int64_t> ChangeTimeOf(HANDLE file) {
+    if (!file_info_looked_up.load(std::memory_order_acquire)) {
+        file_info.store(SystemCall<FileInfoFunction>("GetFileInformationByHandleEx"));
+        file_info_looked_up.store(true, std::memory_order_release);
+    }
+    const FileInfoFunction call = file_info.load();
+    constexpr int kFileBasicInfo = 0;
+    BasicInfo basic{};
+    if (call == nullptr || !call(file, kFileBasicInfo, &basic, sizeof basic)) return std::nullopt;
+    return basic.ChangeTime.QuadPart;
 }
 
 ULONGLONG WINAPI TickCount64() {

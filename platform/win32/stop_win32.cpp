@@ -2,6 +2,7 @@
 // console runs on a thread of its own.
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 #include "platform/win32/win32_internal.h"
 
 namespace vexo::platform {
@@ -23,6 +24,10 @@ BOOL WINAPI OnStop(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: signal = kSigTerm; break;
     default: return FALSE;
     }
+    // A job making its last steps, or results in place and nothing under way: the stop waits
+    // here, on the console's thread, until a new output begins or the process ends of itself
+    // with its true outcome.
+    while (detail::StopMayWait()) detail::PauseBriefly();
     RemovePendingFiles();
     if (gBeforeEnd) gBeforeEnd();
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(ExitStatusOfSignal(signal)));
@@ -35,6 +40,10 @@ void InstallStopHandlers(void (*beforeEnd)() noexcept) {
     gBeforeEnd = beforeEnd;
     ::SetConsoleCtrlHandler(OnStop, TRUE);
 }
+
+namespace detail {
+void RaiseStopAgain(int) noexcept {}  // the handler waits itself (OnStop)
+}  // namespace detail
 
 void WriteStandardErrorNow(std::string_view text) noexcept {
     DWORD written = 0;

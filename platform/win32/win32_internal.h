@@ -47,6 +47,9 @@ std::optional<std::string> Narrow(UINT codePage, DWORD flags, std::wstring_view 
 // system has it; else 0 with ERROR_CALL_NOT_IMPLEMENTED: on Windows XP no symbolic link of a
 // file is there to resolve.
 DWORD FinalPathNameByHandle(HANDLE file, char* path, DWORD size);
+// The change time of the open `file` (GetFileInformationByHandleEx, FileBasicInfo) where the
+// system has the call; nothing on XP or when it fails.
+std::optional<std::int64_t> ChangeTimeOf(HANDLE file);
 // GetTickCount64() where the system has it; else GetTickCount extended (ExtendTicks).
 ULONGLONG WINAPI TickCount64();
 // The 64-bit count that `read`, a 32-bit count of milliseconds that wraps every 49.7 days as

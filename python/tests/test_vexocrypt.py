@@ -6,6 +6,7 @@ empty key "????????"; the 01-key row is the variable-plaintext row 1 of SP 800-1
 """
 
 import array
+import ctypes
 import errno
 import importlib.metadata
 import os
@@ -332,6 +333,9 @@ WRONG_TYPES = [
     ("into_bytes", lambda: vexocrypt.encrypt_into(b"01234567", b"k")),
     ("file_path_int", lambda: vexocrypt.encrypt_file(5, "b", key="k")),
     ("file_threads_str", lambda: vexocrypt.encrypt_file("a", "b", key="k", threads="2")),
+    ("file_threads_negative", lambda: vexocrypt.encrypt_file("a", "b", key="k", threads=-1)),
+    # ctypes would pass 2**32 on as 0 (every processor), 2**32 + 1 as 1.
+    ("file_threads_beyond_unsigned_int", lambda: vexocrypt.decrypt_file("a", "b", key="k", threads=2 ** 32 + 1)),
     ("stream_chunk_str", lambda: vexocrypt.Encryptor("k").update("text")),
 ]
 
@@ -340,6 +344,85 @@ WRONG_TYPES = [
 def test_wrong_type_raises_type_error(name, call):
     with pytest.raises(TypeError):
         call()
+
+
+# --- sizes that describe no memory ----------------------------------------------------------
+
+# The C functions as this package calls them, given sizes that describe no memory with small
+# buffers: SIZE_MAX and seven below it, the -1 of a failed read passed on as a size, the first
+# size above PTRDIFF_MAX, and the configuration strings' limit plus one. Each is refused
+# (INVALID_ARGUMENT; a NULL stream or message), never read.
+SIZE_MAX = 2 ** (8 * ctypes.sizeof(ctypes.c_size_t)) - 1
+FAILED_READ = ctypes.c_size_t(-1).value
+BEYOND_ANY_OBJECT = SIZE_MAX // 2 + 1
+BEYOND_THE_FORMAT = 2 ** 31
+
+
+def _cfg_call(name, source_len, key_len=1):
+    lib = vexocrypt._native.lib()
+    output, message = vexocrypt._native.Buffer(), vexocrypt._native.Buffer()
+    result = getattr(lib, name)(b"abc", source_len, b"k", key_len, ctypes.byref(output), ctypes.byref(message))
+    assert not output.data and not message.data
+    return result
+
+
+def _stream_call(size, held=0, out_cap=64, finish=False):
+    lib = vexocrypt._native.lib()
+    stream = lib.vexo_stream_new(1, b"k", 1)
+    out, written = ctypes.create_string_buffer(64), ctypes.c_size_t(99)
+    assert lib.vexo_stream_update(stream, b"0123456", held, out, 64, ctypes.byref(written)) == Result.OK
+    try:
+        if finish:
+            result = lib.vexo_stream_finish(stream, out, size, ctypes.byref(written))
+        else:
+            result = lib.vexo_stream_update(stream, b"x" * 64, size, out, out_cap, ctypes.byref(written))
+        assert written.value == 0
+        # What the stream held is still there.
+        assert lib.vexo_stream_finish(stream, out, 64, ctypes.byref(written)) == Result.OK
+        assert out.raw[:written.value] == b"0123456"[:held]
+        return result
+    finally:
+        lib.vexo_stream_free(stream)
+
+
+def _bytes_call(name, size, key_len=1):
+    buffer = ctypes.create_string_buffer(b"01234567", 8)
+    result = getattr(vexocrypt._native.lib(), name)(buffer, size, b"k", key_len)
+    assert buffer.raw == b"01234567"
+    return result
+
+
+# name, call
+WRAPPING_SIZES = [
+    ("encrypt_cfg_size_max", lambda: _cfg_call("vexo_encrypt_cfg", SIZE_MAX)),
+    ("encrypt_cfg_size_max_less_7", lambda: _cfg_call("vexo_encrypt_cfg", SIZE_MAX - 7)),
+    ("encrypt_cfg_from_a_failed_read", lambda: _cfg_call("vexo_encrypt_cfg", FAILED_READ)),
+    ("encrypt_cfg_beyond_the_format", lambda: _cfg_call("vexo_encrypt_cfg", BEYOND_THE_FORMAT)),
+    ("encrypt_cfg_key_size_max", lambda: _cfg_call("vexo_encrypt_cfg", 3, SIZE_MAX)),
+    ("decrypt_cfg_size_max", lambda: _cfg_call("vexo_decrypt_cfg", SIZE_MAX)),
+    ("decrypt_cfg_from_a_failed_read", lambda: _cfg_call("vexo_decrypt_cfg", FAILED_READ)),
+    ("decrypt_cfg_beyond_the_format", lambda: _cfg_call("vexo_decrypt_cfg", BEYOND_THE_FORMAT)),
+    ("check_cfg_size_max", lambda: vexocrypt._native.lib().vexo_check_cfg(b"abc", SIZE_MAX)),
+    ("check_cfg_beyond_the_format", lambda: vexocrypt._native.lib().vexo_check_cfg(b"abc", BEYOND_THE_FORMAT)),
+    ("encrypt_bytes_size_max", lambda: _bytes_call("vexo_encrypt_bytes", SIZE_MAX)),
+    ("encrypt_bytes_size_max_less_7", lambda: _bytes_call("vexo_encrypt_bytes", SIZE_MAX - 7)),
+    ("decrypt_bytes_from_a_failed_read", lambda: _bytes_call("vexo_decrypt_bytes", FAILED_READ)),
+    ("decrypt_bytes_beyond_any_object", lambda: _bytes_call("vexo_decrypt_bytes", BEYOND_ANY_OBJECT)),
+    ("encrypt_bytes_key_size_max", lambda: _bytes_call("vexo_encrypt_bytes", 8, SIZE_MAX)),
+    ("stream_update_size_max", lambda: _stream_call(SIZE_MAX)),
+    ("stream_update_size_max_less_7", lambda: _stream_call(SIZE_MAX - 7)),
+    ("stream_update_wraps_with_the_held_tail", lambda: _stream_call(SIZE_MAX - 3 + 1, held=3)),
+    ("stream_update_from_a_failed_read", lambda: _stream_call(FAILED_READ, held=5)),
+    ("stream_update_output_size_max", lambda: _stream_call(8, held=3, out_cap=SIZE_MAX)),
+    ("stream_finish_output_size_max", lambda: _stream_call(SIZE_MAX, held=3, finish=True)),
+    ("stream_new_key_size_max", lambda: Result.INVALID_ARGUMENT
+     if vexocrypt._native.lib().vexo_stream_new(1, b"k", SIZE_MAX) is None else Result.OK),
+]
+
+
+@pytest.mark.parametrize("name,call", WRAPPING_SIZES, ids=[c[0] for c in WRAPPING_SIZES])
+def test_sizes_that_describe_no_memory_are_refused(name, call):
+    assert call() == Result.INVALID_ARGUMENT
 
 
 # --- library and version ---------------------------------------------------------------------
@@ -379,6 +462,19 @@ def test_library_is_looked_for_beside_the_package_first(tmp_path):
     (tmp_path / "libvexocrypt.so.0").write_bytes(b"")
     assert library_candidates(str(tmp_path), environ)[:2] == [str(tmp_path / "libvexocrypt.so.0"),
                                                              "/somewhere/libvexocrypt.so"]
+
+
+# A bare name, which the loader looks for on its path, and a path; neither is there.
+@pytest.mark.parametrize("where", ["search path", "path"])
+def test_load_error_names_each_file_once_and_says_how_to_build(tmp_path, where):
+    from vexocrypt import _native
+    path = "libvexocrypt-missing.so.0" if where == "search path" else str(tmp_path / "libvexocrypt.so.0")
+    with pytest.raises(OSError) as caught:
+        _native.load(path)
+    text = str(caught.value)
+    assert text.count(path) == 1, text
+    assert text.endswith("build it with cmake --build --preset native, or set VEXOCRYPT_LIBRARY"), text
+    assert vexocrypt.library_path() != path  # the library loaded before stays
 
 
 @pytest.mark.skipif(not os.environ.get("VEXO_TEST_LIBRARY_BESIDE"), reason="no copy of the library beside the package")

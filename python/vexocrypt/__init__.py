@@ -112,6 +112,9 @@ def _check(result: int, message_cp936: bytes = b"", filename: Optional[object] =
 
 Progress = Callable[[int, int], None]
 
+# vexo_file_options.threads is an unsigned int.
+_MAX_THREADS = 2 ** (8 * ctypes.sizeof(ctypes.c_uint)) - 1
+
 
 def _file(function_name: str, source: Path, destination: Optional[Path], key: Key, delete_source: bool,
           threads: int, progress: Optional[Progress]) -> None:
@@ -120,8 +123,9 @@ def _file(function_name: str, source: Path, destination: Optional[Path], key: Ke
     destination_bytes = source_bytes if in_place else os.fsencode(destination)  # type: ignore[arg-type]
     delete = 1 if (in_place or delete_source) else 0
     key_bytes = _key_bytes(key)
-    if not isinstance(threads, int) or threads < 0:
-        raise TypeError("threads must be an int of 0 or more")
+    # ctypes would wrap a count beyond C's unsigned int silently (2**32 + 1 as 1).
+    if not isinstance(threads, int) or not 0 <= threads <= _MAX_THREADS:
+        raise TypeError(f"threads must be an int from 0 to {_MAX_THREADS}")
     lib = _lib()
     if threads == 1 and progress is None:
         _check(getattr(lib, function_name)(source_bytes, destination_bytes, key_bytes, delete), filename=source)
@@ -156,9 +160,12 @@ def encrypt_file(source: Path, destination: Optional[Path] = None, *, key: Key, 
 
     destination None encrypts the file in place (the C function's same file with delete_source).
     delete_source: delete the source after success. Naming the same file as destination without
-    delete_source is refused (VexoOSError, errno EINVAL).
+    delete_source is refused (VexoOSError, errno EINVAL), and so is deleting a source that is a
+    symbolic link, which would leave the file it names. A source that another program writes to
+    meanwhile is neither replaced nor deleted (VexoOSError, errno EBUSY).
     threads: threads that share the blocks of a file of 1 MiB or more; 0 for as many as the
-      process may use, 1 (the default) for the calling thread only. The output is the same.
+      process may use, 1 (the default) for the calling thread only, at most 192 run; more than
+      C's unsigned int holds (2**32 - 1) raises TypeError. The output is the same.
     progress: called on the calling thread as progress(done, total) with the bytes done and the
       source's size, at most every few MiB and at the end. An exception it raises stops the job
       (as a cancel, where the job has more of the source to read; nothing is then left behind)

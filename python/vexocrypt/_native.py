@@ -108,12 +108,15 @@ def load(path: Optional[str] = None) -> str:
         try:
             lib = _open(candidate)
         except OSError as error:
-            errors.append(f"{candidate}: {error}")
+            # The loader's message names the file already ("libvexocrypt.so.0: cannot open ...").
+            reason = str(error)
+            errors.append(reason if reason.startswith(candidate) else f"{candidate}: {reason}")
             continue
         with _lock:
             _loaded = _Loaded(lib, candidate)
         return candidate
-    raise OSError("libvexocrypt could not be loaded: " + "; ".join(errors))
+    raise OSError("libvexocrypt could not be loaded (" + "; ".join(errors) + "): "
+                  + "build it with cmake --build --preset native, or set VEXOCRYPT_LIBRARY")
 
 
 def lib() -> ctypes.CDLL:

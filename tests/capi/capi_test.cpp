@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <ostream>
 #include <random>
 #include <string>
@@ -37,6 +42,48 @@ using vexo::test::ReadFile;
 using vexo::test::ScratchDir;
 using vexo::test::ToHex;
 using vexo::test::WriteFile;
+
+// Frees held back. While a HeldFrees lives, this program's operator delete keeps the memory it
+// is given instead of releasing it (and counts the calls for each address), so that an object
+// freed meanwhile still lies in valid memory; the memory goes when the HeldFrees ends. The
+// library's deletes come here too where it is linked into this program or loaded as a shared
+// object, whose calls this program's replacement serves; a DLL with its own run time keeps its
+// own operator delete.
+class HeldFrees {
+public:
+    HeldFrees() { holding.store(true); }
+    ~HeldFrees() {
+        holding.store(false);
+        // Each address once, even when a fault freed it twice.
+        const int n = count.exchange(0);
+        std::sort(held, held + n);
+        std::for_each(held, std::unique(held, held + n), [](void* p) { std::free(p); });
+    }
+    HeldFrees(const HeldFrees&) = delete;
+    HeldFrees& operator=(const HeldFrees&) = delete;
+
+    // The frees held so far, and those of `p` among them.
+    int Count() const { return count.load(); }
+    int Times(const void* p) const { return static_cast<int>(std::count(held, held + count.load(), p)); }
+
+    // operator delete: true when `p` is held (kept) rather than to be released.
+    static bool Hold(void* p) noexcept {
+        if (!holding.load()) return false;
+        const int at = count.fetch_add(1);
+        if (at >= kCapacity) {
+            count.fetch_sub(1);
+            return false;
+        }
+        held[at] = p;
+        return true;
+    }
+
+private:
+    static constexpr int kCapacity = 4096;
+    static inline std::atomic<bool> holding{false};
+    static inline std::atomic<int> count{0};
+    static inline void* held[kCapacity] = {};
+};
 
 // Test names and printed parameters: each case's `name`.
 template <class Case>
@@ -191,6 +238,16 @@ TEST(CapiConfigStringsFromC, ShortStringKnownAnswer) {
 
 // --- arguments ---------------------------------------------------------------------------------
 
+// Sizes that describe no memory: SIZE_MAX and seven below it (what a wrapped sum gives), the -1
+// of a failed read() passed on as a size, and the first size above PTRDIFF_MAX, which no object
+// reaches. Each is refused before a byte is read: the buffers given with them are small, and a
+// function that read them would run past their end (the address sanitizer's runs report that).
+constexpr size_t kSizeMax = SIZE_MAX;
+constexpr size_t kSizeMaxLess7 = SIZE_MAX - 7;
+constexpr size_t kFailedRead = static_cast<size_t>(std::ptrdiff_t{-1});
+constexpr size_t kBeyondAnyObject = static_cast<size_t>(PTRDIFF_MAX) + 1;
+constexpr size_t kBeyondTheFormat = size_t{VEXO_CFG_MAX_SIZE} + 1;  // the configuration strings' limit
+
 struct ArgumentCase {
     const char* name;
     CfgFunction function;
@@ -217,6 +274,20 @@ const ArgumentCase kArgumentCases[] = {
     {"DecryptNullSourceWithLength", vexo_decrypt_cfg, nullptr, 35, "k", 1, true, true, VEXO_INVALID_ARGUMENT},
     {"DecryptNullKeyWithLength", vexo_decrypt_cfg, "abc", 3, nullptr, 1, true, true, VEXO_INVALID_ARGUMENT},
     {"DecryptNullSourceEmpty", vexo_decrypt_cfg, nullptr, 0, "k", 1, true, true, VEXO_FAILED},
+    {"EncryptSourceSizeMax", vexo_encrypt_cfg, "abc", kSizeMax, "k", 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"EncryptSourceSizeMaxLess7", vexo_encrypt_cfg, "abc", kSizeMaxLess7, "k", 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"EncryptSourceFromAFailedRead", vexo_encrypt_cfg, "abc", kFailedRead, "k", 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"EncryptSourceBeyondTheFormat", vexo_encrypt_cfg, "abc", kBeyondTheFormat, "k", 1, true, true,
+     VEXO_INVALID_ARGUMENT},
+    {"EncryptKeySizeMax", vexo_encrypt_cfg, "abc", 3, "k", kSizeMax, true, true, VEXO_INVALID_ARGUMENT},
+    {"EncryptKeyBeyondAnyObject", vexo_encrypt_cfg, "abc", 3, "k", kBeyondAnyObject, true, true,
+     VEXO_INVALID_ARGUMENT},
+    {"DecryptSourceSizeMax", vexo_decrypt_cfg, "abc", kSizeMax, "k", 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"DecryptSourceSizeMaxLess7", vexo_decrypt_cfg, "abc", kSizeMaxLess7, "k", 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"DecryptSourceFromAFailedRead", vexo_decrypt_cfg, "abc", kFailedRead, "k", 1, true, true, VEXO_INVALID_ARGUMENT},
+    {"DecryptSourceBeyondTheFormat", vexo_decrypt_cfg, "abc", kBeyondTheFormat, "k", 1, true, true,
+     VEXO_INVALID_ARGUMENT},
+    {"DecryptKeyFromAFailedRead", vexo_decrypt_cfg, "abc", 3, "k", kFailedRead, true, true, VEXO_INVALID_ARGUMENT},
 };
 // clang-format on
 
@@ -435,6 +506,16 @@ TEST(CapiFileOutcomes, RefusalsGiveTheSystemsReason) {
     EXPECT_EQ(vexo_encrypt_file(a.c_str(), underFile.c_str(), kKey, 0), VEXO_FAILED);
     EXPECT_EQ(vexo_last_error(), kNotAFolder);
     EXPECT_EQ(ReadFile(a), kPlain);
+    // A source to be deleted that is a symbolic link: deleting the link would leave the file.
+    const std::string link = dir.Path("link.bin");
+    std::error_code made;
+    std::filesystem::create_symlink(a, link, made);
+    if (made) return;  // no links to be had here
+    EXPECT_EQ(vexo_encrypt_file(link.c_str(), b.c_str(), kKey, 1), VEXO_FAILED);
+    EXPECT_EQ(vexo_last_error(), kInvalid);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(a), kPlain);
+    EXPECT_FALSE(vexo::test::Exists(b));
 }
 
 // The process's current folder, `dir` while this lives.
@@ -867,6 +948,49 @@ TEST(CapiStreamArguments, SmallOutputAndNullPointers) {
     EXPECT_EQ(vexo_stream_new(1, nullptr, 1), nullptr);
 }
 
+// Memory that holds no stream, given as one: zeros (what a freed stream's tag becomes) and other
+// bytes. Each function refuses it and leaves it as it is.
+TEST(CapiStreamArguments, MemoryThatIsNoStreamIsRefusedUntouched) {
+    for (const unsigned char fill : {static_cast<unsigned char>(0x00), static_cast<unsigned char>(0xA5)}) {
+        alignas(std::max_align_t) unsigned char memory[256];
+        std::memset(memory, fill, sizeof memory);
+        auto* notAStream = reinterpret_cast<vexo_stream*>(memory);
+        char out[16];
+        std::size_t written = 99;
+        EXPECT_EQ(vexo_stream_update(notAStream, "01234567", 8, out, sizeof out, &written), VEXO_INVALID_ARGUMENT);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(vexo_stream_finish(notAStream, out, sizeof out, &written), VEXO_INVALID_ARGUMENT);
+        vexo_stream_free(notAStream);
+        EXPECT_EQ(std::count(std::begin(memory), std::end(memory), fill), static_cast<std::ptrdiff_t>(sizeof memory))
+            << "fill " << int{fill};
+    }
+}
+
+// A stream used after vexo_stream_free, and freed again: both refused, and the second free
+// releases nothing. Its memory must stay valid for the test to look (reading freed memory is
+// what the address sanitizer rightly reports), so HeldFrees keeps what is freed meanwhile.
+TEST(CapiStreamArguments, AFreedStreamIsRefusedAndNotFreedTwice) {
+    vexo_stream* stream = vexo_stream_new(1, "k", 1);
+    ASSERT_NE(stream, nullptr);
+    char out[16];
+    std::size_t written = 99;
+    ASSERT_EQ(vexo_stream_update(stream, "012", 3, out, sizeof out, &written), VEXO_OK);
+    const HeldFrees held;
+    vexo_stream_free(stream);
+    if (held.Times(stream) == 0)
+        GTEST_SKIP() << "the library's frees do not pass through this program's operator delete (a DLL with a run "
+                        "time of its own)";
+    EXPECT_EQ(held.Times(stream), 1);
+    EXPECT_EQ(vexo_stream_update(stream, "34567", 5, out, sizeof out, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(vexo_stream_finish(stream, out, sizeof out, &written), VEXO_INVALID_ARGUMENT);
+    EXPECT_EQ(written, 0u);
+    const int frees = held.Count();
+    vexo_stream_free(stream);
+    EXPECT_EQ(held.Times(stream), 1) << "freed twice";
+    EXPECT_EQ(held.Count(), frees);
+}
+
 // --- vexo_check_cfg ----------------------------------------------------------------------------
 
 struct CheckCase {
@@ -910,4 +1034,125 @@ TEST(CapiCheckCfgArguments, NullPointer) {
     EXPECT_EQ(vexo_check_cfg(nullptr, 0), VEXO_FAILED);  // the empty string
 }
 
+// --- sizes that describe no memory -------------------------------------------------------------
+
+// The functions that take a size other than the configuration-string pair (kArgumentCases), each
+// given one of the sizes above with a small buffer: refused, the buffer unchanged, and a stream
+// that held `held` bytes before goes on as if the call had not been made.
+enum class SizedCall {
+    EncryptBytes,     // vexo_encrypt_bytes(buffer, size, "k", 1)
+    DecryptBytes,     // vexo_decrypt_bytes(buffer, size, "k", 1)
+    BytesKey,         // vexo_encrypt_bytes(buffer, 8, "k", size)
+    StreamNewKey,     // vexo_stream_new(1, "k", size): NULL is the refusal
+    StreamUpdateIn,   // vexo_stream_update(stream, buffer, size, out, 64, &written)
+    StreamUpdateOut,  // vexo_stream_update(stream, buffer, 8, out, size, &written)
+    StreamFinishOut,  // vexo_stream_finish(stream, out, size, &written)
+    CheckCfg,         // vexo_check_cfg(buffer, size)
+    MessageUtf8,      // vexo_message_utf8(buffer, size): NULL is the refusal
+};
+
+struct SizeCase {
+    const char* name;
+    SizedCall call;
+    size_t size;
+    size_t held;  // bytes the stream holds before the call ("012" and more of "0123456")
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const SizeCase kSizeCases[] = {
+    {"EncryptBytesSizeMax", SizedCall::EncryptBytes, kSizeMax, 0},
+    {"EncryptBytesSizeMaxLess7", SizedCall::EncryptBytes, kSizeMaxLess7, 0},
+    {"EncryptBytesFromAFailedRead", SizedCall::EncryptBytes, kFailedRead, 0},
+    {"EncryptBytesBeyondAnyObject", SizedCall::EncryptBytes, kBeyondAnyObject, 0},
+    {"DecryptBytesSizeMax", SizedCall::DecryptBytes, kSizeMax, 0},
+    {"DecryptBytesFromAFailedRead", SizedCall::DecryptBytes, kFailedRead, 0},
+    {"BytesKeySizeMax", SizedCall::BytesKey, kSizeMax, 0},
+    {"StreamNewKeySizeMax", SizedCall::StreamNewKey, kSizeMax, 0},
+    {"StreamNewKeyFromAFailedRead", SizedCall::StreamNewKey, kFailedRead, 0},
+    {"StreamUpdateSizeMax", SizedCall::StreamUpdateIn, kSizeMax, 0},
+    {"StreamUpdateSizeMaxLess7", SizedCall::StreamUpdateIn, kSizeMaxLess7, 0},
+    {"StreamUpdateSizeMaxLess7AfterAHeldTail", SizedCall::StreamUpdateIn, kSizeMaxLess7, 7},
+    // With 3 bytes held, SIZE_MAX - 3 + 1 is the first size whose sum with them wraps to 0.
+    {"StreamUpdateWrapsWithTheHeldTail", SizedCall::StreamUpdateIn, SIZE_MAX - 3 + 1, 3},
+    {"StreamUpdateFromAFailedRead", SizedCall::StreamUpdateIn, kFailedRead, 3},
+    {"StreamUpdateBeyondAnyObject", SizedCall::StreamUpdateIn, kBeyondAnyObject, 0},
+    // Below PTRDIFF_MAX alone, beyond it with the held bytes: no output could hold the sum either.
+    {"StreamUpdateBeyondAnyObjectWithTheHeldTail", SizedCall::StreamUpdateIn, static_cast<size_t>(PTRDIFF_MAX) - 3 + 1,
+     3},
+    {"StreamUpdateOutputSizeMax", SizedCall::StreamUpdateOut, kSizeMax, 3},
+    {"StreamFinishOutputSizeMax", SizedCall::StreamFinishOut, kSizeMax, 3},
+    {"StreamFinishOutputFromAFailedRead", SizedCall::StreamFinishOut, kFailedRead, 5},
+    // Never "empty" (VEXO_FAILED): that is size 0 alone.
+    {"CheckCfgSizeMax", SizedCall::CheckCfg, kSizeMax, 0},
+    {"CheckCfgSizeMaxLess7", SizedCall::CheckCfg, kSizeMaxLess7, 0},
+    {"CheckCfgFromAFailedRead", SizedCall::CheckCfg, kFailedRead, 0},
+    {"CheckCfgBeyondTheFormat", SizedCall::CheckCfg, kBeyondTheFormat, 0},
+    {"MessageSizeMax", SizedCall::MessageUtf8, kSizeMax, 0},
+};
+// clang-format on
+
+class CapiSizes : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(CapiSizes, ThatDescribeNoMemoryAreRefusedUnread) {
+    const SizeCase& c = GetParam();
+    const std::string before = kAbcDigest + "abc" + std::string(29, 'x');  // 64 bytes
+    std::string buffer = before;
+    std::array<char, 64> out{};
+    size_t written = 99;
+    vexo_stream* stream = vexo_stream_new(1, "k", 1);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(vexo_stream_update(stream, "0123456", c.held, out.data(), out.size(), &written), VEXO_OK);
+    ASSERT_EQ(written, 0u);
+    written = 99;
+    int result = VEXO_OK;
+    switch (c.call) {
+    case SizedCall::EncryptBytes: result = vexo_encrypt_bytes(buffer.data(), c.size, "k", 1); break;
+    case SizedCall::DecryptBytes: result = vexo_decrypt_bytes(buffer.data(), c.size, "k", 1); break;
+    case SizedCall::BytesKey: result = vexo_encrypt_bytes(buffer.data(), 8, "k", c.size); break;
+    case SizedCall::StreamNewKey: {
+        vexo_stream* other = vexo_stream_new(1, "k", c.size);
+        result = other == nullptr ? VEXO_INVALID_ARGUMENT : VEXO_OK;
+        vexo_stream_free(other);
+        break;
+    }
+    case SizedCall::StreamUpdateIn:
+        result = vexo_stream_update(stream, buffer.data(), c.size, out.data(), out.size(), &written);
+        break;
+    case SizedCall::StreamUpdateOut:
+        result = vexo_stream_update(stream, buffer.data(), 8, out.data(), c.size, &written);
+        break;
+    case SizedCall::StreamFinishOut: result = vexo_stream_finish(stream, out.data(), c.size, &written); break;
+    case SizedCall::CheckCfg: result = vexo_check_cfg(buffer.data(), c.size); break;
+    case SizedCall::MessageUtf8:
+        result = vexo_message_utf8(buffer.data(), c.size) == nullptr ? VEXO_INVALID_ARGUMENT : VEXO_OK;
+        break;
+    }
+    EXPECT_EQ(result, VEXO_INVALID_ARGUMENT) << vexo_result_string(result);
+    EXPECT_EQ(buffer, before);
+    if (c.call == SizedCall::StreamUpdateIn || c.call == SizedCall::StreamUpdateOut ||
+        c.call == SizedCall::StreamFinishOut) {
+        EXPECT_EQ(written, 0u) << "refused for its size, not for a small output";
+    }
+    // The stream still holds what it held, and goes on.
+    ASSERT_EQ(vexo_stream_update(stream, "7", 1, out.data(), out.size(), &written), VEXO_OK);
+    EXPECT_EQ(written, c.held == 7 ? 8u : 0u);
+    ASSERT_EQ(vexo_stream_finish(stream, out.data(), out.size(), &written), VEXO_OK);
+    EXPECT_EQ(std::string(out.data(), written), c.held == 7 ? "" : std::string("0123456", c.held) + "7");
+    vexo_stream_free(stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrapping, CapiSizes, testing::ValuesIn(kSizeCases), CaseName<SizeCase>);
+
 }  // namespace
+
+// This program's allocation functions (the standard lets a program replace them): malloc and
+// free, and HeldFrees' chance to keep what is freed. The other forms (arrays, nothrow) call these.
+void* operator new(std::size_t size) {
+    if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    if (p != nullptr && !HeldFrees::Hold(p)) std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }

@@ -21,3 +21,8 @@ int vexo_test_encrypt_cfg_from_c(const char* text, unsigned char* out, size_t ou
 #elif VEXOCRYPT_VERSION_MAJOR * 1000000 + VEXOCRYPT_VERSION_MINOR * 1000 + VEXOCRYPT_VERSION_PATCH < 0
 #error "the version macros are not numbers"
 #endif
+
+/* The configuration strings' limit is a number to the preprocessor too, 2^31 - 1. */
+#if !defined(VEXO_CFG_MAX_SIZE) || VEXO_CFG_MAX_SIZE != 2147483647
+#error "VEXO_CFG_MAX_SIZE is not 2^31 - 1"
+#endif

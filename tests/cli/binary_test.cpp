@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,9 +36,11 @@ struct Outcome {
 
 // How the shell runs the tool.
 struct Shell {
-    bool in_dir = false;        // start in `dir` (else in the test's own working folder)
-    bool err_to_pipe = false;   // stderr into a pipe (to cat, which writes the file) instead of a file
-    bool in_from_pipe = false;  // stdin from a pipe (cat of the file) instead of the file itself
+    bool in_dir = false;                   // start in `dir` (else in the test's own working folder)
+    bool err_to_pipe = false;              // stderr into a pipe (to cat, which writes the file) instead of a file
+    bool in_from_pipe = false;             // stdin from a pipe (cat of the file) instead of the file itself
+    std::optional<unsigned> in_mode = {};  // the permission bits of the file that holds stdin
+    std::optional<unsigned> umask = {};    // the tool's umask (else the test's own)
 };
 
 // Runs the tool in a clean environment (only PATH, and `env`), standard input from a file
@@ -45,7 +50,12 @@ struct Shell {
 Outcome RunTool(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& in,
                 const std::vector<std::string>& env, const Shell& shell = {}) {
     WriteFile(dir.Path("stdin"), in);
+    if (shell.in_mode)
+        std::filesystem::permissions(dir.Path("stdin"), static_cast<std::filesystem::perms>(*shell.in_mode));
     std::string command = shell.in_dir ? "cd " + Quoted(dir.Path()) + " && " : "";
+    if (shell.umask)
+        command += "umask " + std::to_string(*shell.umask / 64) + std::to_string(*shell.umask / 8 % 8) +
+                   std::to_string(*shell.umask % 8) + " && ";
     if (shell.in_from_pipe) command += "cat " + Quoted(dir.Path("stdin")) + " | ";
     command += "setsid -w env -i PATH=/usr/bin:/bin";
     const auto add = [&](const char* before, const std::string& word) {
@@ -81,6 +91,10 @@ struct ProcessCase {
 void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kTampered = "00000000000000000000000000000000abc";
+// "abc" has no whole block, which encrypt-cfg says.
+const std::string kAbcTail =
+    "vexocrypt: warning: the string is left as it is (3 bytes): the format encrypts whole 8-byte blocks and copies "
+    "the rest\n";
 
 // clang-format off
 const ProcessCase kProcessCases[] = {
@@ -94,11 +108,12 @@ const ProcessCase kProcessCases[] = {
     {.name = "EmptyKeyOption", .args = {"encrypt-cfg", "--key", ""}, .in = "abc", .code = 0,
      .out = "900150983CD24FB0D6963F7D28E17F72abc",
      .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n"
-            "vexocrypt: warning: the key is empty, which means \"????????\"\n"},
+            "vexocrypt: warning: the key is empty, which means \"????????\"\n" +
+            kAbcTail},
     {.name = "MissingSourceFile", .args = {"decrypt", "@missing"}, .env = {"VEXOCRYPT_KEY=k"}, .code = 1},
     // MD5("abc") followed by "abc" (RFC 1321, appendix A.5): shorter than a block, not enciphered.
     {.name = "EncryptAbcThroughStreams", .args = {"encrypt-cfg"}, .in = "abc", .env = {"VEXOCRYPT_KEY=k"}, .code = 0,
-     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = ""},
+     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcTail},
     {.name = "DecryptAbcThroughStreams", .args = {"decrypt-cfg"}, .in = "900150983CD24FB0D6963F7D28E17F72abc",
      .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "abc", .err = ""},
     // A zero byte and a CR LF pass the streams unchanged: the prefix is MD5 of "a\0\r\n" (md5sum),
@@ -107,7 +122,8 @@ const ProcessCase kProcessCases[] = {
      .in = "A200E344E12B35719025FFDB8B428EE8" + std::string("a\0\r\n", 4), .env = {"VEXOCRYPT_KEY=k"}, .code = 0,
      .out = std::string("a\0\r\n", 4)},
     {.name = "KeyWarning", .args = {"encrypt-cfg", "--key", "secret"}, .in = "abc", .code = 0,
-     .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n"},
+     .err = "vexocrypt: warning: --key puts the key on the command line, where other local users can see it\n" +
+            kAbcTail},
     {.name = "ChecksumMessageInUtf8", .args = {"decrypt-cfg"}, .in = kTampered,
      .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C.UTF-8"}, .code = 3, .out = "",
      .err = "vexocrypt: decrypt-cfg: 解密源文件时校验码检查不一致。 (checksum mismatch)\n"},
@@ -119,7 +135,8 @@ const ProcessCase kProcessCases[] = {
     {.name = "PipeIntoADecryptingFilter", .args = {"decrypt", "-", "-"}, .in = HexBytes("360D7ABC9D34618F") + "x",
      .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "01234567x", .err = "", .piped = true},
     {.name = "PipeIntoTheConfigurationVerb", .args = {"encrypt-cfg", "--in", "-", "--out", "-"}, .in = "abc",
-     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = "", .piped = true},
+     .env = {"VEXOCRYPT_KEY=k"}, .code = 0, .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcTail,
+     .piped = true},
     {.name = "ChecksumMessageInAscii", .args = {"decrypt-cfg"}, .in = kTampered, .env = {"VEXOCRYPT_KEY=k", "LC_ALL=C"},
      .code = 3, .out = "", .err = "vexocrypt: decrypt-cfg: checksum mismatch\n"},
 };
@@ -231,6 +248,43 @@ TEST(ProcessPipes, CarryALargeStreamAndReportAReaderGone) {
     EXPECT_EQ(ReadFile(dir.Path("code")), "1\n");
     EXPECT_EQ(ReadFile(dir.Path("stderr")), "vexocrypt: standard output: Broken pipe\n");
 }
+
+// A new DEST written from standard input takes the bits of the file that standard input is, as
+// it would take those of a SOURCE; from a pipe, those of any new file. "01234567" under the key
+// "k" is 360D7ABC9D34618F (DES-ECB), as above.
+struct StandardInputModeCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string in;
+    bool piped;
+    unsigned expected;  // under umask 022, standard input a file of 0600
+};
+void PrintTo(const StandardInputModeCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const StandardInputModeCase kStandardInputModeCases[] = {
+    {"StreamFromAFile", {"decrypt", "-", "@new"}, HexBytes("360D7ABC9D34618F"), false, 0600},
+    {"StreamFromAPipe", {"decrypt", "-", "@new"}, HexBytes("360D7ABC9D34618F"), true, 0644},
+    {"CfgFromAFile", {"decrypt-cfg", "--out", "@new"}, "900150983CD24FB0D6963F7D28E17F72abc", false, 0600},
+    {"CfgFromAPipe", {"decrypt-cfg", "--out", "@new"}, "900150983CD24FB0D6963F7D28E17F72abc", true, 0644},
+};
+// clang-format on
+
+class ProcessStandardInputMode : public ::testing::TestWithParam<StandardInputModeCase> {};
+
+TEST_P(ProcessStandardInputMode, GivesANewDestItsBits) {
+    const StandardInputModeCase& c = GetParam();
+    const ScratchDir dir;
+    const Outcome r =
+        RunTool(dir, c.args, c.in, {"VEXOCRYPT_KEY=k"}, {.in_from_pipe = c.piped, .in_mode = 0600, .umask = 022});
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Path("new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, ProcessStandardInputMode, ::testing::ValuesIn(kStandardInputModeCases),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // A file of 16 MiB, large enough for a progress line, with standard error a file and a pipe:
 // no progress line (it would begin with a carriage return), only the file's report.

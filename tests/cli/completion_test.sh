@@ -58,7 +58,11 @@ vexocrypt decrypt-cfg --format h|hex
 vexocrypt verify-cfg --format = b|base64
 vexocrypt encrypt --no|--no-clobber
 vexocrypt decrypt --re|--recursive
-vexocrypt encrypt -|--break-links --codepage --delete-source --help --in-place --jobs --key --key-file --no-clobber --out-dir --quiet --recursive -h -i -j -n -q -r
+vexocrypt encrypt -|--break-links --codepage --delete-source --files-from --help --in-place --jobs --key --key-file --no-clobber --null --out-dir --quiet --recursive --to-terminal -0 -h -i -j -n -q -r
+vexocrypt decrypt -|--break-links --codepage --delete-source --files-from --help --in-place --jobs --key --key-file --no-clobber --null --out-dir --quiet --recursive -0 -h -i -j -n -q -r
+vexocrypt encrypt-cfg -|--codepage --format --help --in --key --key-file --out --quiet --to-terminal -h -q
+vexocrypt encrypt --files-from a|a.bin
+vexocrypt decrypt --to|
 vexocrypt verify-cfg -|--format --help --in --quiet -h -q
 vexocrypt verify-cfg --k|
 vexocrypt verify-cfg ''|--format --help --in --quiet -h -q
@@ -84,7 +88,9 @@ all_verbs=" $(candidates vexocrypt '') "
 for verb in $verbs; do
     case $all_verbs in *" $verb "*) ;; *) fail "bash does not complete the verb $verb" ;; esac
     grep -q "'$verb:" "$dir/_vexocrypt" || fail "_vexocrypt does not name the verb $verb"
-    options=$("$tool" "$verb" --help | sed -n '/^Options:/,/^$/p' | grep -E '^  -' | awk '{print $1}' | tr ',' '\n')
+    # "  -q, --quiet   ...": the names before the first wide gap.
+    options=$("$tool" "$verb" --help | sed -n '/^Options:/,/^$/p' | grep -E '^  -' | sed -E 's/^  //; s/  .*//' |
+        tr ', ' '\n\n' | grep -E '^-')
     [ -n "$options" ] || fail "no options in '$tool $verb --help'"
     offered=" $(candidates vexocrypt "$verb" -) "
     for option in $options; do
@@ -113,6 +119,10 @@ vexocrypt encrypt-cfg --format |base64 hex raw
 vexocrypt verify-cfg --format=b|base64
 vexocrypt verify-cfg --|--format --help --in --quiet
 vexocrypt decrypt --no|--no-clobber
+vexocrypt encrypt --fi|--files-from
+vexocrypt encrypt --to|--to-terminal
+vexocrypt decrypt --to|
+vexocrypt decrypt-cfg --to|--to-terminal
 vexocrypt decrypt-cfg --in=a|a.bin
 vexocrypt encrypt --out-dir s|sub
 vexocrypt leftovers |sub

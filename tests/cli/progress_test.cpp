@@ -1,9 +1,12 @@
 // The progress line: when it shows, how it looks, and that it is cleared.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/progress.h"
 
@@ -52,7 +55,8 @@ struct FrameCase {
     std::string file;
     ProgressState state;
     unsigned tick;
-    const char* text;  // the frame without the spaces that fill it to 64 characters
+    const char* text;  // the frame without the spaces that fill it to `width` characters
+    std::size_t width = kProgressWidth;
 };
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
@@ -110,6 +114,18 @@ const FrameCase kFrameCases[] = {
     // One place more than the width: the rate gives way.
     {"SeveralTooWideForTheRate", "decrypting", "a", Measured(3072 * kMiB, 4096 * kMiB, 60000, 999, 1000), 0,
      "decrypting 999/1000 files (3.0/4.0 GiB)  75%  0:20 left"},
+    // A terminal of 40 columns: 39 places. The name gets what is left, and then the rate, the
+    // time left, and what is left over give way in turn.
+    {"NarrowNameShortened", "encrypting", "big.bin", Measured(8 * kMiB, 16 * kMiB, 1000), 0,
+     "encrypting (16 MiB)  50%  0:01 left", 39},
+    {"NarrowShortName", "encrypting", "b", Measured(8 * kMiB, 16 * kMiB, 1000), 0,
+     "encrypting b (16 MiB)  50%  0:01 left", 39},
+    {"NarrowLongName", "encrypting", kLongName, Measured(8 * kMiB, 160 * kMiB, 1000), 0,
+     "encrypting (160 MiB)  5%  0:19 left", 36},
+    {"NarrowWaiting", "encrypting", "big.bin", Waiting(64 * kMiB, 0), 0, "encrypting big.bin (64 MiB)", 30},
+    {"NarrowSeveral", "encrypting", "a", Measured(40 * kMiB, 64 * kMiB, 2000, 3, 10), 0,
+     "encrypting 3/10 files (40/64 MiB)", 33},
+    {"TooNarrowForAnything", "encrypting", "a", Measured(40 * kMiB, 64 * kMiB, 2000, 3, 10), 0, "encrypting 3/1", 14},
 };
 // clang-format on
 
@@ -117,14 +133,110 @@ class Frame : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(Frame, SaysWhatIsKnownOfTheRun) {
     const FrameCase& c = GetParam();
-    const std::string frame = ProgressFrame(c.action, c.file, c.state, c.tick);
-    ASSERT_EQ(frame.size(), 64u) << "[" << frame << "]";
+    const std::string frame = ProgressFrame(c.action, c.file, c.state, c.tick, c.width);
+    ASSERT_EQ(frame.size(), c.width) << "[" << frame << "]";
     EXPECT_EQ(frame.substr(0, std::string(c.text).size()), c.text);
     EXPECT_EQ(frame.find_first_not_of(' ', std::string(c.text).size()), std::string::npos) << "[" << frame << "]";
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, Frame, ::testing::ValuesIn(kFrameCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+// The line's width on a terminal: one less than its columns (a console wraps a line that fills
+// the last one), 64 at most, and 64 where the width is not known.
+struct WidthCase {
+    unsigned columns;
+    std::size_t width;
+};
+
+TEST(ProgressWidth, IsThatOfTheTerminalLessOne) {
+    for (const WidthCase c : {WidthCase{0, 64}, {200, 64}, {65, 64}, {64, 63}, {40, 39}, {2, 1}, {1, 0}})
+        EXPECT_EQ(ProgressWidth(c.columns), c.width) << c.columns << " columns";
+}
+
+// What a progress line wrote, read back: each frame no wider than `widest`, each erasure as wide
+// as the frame before it, a frame narrower than the one before only after that one's erasure,
+// the report's lines only after an erasure, and an erasure last. Answers the widths of the
+// frames, in order. A redraw may come between any two calls, so that only these hold always.
+std::vector<std::size_t> CheckFrames(const std::string& text, std::size_t widest) {
+    std::vector<std::size_t> frames;
+    std::size_t drawn = 0;  // the width of the frame on the terminal, 0 when erased
+    bool erased = true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] != '\r') {  // a line of the report
+            const std::size_t end = text.find('\n', at);
+            EXPECT_NE(end, std::string::npos) << text;
+            EXPECT_TRUE(erased) << "a line over the frame: " << text;
+            at = end == std::string::npos ? text.size() : end + 1;
+            continue;
+        }
+        const std::size_t end = std::min(text.find('\r', at + 1), text.size());
+        const std::string piece = text.substr(at + 1, end - at - 1);
+        if (!erased && piece.find_first_not_of(' ') == std::string::npos && end < text.size()) {
+            EXPECT_EQ(piece.size(), drawn) << "an erasure of another width: " << text;
+            erased = true;
+            drawn = 0;
+            at = end + 1;
+            continue;
+        }
+        EXPECT_LE(piece.size(), widest) << "[" << piece << "]";
+        if (!erased) {
+            EXPECT_GE(piece.size(), drawn) << "a narrower frame over a wider one: " << text;
+        }
+        frames.push_back(piece.size());
+        drawn = piece.size();
+        erased = false;
+        at = end;
+    }
+    EXPECT_TRUE(erased) << "not erased at the end: " << text;
+    return frames;
+}
+
+// What the line of a run of two files of 32 MiB writes, each reported when done, on a terminal
+// of `columns` (no function: a width not known).
+std::string RunOfTwoFiles(std::function<unsigned()> columns = {}) {
+    std::ostringstream err;
+    {
+        ProgressLine line(err, "encrypting", "a", 64 * kMiB, 2, std::move(columns));
+        line.Advance(32 * kMiB);
+        line.FileDone();
+        line.Write("a: encrypted\n");
+        line.Advance(32 * kMiB);
+        line.FileDone();
+        line.Write("b: encrypted\n");
+    }
+    return err.str();
+}
+
+// A terminal of 30 columns: every frame has 29 places, and is erased as such.
+TEST(ProgressLine, KeepsToTheTerminalsWidth) {
+    const std::string text = RunOfTwoFiles([] { return 30u; });
+    EXPECT_TRUE(text.starts_with("\rencrypting 0/2 files (64 MiB)")) << text;
+    for (const std::size_t width : CheckFrames(text, 29)) EXPECT_EQ(width, 29u);
+    EXPECT_NE(text.find("a: encrypted\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("b: encrypted\n")) << text;
+    EXPECT_EQ(ShownProgressWidth(), 0u);
+}
+
+// A terminal made narrower while the line is shown: the frames that follow fit it, and the
+// wider one is erased before them.
+TEST(ProgressLine, FollowsATerminalMadeNarrower) {
+    std::ostringstream err;
+    std::atomic<unsigned> columns = 80;
+    {
+        ProgressLine line(err, "encrypting", "a", 64 * kMiB, 2, [&] { return columns.load(); });
+        EXPECT_EQ(ShownProgressWidth(), 64u);
+        columns = 30;
+        line.Advance(32 * kMiB);
+        line.FileDone();
+        line.Write("a: encrypted\n");
+    }
+    const std::vector<std::size_t> frames = CheckFrames(err.str(), 64);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), 64u);
+    EXPECT_EQ(ShownProgressWidth(), 0u);
+}
 
 TEST(ProgressLine, IsDrawnAtOnceAndClearedAtTheEnd) {
     std::ostringstream err;
@@ -138,17 +250,7 @@ TEST(ProgressLine, IsDrawnAtOnceAndClearedAtTheEnd) {
 // Lines of the report are written with the line erased before them (the second may find it
 // erased still, when no redraw came between); once every file is done it is not drawn again.
 TEST(ProgressLine, ErasesItselfBeforeTheReport) {
-    std::ostringstream err;
-    {
-        ProgressLine line(err, "encrypting", "a", 64 * kMiB, 2);
-        line.Advance(32 * kMiB);
-        line.FileDone();
-        line.Write("a: encrypted\n");
-        line.Advance(32 * kMiB);
-        line.FileDone();
-        line.Write("b: encrypted\n");
-    }
-    const std::string text = err.str();
+    const std::string text = RunOfTwoFiles();
     const std::string erase = "\r" + std::string(64, ' ') + "\r";
     EXPECT_TRUE(text.starts_with("\rencrypting 0/2 files (64 MiB)  [<=>         ]  0:00")) << text;
     EXPECT_NE(text.find(erase + "a: encrypted\n"), std::string::npos) << text;

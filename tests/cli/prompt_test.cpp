@@ -4,6 +4,7 @@
 // output and standard error are files, so the terminal shows only what the prompt writes there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -273,9 +274,15 @@ TEST_P(Prompt, AsksOnTheTerminalWithoutEchoAndPutsItBack) {
 
     Terminal terminal;
     ASSERT_TRUE(terminal.Echoes()) << "a new terminal echoes";
+    // The piped bytes go into the pipe, and its writing end is closed, before the tool starts: a
+    // tool that refuses before it reads leaves no writer facing a reader that has gone (SIGPIPE),
+    // and one that reads finds all of them whenever it runs. The pipe holds PIPE_BUF bytes at least.
     int pipe_fds[2] = {-1, -1};
     if (c.piped) {
+        ASSERT_LE(c.piped->size(), std::size_t{PIPE_BUF});
         ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+        ASSERT_EQ(write(pipe_fds[1], c.piped->data(), c.piped->size()), static_cast<ssize_t>(c.piped->size()));
+        close(pipe_fds[1]);
     }
     const int out = open(streams.Path("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const int err = open(streams.Path("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -285,11 +292,7 @@ TEST_P(Prompt, AsksOnTheTerminalWithoutEchoAndPutsItBack) {
                             c.out_on_terminal ? terminal.Slave() : out, err, c.sigint_ignored);
     close(out);
     close(err);
-    if (c.piped) {
-        close(pipe_fds[0]);
-        EXPECT_EQ(write(pipe_fds[1], c.piped->data(), c.piped->size()), static_cast<ssize_t>(c.piped->size()));
-        close(pipe_fds[1]);
-    }
+    if (c.piped) close(pipe_fds[0]);
     ASSERT_GT(pid, 0);
 
     for (const Step& step : c.steps) {

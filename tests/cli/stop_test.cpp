@@ -1,16 +1,22 @@
 // The tool told to stop (SIGINT, SIGTERM, SIGHUP) while a file job runs: it ends as the signal
 // would end it, no temporary file remains, the source keeps its old bytes and an existing
-// destination its old bytes, unless the job had put its complete result in place already.
+// destination its old bytes. Once the job's result is taking its place, or has taken it, the
+// stop waits: the job finishes, and the tool ends with the job's true outcome.
 //
 //   | test                  | the tool                   | the signal                            |
 //   |-----------------------|----------------------------|---------------------------------------|
 //   | AtEveryCall           | tool_driver, its new files | at each call into the platform layer  |
 //   |                       | named from the start       | in turn, the three signals in turn    |
+//   | AfterTheJobIsDone     | tool_driver, new files     | SIGTERM once the tool is done, before |
+//   |                       | named or unnamed           | it exits                              |
 //   | AtRandomMoments       | vexocrypt as built         | SIGINT after a delay, on a 16 MiB job |
 //   | SeveralRunning        | vexocrypt as built, and    | SIGINT after a delay, on eight files  |
 //   |                       | tool_driver, named files   | in place, four at a time (-j 4)       |
 //   | StreamingIntoAFile    | vexocrypt as built, and    | SIGTERM while a pipe still feeds      |
 //   |                       | tool_driver, named files   | encrypt - DEST                        |
+//
+// And the last steps of a job meeting another program (LastSteps): a source written to
+// meanwhile, a deletion that the system reports done and does not do.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -114,10 +120,14 @@ std::string Verify(const ScratchDir& dir, const Job& job, const Files& r, bool f
 
 class Stopped : public ::testing::TestWithParam<Job> {};
 
+// A signal at a call before the job's last steps stops it; one at a call from the last look at
+// the source on (the replacement, the deletion of the source) waits, and the tool ends with
+// exit 0 and the job done. No stop follows a stop that waited.
 TEST_P(Stopped, AtEveryCall) {
     const Job& job = GetParam();
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     int stops = 0;
+    std::string waited;  // the calls at which the stop waited
     for (int n = 1;; ++n) {
         ScratchDir dir;
         const Files r = Lay(dir, job, 100003);
@@ -125,16 +135,37 @@ TEST_P(Stopped, AtEveryCall) {
         const int status = Wait(
             Start(VEXO_TOOL_DRIVER, dir, job, r,
                   {"VEXO_NAMED_FILES=1", "VEXO_SIGNAL_AT_CALL=" + std::to_string(n) + ":" + std::to_string(signal)}));
+        const std::string err = ReadFile(dir.Path("stderr.txt"));
+        const bool raised = err.find("tool_driver: signal") != std::string::npos;
         const std::string at = "signal " + std::to_string(signal) + " at call " + std::to_string(n);
-        ASSERT_TRUE(status == -signal || status == 0)
-            << at << ": status " << status << ", " << ReadFile(dir.Path("stderr.txt"));
+        ASSERT_TRUE(status == -signal || status == 0) << at << ": status " << status << ", " << err;
         EXPECT_EQ(Verify(dir, job, r, status == 0), "") << at;
-        if (status == 0) break;  // fewer than n calls: the job finished
+        if (!raised) break;  // fewer than n calls: the job finished
+        if (status == 0) {
+            waited += " " + err.substr(err.find(" at call ") + 9, err.find('\n') - err.find(" at call ") - 9);
+            continue;
+        }
+        ASSERT_EQ(waited, "") << at << ": stopped after a stop had waited for the result";
         ++stops;
         ASSERT_LT(n, 200) << "the job never finishes";
     }
-    std::cout << "[ stopped  ] " << job.name << ": at each of " << stops << " calls\n";
+    std::cout << "[ stopped  ] " << job.name << ": at each of " << stops << " calls; waited at" << waited << "\n";
     EXPECT_GT(stops, 8);
+    EXPECT_NE(waited.find("(ReplaceFile)"), std::string::npos) << "the replacement is among the last steps";
+}
+
+// A signal once the job is done, as the tool ends: the job has succeeded, and the tool says so.
+TEST_P(Stopped, AfterTheJobIsDone) {
+    const Job& job = GetParam();
+    for (const bool named : {false, true}) {
+        ScratchDir dir;
+        const Files r = Lay(dir, job, 100003);
+        std::vector<std::string> env = {"VEXO_SIGNAL_AT_END=" + std::to_string(SIGTERM)};
+        if (named) env.push_back("VEXO_NAMED_FILES=1");
+        const int status = Wait(Start(VEXO_TOOL_DRIVER, dir, job, r, env));
+        EXPECT_EQ(status, 0) << (named ? "named: " : "unnamed: ") << ReadFile(dir.Path("stderr.txt"));
+        EXPECT_EQ(Verify(dir, job, r, true), "") << (named ? "named" : "unnamed");
+    }
 }
 
 // The tool as built, its new file unnamed where the file system allows: stopped at moments
@@ -158,6 +189,61 @@ TEST_P(Stopped, AtRandomMoments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, Stopped, ::testing::ValuesIn(kJobs),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The last steps of a job that another program meets: the source written to before the result
+// replaces anything, or before the source is deleted (the job's second and third look at it),
+// and a deletion that the system reports done without doing it. The source keeps what it was
+// given, the tool says why, and exits 1.
+struct LastStep {
+    const char* name;
+    Job job;
+    std::string env;
+    std::string err;               // with SOURCE and DEST for the paths
+    bool resultAtDestination;      // else the destination keeps its older bytes
+    const char* sourceGets = "+";  // appended to the source
+};
+void PrintTo(const LastStep& s, std::ostream* os) { *os << s.name; }
+
+// clang-format off
+const LastStep kLastSteps[] = {
+    {"InPlaceChanged", kJobs[0], "VEXO_APPEND_AT=Status#2",
+     "vexocrypt: SOURCE: changed while it was being encrypted; left as it was\n", false},
+    {"DeleteSourceChangedBeforeTheReplacement", kJobs[2], "VEXO_APPEND_AT=Status#2",
+     "vexocrypt: SOURCE: changed while it was being encrypted; kept, and nothing written\n", false},
+    {"DeleteSourceChangedBeforeItsDeletion", kJobs[2], "VEXO_APPEND_AT=Status#3",
+     "vexocrypt: SOURCE: encrypted into DEST, but not deleted: it changed while it was being encrypted\n", true},
+    {"DeletionReportedButNotDone", kJobs[2], "VEXO_PRETEND_DELETIONS=1",
+     "vexocrypt: SOURCE: encrypted into DEST, but not deleted: still there after the system reported it deleted\n",
+     true, ""},
+};
+// clang-format on
+
+class LastSteps : public ::testing::TestWithParam<LastStep> {};
+
+TEST_P(LastSteps, LeaveTheSourceAndSayWhy) {
+    const LastStep& s = GetParam();
+    ScratchDir dir;
+    const Files r = Lay(dir, s.job, 100003);
+    const int status = Wait(Start(VEXO_TOOL_DRIVER, dir, s.job, r, {s.env}));
+    EXPECT_EQ(status, 1);
+    std::string err = s.err;
+    for (const auto& [word, path] : {std::pair<std::string, std::string>("SOURCE", r.source), {"DEST", r.destination}})
+        if (const auto at = err.find(word); at != std::string::npos) err.replace(at, word.size(), path);
+    EXPECT_EQ(ReadFile(dir.Path("stderr.txt")), err);
+    EXPECT_TRUE(ReadFile(r.source) == r.old + s.sourceGets) << "the source lost what it was given";
+    if (s.job.separate) {
+        EXPECT_TRUE(ReadFile(r.destination) == (s.resultAtDestination ? r.result : r.older));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"data.bin", "stderr.txt", "stdout.txt"};
+    if (s.job.separate) expected.insert(expected.begin() + 1, "out.bin");
+    EXPECT_EQ(names, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, LastSteps, ::testing::ValuesIn(kLastSteps),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // A run of several files in place, four at once: stopped at moments spread over it, it leaves no
@@ -231,6 +317,55 @@ TEST_P(StoppedWhileSeveralRun, LeavesEachFileOldOrNew) {
 
 INSTANTIATE_TEST_SUITE_P(Tool, StoppedWhileSeveralRun, ::testing::ValuesIn(kSeveral),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Two files in place, one after the other (-j 1), SIGINT at the replacement of one of them: it
+// waits for that file's last steps, and then stops the run when the next file begins; at the
+// last file's there is no next, and the run ends with exit 0.
+struct AtAReplacement {
+    const char* name;
+    const char* moment;  // VEXO_SIGNAL_AT_CALL
+    int status;
+    int done;  // files encrypted, from the first
+};
+void PrintTo(const AtAReplacement& a, std::ostream* os) { *os << a.name; }
+
+// clang-format off
+const AtAReplacement kAtAReplacement[] = {
+    {"OfTheFirstFileStopsBeforeTheSecond", "ReplaceFile#1:2", -SIGINT, 1},
+    {"OfTheLastFileLetsTheRunEnd", "ReplaceFile#2:2", 0, 2},
+};
+// clang-format on
+
+class StoppedAtAReplacement : public ::testing::TestWithParam<std::tuple<AtAReplacement, bool>> {};  // named
+
+TEST_P(StoppedAtAReplacement, WaitsForItAndStopsWhatFollows) {
+    const auto& [a, named] = GetParam();
+    ScratchDir dir;
+    const KnownFile known[] = {MakeKnownFile(70001), MakeKnownFile(70009)};
+    std::vector<std::string> args = {VEXO_TOOL_DRIVER, "encrypt", "-j", "1", "-q", "-i"};
+    for (int i = 0; i < 2; ++i) {
+        args.push_back(dir.Path("f" + std::to_string(i)));
+        WriteFile(args.back(), known[i].plain);
+    }
+    std::vector<std::string> env = {"VEXOCRYPT_KEY=" + kKnownKey, std::string("VEXO_SIGNAL_AT_CALL=") + a.moment};
+    if (named) env.push_back("VEXO_NAMED_FILES=1");
+    const int status =
+        Wait(Spawn(args, env, {.in = "/dev/null", .out = dir.Path("stdout.txt"), .err = dir.Path("stderr.txt")}));
+    EXPECT_EQ(status, a.status) << ReadFile(dir.Path("stderr.txt"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(ReadFile(dir.Path("f" + std::to_string(i))) == (i < a.done ? known[i].cipher : known[i].plain))
+            << "f" << i;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f0", "f1", "stderr.txt", "stdout.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, StoppedAtAReplacement,
+                         ::testing::Combine(::testing::ValuesIn(kAtAReplacement), ::testing::Bool()),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "Named" : "");
+                         });
 
 // encrypt - DEST fed through a pipe, stopped while its input is still coming: DEST keeps its
 // older bytes and no new file is left. The stop falls midway without a clock: the write of

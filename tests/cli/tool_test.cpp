@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "platform/fault_injection.h"
 #include "platform/platform.h"
 #include "reliability/known_files.h"
 #include "support/scratch_dir.h"
@@ -26,6 +28,9 @@
 
 #ifndef _WIN32
 #include <grp.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +45,10 @@ using test::ScratchDir;
 using test::WriteFile;
 
 const std::string kWarning = "warning: --key puts the key on the command line";
+// encrypt-cfg of "abc", which has no whole block.
+const std::string kAbcLeftAsItIs =
+    "vexocrypt: warning: the string is left as it is (3 bytes): the format encrypts whole 8-byte blocks and copies "
+    "the rest\n";
 
 // The library's checksum message as code page 936 bytes: 解密源文件时校验码检查不一致。
 const std::string kChecksumCp936 =
@@ -61,26 +70,33 @@ struct Surroundings {
     bool showsCp936 = true;    // whether the terminal can show the library's messages
     bool terminal = false;     // whether stderr is a terminal
     bool outTerminal = false;  // whether stdout is a terminal
+    unsigned outColumns = 0;   // the width of stdout's terminal (0: not known)
+    unsigned errColumns = 0;   // the width of stderr's terminal
     // Standard input as a pipe hands it over: at most `piece` bytes a read (0: all at once), and
     // a read that fails (EIO) once `inBreaksAfter` bytes are read, when set.
     std::size_t piece = 0;
     std::optional<std::size_t> inBreaksAfter = {};
+    bool inEndless = false;                        // standard input gives `in` over and over and never ends
     std::optional<std::size_t> outFullAfter = {};  // stdout takes this many bytes, then fails (ENOSPC)
+    // Standard input is a regular file with these permission bits (else a pipe).
+    std::optional<std::uint32_t> inMode = {};
 };
 
 // Standard input of Surroundings::piece and ::inBreaksAfter: a read gives what one read of a
 // pipe would, so that in_avail() tells only what that read brought.
 class PipeInput : public std::streambuf {
 public:
-    PipeInput(const std::string& bytes, std::size_t piece, std::optional<std::size_t> breaksAfter)
+    PipeInput(const std::string& bytes, std::size_t piece, std::optional<std::size_t> breaksAfter, bool endless)
         : bytes_(bytes),
           piece_(piece == 0 ? bytes.size() : piece),
           end_(breaksAfter.value_or(bytes.size())),
-          breaks_(breaksAfter.has_value()) {}
+          breaks_(breaksAfter.has_value()),
+          endless_(endless && !bytes.empty()) {}
 
 protected:
     int_type underflow() override {
         if (gptr() != egptr()) return traits_type::to_int_type(*gptr());
+        if (at_ == end_ && endless_) at_ = 0;
         if (at_ == end_) {
             if (breaks_) throw std::ios_base::failure("read", std::error_code(EIO, std::generic_category()));
             return traits_type::eof();
@@ -95,7 +111,7 @@ protected:
 private:
     std::string bytes_;
     std::size_t piece_, end_, at_ = 0;
-    bool breaks_;
+    bool breaks_, endless_;
 };
 
 // Standard output of Surroundings::outFullAfter: no buffer of its own, so that every write
@@ -164,7 +180,7 @@ public:
         std::vector<const char*> argv;
         for (const auto& a : expanded) argv.push_back(a.c_str());
 
-        PipeInput input(s.in, s.piece, s.inBreaksAfter);
+        PipeInput input(s.in, s.piece, s.inBreaksAfter, s.inEndless);
         std::istream in(&input);
         FullOutput output(s.outFullAfter);
         std::ostream out(&output);
@@ -193,7 +209,15 @@ public:
                             return s.showsCp936;
                         },
                         [&] { return s.terminal; },
-                        [&] { return s.outTerminal; }};
+                        [&] { return s.outTerminal; },
+                        [&] {
+                            platform::PathStatus status;
+                            status.kind = s.inMode ? platform::FileKind::Regular : platform::FileKind::Other;
+                            status.permissions = s.inMode.value_or(0);
+                            return status;
+                        },
+                        [&] { return s.outColumns; },
+                        [&] { return s.errColumns; }};
         const int code = RunTool(argv, io);
         return {code, output.Bytes(), err.str(), prompts};
     }
@@ -280,17 +304,28 @@ struct RoundTripCase {
     std::vector<std::string> decrypt;
     const char* plain_at;
     std::vector<std::string> after_decrypt;
+    std::string err = {};  // all of stderr of each run, "@name" expanded (standard output is a pipe)
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+// "encrypt FILE > OUT" leaves OUT empty: said, as the habit of filters would expect output.
+const std::string kInPlaceWarning =
+    "vexocrypt: warning: @a replaced in place; nothing is written to standard output (use '@a -')\n";
 
 // clang-format off
 const RoundTripCase kRoundTrips[] = {
     {.name = "InPlace",
      .encrypt = {"@a"}, .cipher_at = "a", .after_encrypt = {"a"},
-     .decrypt = {"@a"}, .plain_at = "a", .after_decrypt = {"a"}},
+     .decrypt = {"@a"}, .plain_at = "a", .after_decrypt = {"a"}, .err = kInPlaceWarning},
     {.name = "InPlaceDeleteSourceImplied",
      .encrypt = {"@a", "--delete-source"}, .cipher_at = "a", .after_encrypt = {"a"},
-     .decrypt = {"@a", "--delete-source"}, .plain_at = "a", .after_decrypt = {"a"}},
+     .decrypt = {"@a", "--delete-source"}, .plain_at = "a", .after_decrypt = {"a"}, .err = kInPlaceWarning},
+    {.name = "InPlaceSaidSo",
+     .encrypt = {"--in-place", "@a"}, .cipher_at = "a", .after_encrypt = {"a"},
+     .decrypt = {"-i", "@a"}, .plain_at = "a", .after_decrypt = {"a"}, .err = "@a: encrypted\n"},
+    {.name = "InPlaceQuiet",
+     .encrypt = {"-q", "@a"}, .cipher_at = "a", .after_encrypt = {"a"},
+     .decrypt = {"@a", "--quiet"}, .plain_at = "a", .after_decrypt = {"a"}},
     {.name = "ToDest",
      .encrypt = {"@a", "@b"}, .cipher_at = "b", .after_encrypt = {"a", "b"},
      .decrypt = {"@b", "@c"}, .plain_at = "c", .after_decrypt = {"a", "b", "c"}},
@@ -311,7 +346,7 @@ TEST_P(FileRoundTrip, EncryptsThenDecrypts) {
     args.insert(args.end(), c.encrypt.begin(), c.encrypt.end());
     Outcome r = Invoke(args, keyed);
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, Expand(c.err));
     EXPECT_EQ(test::ToHex(ReadFile(Path(c.cipher_at))), test::ToHex(kRoundTripCipher));
     EXPECT_EQ(Names(), c.after_encrypt);  // no temporary file left either
 
@@ -387,7 +422,9 @@ const ExitCase kExitCases[] = {
     {.name = "MissingSourceInPlace", .args = {"decrypt", "@missing"}, .code = kExitFailure,
      .err_has = "vexocrypt: @missing: "},
     {.name = "SourceIsAFolder", .args = {"encrypt", "@", "@b"}, .code = kExitFailure,
-     .err_has = "vexocrypt: @: Is a directory\n"},
+     .err_has = "vexocrypt: @: Is a directory (use -r with --in-place or --out-dir)\n"},
+    {.name = "FolderInPlace", .args = {"decrypt", "@"}, .code = kExitFailure,
+     .err_has = "vexocrypt: @: Is a directory (use -r with --in-place or --out-dir)\n"},
     {.name = "DestIsAFolder", .args = {"encrypt", "@a", "@"}, .code = kExitFailure,
      .err_has = "vexocrypt: @: Is a directory (use --out-dir to write into it)\n"},
     {.name = "SameFileWithoutDeleteSource", .args = {"encrypt", "@a", "@a"}, .code = kExitFailure,
@@ -395,9 +432,10 @@ const ExitCase kExitCases[] = {
     // The library makes one missing folder of the destination, not two; the one it could not
     // make is named, with the system's reason.
     {.name = "DestTwoFoldersDown", .args = {"encrypt", "@a", "@nothing|sub|b"}, .code = kExitFailure,
-     .err_has = "vexocrypt: @nothing|sub: "},
+     .err_has = "vexocrypt: @nothing|sub|b: cannot create the folder '@nothing|sub': "},
     // The first failing call's own reason, for the path it concerned.
-    {.name = "DestUnderAFile", .args = {"encrypt", "@a", "@a|b"}, .code = kExitFailure, .err_has = "vexocrypt: @a: "},
+    {.name = "DestUnderAFile", .args = {"encrypt", "@a", "@a|b"}, .code = kExitFailure,
+     .err_has = "vexocrypt: @a|b: cannot create the result in '@a': "},
     {.name = "OutDirMissing", .args = {"encrypt", "--out-dir", "@nothing", "@a"}, .code = kExitFailure,
      .err_has = "vexocrypt: @nothing: No such file or directory\n"},
     {.name = "OutDirIsAFile", .args = {"decrypt", "--out-dir", "@a", "@a"}, .code = kExitFailure,
@@ -439,6 +477,79 @@ TEST_P(ExitCode, IsDocumentedCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, ExitCode, ::testing::ValuesIn(kExitCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- how much input is read ------------------------------------------------------------------
+
+// A key file is read up to 4096 bytes and the input of the cfg verbs up to 64 MiB; a source with
+// more, an endless one too, is refused after one byte more, with exit code 1 and a line that
+// names it. `@big` is a file of `big` bytes (sparse: zeros), `@key` one of `key` bytes ("k" and
+// then "x"s: the key "kxxxxxxx").
+struct LimitCase {
+    const char* name = "";
+    std::vector<std::string> args = {};
+    std::size_t key = 0, big = 0;  // the sizes of @key and @big, made when not 0
+    Surroundings s = {};
+    int code = kExitSuccess;
+    std::string err = {};  // all of stderr ("@name" expanded)
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// "abc" under the key "kxxxxxxx", which has no whole block: its checksum is MD5("abc").
+const std::string kAbcCfgHex = "3930303135303938334344323446423044363936334637443238453137463732616263";
+
+// clang-format off
+const LimitCase kLimitCases[] = {
+    {.name = "KeyFileAtTheLimit", .args = {"encrypt-cfg", "--key-file", "@key", "--format", "hex", "-q"}, .key = 4096,
+     .s = {.in = "abc"}},  // -q: no warning of the tail left as it is
+    {.name = "KeyFileOneByteOver", .args = {"encrypt-cfg", "--key-file", "@key"}, .key = 4097, .s = {.in = "abc"},
+     .code = kExitFailure, .err = "vexocrypt: encrypt-cfg: the key file @key is larger than 4096 bytes\n"},
+    {.name = "KeyFileOfAFileJobOneByteOver", .args = {"encrypt", "@a", "@b", "--key-file", "@key"}, .key = 4097,
+     .code = kExitFailure, .err = "vexocrypt: encrypt @a -> @b: the key file @key is larger than 4096 bytes\n"},
+    {.name = "InputOneByteOver", .args = {"encrypt-cfg", "--in", "@big"}, .big = 64 * kMiB + 1,
+     .s = {.env = {{kKeyVariable, "k"}}}, .code = kExitFailure,
+     .err = "vexocrypt: encrypt-cfg: the input file @big is larger than 64 MiB\n"},
+    // Read whole at the limit: 64 MiB of zeros are no intact string.
+    {.name = "InputAtTheLimitIsRead", .args = {"verify-cfg", "--in", "@big"}, .big = 64 * kMiB,
+     .code = kExitChecksum, .err = "vexocrypt: verify-cfg: \xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xD0"
+     "\xA3\xD1\xE9\xC2\xEB\xBC\xEC\xB2\xE9\xB2\xBB\xD2\xBB\xD6\xC2\xA1\xA3 (checksum mismatch)\n"},
+    {.name = "StandardInputEndless", .args = {"decrypt-cfg", "--format", "hex"},
+     .s = {.in = std::string(65536, '0'), .env = {{kKeyVariable, "k"}}, .inEndless = true}, .code = kExitFailure,
+     .err = "vexocrypt: decrypt-cfg: standard input is larger than 64 MiB\n"},
+#ifndef _WIN32
+    {.name = "KeyFileEndless", .args = {"encrypt-cfg", "--key-file", "/dev/zero"}, .s = {.in = "abc"},
+     .code = kExitFailure, .err = "vexocrypt: encrypt-cfg: the key file /dev/zero is larger than 4096 bytes\n"},
+    {.name = "InputEndless", .args = {"verify-cfg", "--in", "/dev/zero"}, .code = kExitFailure,
+     .err = "vexocrypt: verify-cfg: the input file /dev/zero is larger than 64 MiB\n"},
+#endif
+};
+// clang-format on
+
+class InputLimit : public ::testing::TestWithParam<LimitCase>, public ToolTest {};
+
+TEST_P(InputLimit, IsReadOrRefusedAfterOneByteMore) {
+    const LimitCase& c = GetParam();
+    WriteFile(Path("a"), kRoundTripPlain);
+    std::vector<std::string> made = {"a"};
+    if (c.key != 0) {
+        WriteFile(Path("key"), "k" + std::string(c.key - 1, 'x'));
+        made.push_back("key");
+    }
+    if (c.big != 0) {
+        WriteFile(Path("big"), "");
+        std::filesystem::resize_file(Path("big"), c.big);
+        made.insert(made.begin() + 1, "big");
+    }
+    const Outcome r = Invoke(c.args, c.s);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err, Expand(c.err));
+    EXPECT_EQ(r.out, c.code == kExitSuccess ? kAbcCfgHex + "\n" : "");
+    EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+    EXPECT_EQ(Names(), made);  // nothing made
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, InputLimit, ::testing::ValuesIn(kLimitCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- usage errors: the tool's own words ------------------------------------------------------
@@ -516,6 +627,26 @@ const UsageCase kUsageCases[] = {
     {"SlashWordsAreOperands", {"encrypt", "/q", "/i", "@a"},
      "vexocrypt: extra operand '@a': for several files use --in-place or --out-dir DIR\n" + kEncryptHint},
     {"SlashWordIsNoOption", {"encrypt-cfg", "/q"}, "vexocrypt: encrypt-cfg takes no operand '/q'\n" + kCfgHint},
+    // openssl's spelling, which would be the short options -i -n.
+    {"OpensslInAndOut", {"encrypt", "-in", "@a", "-out", "@b"},
+     "vexocrypt: unknown option '-in'; give SOURCE and DEST as operands (vexocrypt encrypt SOURCE DEST)\n" +
+         kEncryptHint},
+    {"OpensslOutJoined", {"decrypt", "@a", "-out=@b"},
+     "vexocrypt: unknown option '-out'; give SOURCE and DEST as operands (vexocrypt decrypt SOURCE DEST)\n"
+     "Run 'vexocrypt decrypt --help' for usage.\n"},
+    {"OpensslInForACfgVerb", {"encrypt-cfg", "-in", "@a"},
+     "vexocrypt: unknown option '-in'; the file is given as --in FILE\n" + kCfgHint},
+    {"OpensslInForVerify", {"verify-cfg", "-in", "@a"},
+     "vexocrypt: unknown option '-in'; the file is given as --in FILE\n" + kVerifyHint},
+    // A list of names is no SOURCE DEST.
+    {"FilesFromWithoutInPlaceOrOutDir", {"encrypt", "--files-from", "@a"},
+     "vexocrypt: --files-from takes --in-place or --out-dir DIR\n" + kEncryptHint},
+    {"NullWithoutFilesFrom", {"encrypt", "-0", "-i", "@a"}, "vexocrypt: --null takes --files-from LIST\n" + kEncryptHint},
+    {"KeyFileAndKey", {"encrypt", "@a", "--key", "k", "--key-file", "@a"},
+     "vexocrypt: --key-file and --key exclude each other: give one key\n" + kEncryptHint},
+    // decrypt writes to a terminal anyway.
+    {"ToTerminalForDecrypt", {"decrypt", "--to-terminal", "@a"},
+     "vexocrypt: decrypt takes no option '--to-terminal'\nRun 'vexocrypt decrypt --help' for usage.\n"},
 };
 // clang-format on
 
@@ -537,10 +668,11 @@ INSTANTIATE_TEST_SUITE_P(cli, UsageRefusal, ::testing::ValuesIn(kUsageCases),
 // --- leftovers ---------------------------------------------------------------------------------
 
 // Names that a folder may hold, and whether leftovers takes each for a job's temporary file.
+enum class Entry { File, Folder, HardLink, SymbolicLink };
 struct LeftoverName {
     const char* name;
     bool listed;
-    bool folder = false;
+    Entry entry = Entry::File;  // a hard link or a symbolic link: of a.bin
 };
 
 // clang-format off
@@ -549,6 +681,7 @@ const LeftoverName kLeftoverNames[] = {
     {"tmp_20261225011500123_a.bin", true},      // a.bin stands beside it
     {"tmp_20261225011500124_gone", true},       // nothing beside it
     {"tmp_19991231235959999_tmp_x_y", true},    // the name may have underscores of its own
+    {"tmp_20240229000000000_leap", true},       // the 29th of February of a leap year
     {"tmp_2026122501150012_x", false},          // 16 digits
     {"tmp_202612250115001234_x", false},        // 18 digits
     {"tmp_20261225011500123x", false},          // no underscore after the digits
@@ -556,7 +689,24 @@ const LeftoverName kLeftoverNames[] = {
     {"tmp_2026122501150a123_x", false},         // a letter among the digits
     {"TMP_20261225011500123_x", false},         // another case
     {"xtmp_20261225011500123_x", false},
-    {"tmp_20261225011500125_dir", false, true},  // a folder of that form
+    // 17 digits that no clock gives
+    {"tmp_99999999999999999_x", false},
+    {"tmp_20261325011500123_month13", false},
+    {"tmp_20260025011500123_month0", false},
+    {"tmp_20261232011500123_day32", false},
+    {"tmp_20260431011500123_april31", false},
+    {"tmp_20250229011500123_notleap", false},
+    {"tmp_21000229011500123_century", false},   // 2100 is no leap year
+    {"tmp_20261225241500123_hour24", false},
+    {"tmp_20261225016000123_minute60", false},
+    {"tmp_20261225011560123_second60", false},
+    {"tmp_00001225011500123_year0", false},
+    // files of that form that no job made
+    {"tmp_20261225011500125_dir", false, Entry::Folder},
+    {"tmp_20261225011500126_hard", false, Entry::HardLink},    // a second name of a.bin
+#ifndef _WIN32
+    {"tmp_20261225011500127_soft", false, Entry::SymbolicLink},
+#endif
 };
 // clang-format on
 
@@ -564,16 +714,19 @@ class Leftovers : public ToolTest, public ::testing::Test {
 protected:
     void SetUp() override {
         for (const LeftoverName& n : kLeftoverNames) {
-            if (n.folder)
-                std::filesystem::create_directory(Path(n.name));
-            else
-                WriteFile(Path(n.name), "left");
+            switch (n.entry) {
+            case Entry::File: WriteFile(Path(n.name), "left"); break;
+            case Entry::Folder: std::filesystem::create_directory(Path(n.name)); break;
+            case Entry::HardLink: std::filesystem::create_hard_link(Path("a.bin"), Path(n.name)); break;
+            case Entry::SymbolicLink: std::filesystem::create_symlink("a.bin", Path(n.name)); break;
+            }
         }
     }
 
     // The listed names' lines, each ending in `end`, in the order of their names.
     std::string Lines(const std::string& end) const {
         return Path("tmp_19991231235959999_tmp_x_y") + ": left over; no tmp_x_y" + end + "\n" +
+               Path("tmp_20240229000000000_leap") + ": left over; no leap" + end + "\n" +
                Path("tmp_20261225011500123_a.bin") + ": left over; a.bin is there" + end + "\n" +
                Path("tmp_20261225011500124_gone") + ": left over; no gone" + end + "\n";
     }
@@ -602,6 +755,24 @@ TEST_F(Leftovers, DeletesOnlyTheTemporaryFilesOfJobs) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Names(), Unlisted());
     EXPECT_EQ(ReadFile(Path("a.bin")), "left");
+}
+
+// A file of that form that a job holds, as a running job holds its own: listed as in use, and
+// not deleted.
+TEST_F(Leftovers, AFileThatAJobHoldsIsInUseAndKept) {
+    const std::string held = Path("tmp_20261225011500128_held");
+    WriteFile(held, "being written");
+    std::optional<platform::File> hold = platform::File::Open(held, platform::OpenMode::ReadOnly);
+    Outcome r = Invoke({"leftovers", "@"});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, Lines("") + held + ": in use by a running job\n");
+    EXPECT_EQ(r.err, "");
+    r = Invoke({"leftovers", "--delete", "@"});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.out, Lines("; deleted"));
+    EXPECT_EQ(r.err, "vexocrypt: " + held + ": in use by a running job; not deleted\n");
+    hold.reset();  // Windows lets nobody else read it while it is held
+    EXPECT_EQ(ReadFile(held), "being written");
 }
 
 TEST_F(Leftovers, AMissingFolderFailsAndTheOthersAreStillDone) {
@@ -645,12 +816,201 @@ TEST_P(LockedSource, FailsWithTheSystemReason) {
     EXPECT_GT(reason.size(), 1u) << r.err;
     EXPECT_EQ(reason.find('\n'), reason.size() - 1) << r.err;  // one line
 #ifndef _WIN32
-    EXPECT_EQ(reason, "in use by another process\n");  // not flock's "Resource temporarily unavailable"
+    EXPECT_EQ(reason, "reading: in use by another process\n");  // not flock's "Resource temporarily unavailable"
 #endif
     EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, LockedSource, ::testing::ValuesIn(kLockedCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// --- the error line of each cause ------------------------------------------------------------
+
+// What goes wrong while the tool runs, made to happen.
+enum class Mishap {
+    None,
+    AsAnotherUser,    // the tool runs as user 4243, to whom root's folder "closed" is closed (POSIX)
+    NoRoom,           // the disk is full at the first write of the result
+    NoRoomLater,      // the disk fills up at the second write of the result
+    NoRoomNamedFile,  // as NoRoom, the result named from its creation on (as on Windows)
+    ReadFails,        // the first read of the source fails
+    SourceShrinks,    // the source loses its second half at the job's first read of it (POSIX)
+    SourceGrows,      // the source gets more bytes at the job's first read of it (POSIX)
+    LeftoverHeld,     // tmp_20261225011500123_x is held as a running job holds its file
+};
+
+// One cause and the line it gives: "vexocrypt: FILE: what was being done: the cause", FILE as
+// the command line named it. Nothing is replaced, and nothing is left but what was there.
+struct ErrorLineCase {
+    const char* name;
+    Mishap mishap;
+    std::vector<std::string> args;
+    std::string line;                       // stderr up to the system's reason; "@name" expanded
+    std::string cause = {};                 // the system's reason that ends it, in POSIX words
+    std::vector<std::string> tree = {"a"};  // the folder afterwards (sub-folders end in "/")
+    bool big = false;                       // the source is 2 MiB, in slices under -j 4; else 11 bytes
+};
+void PrintTo(const ErrorLineCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const ErrorLineCase kErrorLines[] = {
+    {.name = "FolderNotWritable", .mishap = Mishap::AsAnotherUser, .args = {"encrypt", "@a", "@closed|b"},
+     .line = "vexocrypt: @closed|b: cannot create the result in '@closed': ", .cause = "Permission denied",
+     .tree = {"a", "closed/"}},
+    {.name = "FolderMissing", .mishap = Mishap::None, .args = {"encrypt", "@a", "@nothing|sub|b"},
+     .line = "vexocrypt: @nothing|sub|b: cannot create the folder '@nothing|sub': ",
+     .cause = "No such file or directory"},
+    {.name = "DiskFull", .mishap = Mishap::NoRoom, .args = {"encrypt", "@a", "@big"},
+     .line = "vexocrypt: @big: writing the result: ", .cause = "No space left on device"},
+    // Not the temporary file's name, which is gone by then.
+    {.name = "DiskFullNamedFile", .mishap = Mishap::NoRoomNamedFile, .args = {"encrypt", "@a", "@big"},
+     .line = "vexocrypt: @big: writing the result: ", .cause = "No space left on device"},
+    {.name = "DiskFullInSlices", .mishap = Mishap::NoRoomLater, .args = {"encrypt", "-j", "4", "@a", "@big"},
+     .line = "vexocrypt: @big: writing the result: ", .cause = "No space left on device", .big = true},
+    // In place the one FILE is both: the step tells which.
+    {.name = "DiskFullInPlace", .mishap = Mishap::NoRoom, .args = {"decrypt", "@a"},
+     .line = "vexocrypt: @a: writing the result: ", .cause = "No space left on device"},
+    {.name = "ReadFails", .mishap = Mishap::ReadFails, .args = {"encrypt", "@a", "@b"},
+     .line = "vexocrypt: @a: reading: ", .cause = "Input/output error"},
+    {.name = "ReadFailsInPlace", .mishap = Mishap::ReadFails, .args = {"decrypt", "-i", "@a"},
+     .line = "vexocrypt: @a: reading: ", .cause = "Input/output error"},
+    // Whatever -j: the windows of one thread and the slices of several fail alike.
+    {.name = "SourceShrinks", .mishap = Mishap::SourceShrinks, .args = {"encrypt", "-j", "1", "@a", "@b"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; kept, and nothing written", .big = true},
+    {.name = "SourceShrinksInSlices", .mishap = Mishap::SourceShrinks, .args = {"encrypt", "-j", "4", "@a", "@b"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; kept, and nothing written", .big = true},
+    {.name = "SourceShrinksInPlace", .mishap = Mishap::SourceShrinks, .args = {"encrypt", "@a"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; left as it was"},
+    {.name = "SourceGrows", .mishap = Mishap::SourceGrows, .args = {"encrypt", "-j", "1", "@a", "@b"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; kept, and nothing written", .big = true},
+    {.name = "SourceGrowsInSlices", .mishap = Mishap::SourceGrows, .args = {"encrypt", "-j", "4", "@a", "@b"},
+     .line = "vexocrypt: @a: changed while it was being encrypted; kept, and nothing written", .big = true},
+    {.name = "LeftoverHeld", .mishap = Mishap::LeftoverHeld, .args = {"leftovers", "--delete", "@"},
+     .line = "vexocrypt: @|tmp_20261225011500123_x: in use by a running job; not deleted",
+     .tree = {"a", "tmp_20261225011500123_x"}},
+};
+// clang-format on
+
+class ErrorLine : public ::testing::TestWithParam<ErrorLineCase>, public ToolTest {
+protected:
+    // The folder's files and sub-folders, relative, sorted.
+    std::vector<std::string> Tree() const {
+        std::vector<std::string> names;
+        const std::filesystem::path root = Path("");
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            names.push_back(e.path().lexically_relative(root).generic_string() + (e.is_directory() ? "/" : ""));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The run, as the mishap has it happen.
+    Outcome Run(const ErrorLineCase& c, std::string& source) {
+        namespace faults = platform::faults;
+        const Surroundings keyed{.env = {{kKeyVariable, kRoundTripKey}}};
+        struct Disarm {
+            ~Disarm() {
+                faults::ArmAnyThread(faults::Facility::Write, 0);
+                faults::ArmAnyThread(faults::Facility::Read, 0);
+                faults::SetObserver({});
+                faults::Disarm();
+                faults::RefuseUnnamedFiles(false);
+            }
+        } disarm;
+        switch (c.mishap) {
+        case Mishap::None: break;
+        case Mishap::AsAnotherUser: return InvokeAsAnotherUser(c.args, keyed);
+        case Mishap::NoRoomNamedFile: faults::RefuseUnnamedFiles(true); [[fallthrough]];
+        case Mishap::NoRoom: faults::ArmAnyThread(faults::Facility::Write, 1); break;
+        case Mishap::NoRoomLater: faults::ArmAnyThread(faults::Facility::Write, 2); break;
+        case Mishap::ReadFails: faults::ArmAnyThread(faults::Facility::Read, 1); break;
+        case Mishap::SourceShrinks:
+        case Mishap::SourceGrows: {
+            // At the job's first read of the source, on this thread (the first job's, and the
+            // first slice's): nothing of it has been read yet.
+            const std::string grown = source + "eleven more";
+            source = c.mishap == Mishap::SourceGrows ? grown : source.substr(0, source.size() / 2);
+            faults::Arm(0);
+            faults::SetObserver(
+                [this, changed = false, bytes = source](std::uint64_t, const faults::Call& call) mutable {
+                    if (changed || call.facility != faults::Facility::Read || call.path != Path("a")) return;
+                    changed = true;
+                    WriteFile(Path("a"), bytes);
+                });
+            break;
+        }
+        case Mishap::LeftoverHeld: {
+            WriteFile(Path("tmp_20261225011500123_x"), "left");
+            const platform::File held =
+                platform::File::Open(Path("tmp_20261225011500123_x"), platform::OpenMode::ReadOnly);
+            return Invoke(c.args, keyed);
+        }
+        }
+        return Invoke(c.args, keyed);
+    }
+
+    // Invoke as user 4243 where this is root (which may write anywhere); as this user otherwise.
+    // The child hands its standard error back through a pipe.
+    Outcome InvokeAsAnotherUser(const std::vector<std::string>& args, const Surroundings& s) {
+#ifndef _WIN32
+        if (::getuid() != 0) return Invoke(args, s);
+        int pipe[2];
+        if (::pipe(pipe) != 0) return {-1, "", "no pipe"};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(4243) != 0 || ::setuid(4243) != 0) ::_exit(100);
+            const Outcome r = Invoke(args, s);
+            for (std::size_t at = 0; at < r.err.size();) {
+                const ssize_t n = ::write(pipe[1], r.err.data() + at, r.err.size() - at);
+                if (n <= 0) ::_exit(101);
+                at += static_cast<std::size_t>(n);
+            }
+            ::_exit(r.code);
+        }
+        ::close(pipe[1]);
+        std::string err;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipe[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", err};
+#else
+        return Invoke(args, s);
+#endif
+    }
+};
+
+TEST_P(ErrorLine, NamesTheFileTheStepAndTheCause) {
+    const ErrorLineCase& c = GetParam();
+#ifdef _WIN32
+    if (c.mishap == Mishap::AsAnotherUser || c.mishap == Mishap::SourceShrinks || c.mishap == Mishap::SourceGrows)
+        GTEST_SKIP() << "POSIX: another user, a file changed under the job's hold";
+#endif
+    std::string source = c.big ? test::MakeKnownFile((2 << 20) + 3).plain : kRoundTripPlain;
+    WriteFile(Path("a"), source);
+#ifndef _WIN32
+    if (c.mishap == Mishap::AsAnotherUser) {
+        namespace fs = std::filesystem;
+        fs::create_directory(Path("closed"));  // 0755 and root's: closed to another user
+        fs::permissions(Path(""), fs::perms::all);
+        if (::getuid() != 0) fs::permissions(Path("closed"), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+#endif
+    const Outcome r = Run(c, source);
+    EXPECT_EQ(r.code, kExitFailure);
+    const std::string line = Expand(c.line);
+#ifdef _WIN32
+    EXPECT_TRUE(r.err.starts_with(line) && r.err.find('\n') == r.err.size() - 1) << r.err;  // the system's words
+#else
+    EXPECT_EQ(r.err, line + c.cause + "\n");
+#endif
+    EXPECT_EQ(Tree(), c.tree);
+    EXPECT_TRUE(ReadFile(Path("a")) == source) << "the source is as the mishap left it";
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, ErrorLine, ::testing::ValuesIn(kErrorLines),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- where the key comes from ---------------------------------------------------------------
@@ -703,10 +1063,13 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 // clang-format off
 const KeyCase kKeyCases[] = {
     // The first source there wins: --key-file, --key, VEXOCRYPT_KEY, the prompt.
-    {.name = "FileOverArgEnvAndPrompt", .key_file = "abcd\n", .env = "envkey12", .arg = "argkey12",
-     .typed = kTypedTwice, .used = "abcd????"},
+    {.name = "FileOverEnvAndPrompt", .key_file = "abcd\n", .env = "envkey12", .typed = kTypedTwice,
+     .used = "abcd????"},
     {.name = "FileWithoutLineEnd", .key_file = "abcd", .used = "abcd????"},
-    {.name = "FileCrLfRemoved", .key_file = "abcd\r\n", .arg = "argkey12", .used = "abcd????"},
+    {.name = "FileCrLfRemoved", .key_file = "abcd\r\n", .used = "abcd????"},
+    // Two keys on the command line: which one was meant cannot be told.
+    {.name = "FileAndArg", .key_file = "abcd\n", .arg = "argkey12", .code = kExitUsage,
+     .err = "vexocrypt: --key-file and --key exclude each other: give one key\n" + kHint},
     {.name = "FileOnlyOneLineEndRemoved", .key_file = "abcd\n\n", .used = "abcd\n???"},
     {.name = "ArgOverEnv", .env = "envkey12", .arg = "argkey12", .typed = kTypedTwice, .used = "argkey12",
      .err = kKeyOptionWarning},
@@ -914,6 +1277,47 @@ TEST_P(CfgRoundTrip, GivesBackThePlainBytes) {
 INSTANTIATE_TEST_SUITE_P(cli, CfgRoundTrip, ::testing::ValuesIn(kCfgRoundTrips),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// The bytes after the last whole block stay readable in an encrypted string: encrypt-cfg says
+// how many, unless --quiet.
+struct TailCase {
+    const char* name;
+    std::string plain;
+    bool quiet;
+    std::string err;  // all of stderr
+};
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kTailWarning = "vexocrypt: warning: the last ";
+const std::string kTailWhy = " left as they are: the format encrypts whole 8-byte blocks and copies the rest\n";
+
+// clang-format off
+const TailCase kTailCases[] = {
+    {"PasswordInTheTail", "user=a;pw=b", false, kTailWarning + "3 bytes are" + kTailWhy},
+    {"OneByte", "012345678", false, "vexocrypt: warning: the last 1 byte is" + kTailWhy},
+    {"SevenBytes", "012345670123456", false, kTailWarning + "7 bytes are" + kTailWhy},
+    {"ShorterThanABlock", "abc", false, kAbcLeftAsItIs},
+    {"WholeBlocks", "user=a;pw=secret", false, ""},
+    {"Quiet", "user=a;pw=b", true, ""},
+};
+// clang-format on
+
+class CfgTail : public ::testing::TestWithParam<TailCase>, public ToolTest {};
+
+TEST_P(CfgTail, IsSaidToStayReadable) {
+    const TailCase& c = GetParam();
+    std::vector<std::string> args{"encrypt-cfg", "--format", "hex"};
+    if (c.quiet) args.push_back("-q");
+    const Outcome r = Invoke(args, {.in = c.plain, .env = {{kKeyVariable, "k"}}});
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    // What the warning says: the tail is there, as it was.
+    const std::size_t tail = c.plain.size() % 8;
+    EXPECT_TRUE(r.out.ends_with(test::ToHex(c.plain.substr(c.plain.size() - tail)) + "\n")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, CfgTail, ::testing::ValuesIn(kTailCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
 // --- the library's messages -----------------------------------------------------------------
 
 struct MessageCase {
@@ -937,6 +1341,13 @@ const MessageCase kMessageCases[] = {
     // The checksum of nothing matches, and nothing is left to decrypt.
     {"EmptyPayload", "decrypt-cfg", "D41D8CD98F00B204E9800998ECF8427E", true, kExitFailure,
      "vexocrypt: decrypt-cfg: " + kDecryptFailedCp936 + " (decrypting failed)\n"},
+    // Without --format hex, "abc" in hex (kCfgVectors) mismatches; the hint says why.
+    {"ChecksumOfHexText", "decrypt-cfg", "3930303135303938334344323446423044363936334637443238453137463732616263\n",
+     false, kExitChecksum,
+     "vexocrypt: decrypt-cfg: checksum mismatch\nvexocrypt: hint: the input is hex text; read it with --format hex\n"},
+    {"ChecksumOfBase64Text", "decrypt-cfg", "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM=", false, kExitChecksum,
+     "vexocrypt: decrypt-cfg: checksum mismatch\nvexocrypt: hint: the input is base64 text; read it with --format "
+     "base64\n"},
 };
 // clang-format on
 
@@ -959,6 +1370,8 @@ INSTANTIATE_TEST_SUITE_P(cli, LibraryMessage, ::testing::ValuesIn(kMessageCases)
 const std::string kDecryptNoSourceCp936 =
     "\xC3\xBB\xD3\xD0\xB4\xAB\xC8\xEB\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xFD\xBE\xDD\xA1\xA3";
 const std::string kMismatchLine = "vexocrypt: verify-cfg: " + kChecksumCp936 + " (checksum mismatch)\n";
+const std::string kHexHint = "vexocrypt: hint: the input is hex text; read it with --format hex\n";
+const std::string kBase64Hint = "vexocrypt: hint: the input is base64 text; read it with --format base64\n";
 
 // The encrypted strings are those of kCfgVectors and kCfgInputs ("abc", and the long string of
 // three blocks), changed where a row says so.
@@ -1006,6 +1419,17 @@ const VerifyCase kVerifyCases[] = {
      .err = "vexocrypt: verify-cfg: the input is not valid base64\n"},
     {.name = "MissingInputFile", .args = {"--in", "@nothing"}, .code = kExitFailure,
      .err = "vexocrypt: verify-cfg: cannot open the input file @nothing: No such file or directory\n"},
+    // Text forms read as raw bytes mismatch as tampering would; the hint tells the two apart.
+    {.name = "HexWithoutFormat", .in = "3930303135303938334344323446423044363936334637443238453137463732616263\n",
+     .code = kExitChecksum, .err = kMismatchLine + kHexHint},
+    {.name = "HexAsRawGiven", .args = {"--format", "raw"},
+     .in = "3930303135303938334344323446423044363936334637443238453137463732616263", .code = kExitChecksum,
+     .err = kMismatchLine + kHexHint},
+    {.name = "Base64WithoutFormat", .in = "OTAwMTUwOTgzQ0QyNEZCMEQ2OTYzRjdEMjhFMTdGNzJhYmM=\r\n", .code = kExitChecksum,
+     .err = kMismatchLine + kBase64Hint},
+    // Hex digits too few for a checksum and a byte: no text form of a string.
+    {.name = "ShortHexWithoutHint", .in = "900150983CD24FB0D6963F7D28E17F72", .code = kExitChecksum,
+     .err = kMismatchLine},
 };
 // clang-format on
 
@@ -1039,7 +1463,10 @@ struct BatchCase {
     std::vector<std::string> files = {"a", "b"};
     bool cipher_files = false;                // the files hold kRoundTripCipher (else kRoundTripPlain)
     std::vector<std::string> read_only = {};  // files made read-only
-    std::vector<std::pair<std::string, std::string>> links = {};  // hard links made: {file, new name}
+    std::vector<std::pair<std::string, std::string>> links = {};     // hard links made: {file, new name}
+    std::vector<std::pair<std::string, std::string>> symlinks = {};  // symbolic links made: {target, name}
+    std::map<std::string, std::string> lists = {};                   // files of names for --files-from ("@" expanded)
+    std::string in = {};                                             // standard input ("@" expanded)
     int code = kExitSuccess;
     std::vector<std::string> err_lines = {};        // every line of stderr, in order, begins with its entry
     std::map<std::string, std::string> after = {};  // file -> kPlain or kCipher
@@ -1075,7 +1502,35 @@ const BatchCase kBatchCases[] = {
                    "@b: encrypted"},
      .after = {{"a", kPlain}, {"b", kCipher}, {"c", kPlain}}, .names = {"a", "b", "c"}},
     {.name = "HardLinkBrokenOnRequest", .args = {"encrypt", "--break-links", "@a"}, .links = {{"a", "c"}},
-     .after = {{"a", kCipher}, {"c", kPlain}}, .names = {"a", "b", "c"}},
+     .err_lines = {"vexocrypt: warning: @a replaced in place"}, .after = {{"a", kCipher}, {"c", kPlain}},
+     .names = {"a", "b", "c"}},
+    // Only a file replaced is said to be; a failure says why, and that alone.
+    {.name = "InPlaceFailureAlone", .args = {"encrypt", "@missing"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @missing: "}, .names = {"a", "b"}},
+    // Deleting one name of a file leaves its bytes under the others: refused as in place.
+    {.name = "HardLinkRefusedForDeleteSource", .args = {"encrypt", "--delete-source", "@a", "@d"},
+     .links = {{"a", "c"}}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @a: has 2 hard links: --delete-source would leave the file under the other names "
+                   "(--break-links to do it all the same)"},
+     .after = {{"a", kPlain}, {"c", kPlain}}, .names = {"a", "b", "c"}},
+    {.name = "HardLinkDeletedOnRequest", .args = {"encrypt", "--delete-source", "--break-links", "@a", "@d"},
+     .links = {{"a", "c"}}, .after = {{"c", kPlain}, {"d", kCipher}}, .names = {"b", "c", "d"}},
+    {.name = "HardLinkRefusedForDeleteSourceOutDir",
+     .args = {"encrypt", "--delete-source", "--out-dir", "@out", "@a", "@b"}, .dirs = {"out"},
+     .links = {{"a", "c"}}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @a: has 2 hard links: --delete-source would", "@b -> @out|b: encrypted"},
+     .after = {{"a", kPlain}, {"c", kPlain}, {"out|b", kCipher}}, .names = {"a", "c", "out"}},
+#ifndef _WIN32
+    // Deleting a symbolic link would leave the file it names: refused before anything is
+    // written; in place through the link (its target replaced) is another matter. (Wine: the
+    // C++ library makes no links there; links_under_wine.sh has the case.)
+    {.name = "SymbolicLinkRefusedForDeleteSource", .args = {"encrypt", "--delete-source", "@l", "@d"},
+     .symlinks = {{"a", "l"}}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: @l: is a symbolic link; --delete-source would leave the file it names"},
+     .after = {{"a", kPlain}}, .names = {"a", "b", "l"}},
+    {.name = "SymbolicLinkInPlaceWithDeleteSource", .args = {"encrypt", "--delete-source", "@l", "@a"},
+     .symlinks = {{"a", "l"}}, .after = {{"a", kCipher}}, .names = {"a", "b", "l"}},
+#endif
     {.name = "OutDirEach", .args = {"encrypt", "--out-dir", "@out", "@a", "@b"}, .dirs = {"out"},
      .err_lines = {"@a -> @out|a: encrypted", "@b -> @out|b: encrypted"},
      .after = {{"a", kPlain}, {"b", kPlain}, {"out|a", kCipher}, {"out|b", kCipher}}, .names = {"a", "b", "out"}},
@@ -1125,6 +1580,45 @@ const BatchCase kBatchCases[] = {
     {.name = "NoClobberFolderAtDest", .args = {"encrypt", "-n", "@a", "@sub"}, .dirs = {"sub"}, .code = kExitFailure,
      .err_lines = {"vexocrypt: @sub: exists; kept (--no-clobber)"}, .after = {{"a", kPlain}},
      .names = {"a", "b", "sub"}},
+    // The library makes a missing folder of DEST, one level, and that is said.
+    {.name = "DestInAMissingFolder", .args = {"encrypt", "@a", "@new|c"}, .err_lines = {"vexocrypt: created folder @new"},
+     .after = {{"a", kPlain}, {"new|c", kCipher}}, .names = {"a", "b", "new"}},
+    {.name = "DestInAMissingFolderQuiet", .args = {"encrypt", "-q", "@a", "@new|c"},
+     .after = {{"a", kPlain}, {"new|c", kCipher}}, .names = {"a", "b", "new"}},
+    {.name = "DestInAFolderThatIsThere", .args = {"encrypt", "@a", "@sub|c"}, .dirs = {"sub"},
+     .after = {{"sub|c", kCipher}}, .names = {"a", "b", "sub"}},
+    // --files-from: the names of the list after the command line's, each done as if given there.
+    {.name = "FilesFromLines", .args = {"encrypt", "-i", "--files-from", "@list"}, .lists = {{"list", "@a\n@b\n"}},
+     .err_lines = {"@a: encrypted", "@b: encrypted"}, .after = {{"a", kCipher}, {"b", kCipher}},
+     .names = {"a", "b", "list"}},
+    {.name = "FilesFromCrLfAndEmptyLines", .args = {"encrypt", "--in-place", "--files-from", "@list"},
+     .lists = {{"list", "\r\n@a\r\n\n@b"}}, .err_lines = {"@a: encrypted", "@b: encrypted"},
+     .after = {{"a", kCipher}, {"b", kCipher}}, .names = {"a", "b", "list"}},
+    {.name = "FilesFromAfterTheOperands", .args = {"decrypt", "--files-from", "@list", "-i", "@b"},
+     .cipher_files = true, .lists = {{"list", "@a\n"}}, .err_lines = {"@b: decrypted", "@a: decrypted"},
+     .after = {{"a", kPlain}, {"b", kPlain}}, .names = {"a", "b", "list"}},
+    {.name = "FilesFromNul", .args = {"encrypt", "-i", "-0", "--files-from", "@list"},
+     .lists = {{"list", std::string("@a\0@b\0", 6)}}, .err_lines = {"@a: encrypted", "@b: encrypted"},
+     .after = {{"a", kCipher}, {"b", kCipher}}, .names = {"a", "b", "list"}},
+    {.name = "FilesFromStandardInput", .args = {"encrypt", "--out-dir", "@out", "--files-from", "-"}, .dirs = {"out"},
+     .in = "@a\n@b\n", .err_lines = {"@a -> @out|a: encrypted", "@b -> @out|b: encrypted"},
+     .after = {{"a", kPlain}, {"out|a", kCipher}, {"out|b", kCipher}}, .names = {"a", "b", "out"}},
+    {.name = "FilesFromStandardInputNul", .args = {"encrypt", "--null", "-r", "--out-dir", "@out", "--files-from", "-"},
+     .dirs = {"out", "tree"}, .files = {"a", "tree|b"}, .in = std::string("@tree\0@a", 8),
+     .err_lines = {"@tree|b -> @out|tree|b: encrypted", "@a -> @out|a: encrypted"},
+     .after = {{"a", kPlain}, {"out|a", kCipher}, {"out|tree|b", kCipher}}, .names = {"a", "out", "tree"}},
+    // A list without a name, as find gives when it finds nothing: nothing to do.
+    {.name = "FilesFromEmptyList", .args = {"encrypt", "-i", "--files-from", "@list"}, .lists = {{"list", "\n\n"}},
+     .after = {{"a", kPlain}, {"b", kPlain}}, .names = {"a", "b", "list"}},
+    {.name = "FilesFromMissingList", .args = {"encrypt", "-i", "--files-from", "@nolist"}, .code = kExitFailure,
+     .err_lines = {"vexocrypt: encrypt: cannot open the list file @nolist: "}, .after = {{"a", kPlain}},
+     .names = {"a", "b"}},
+#ifndef _WIN32
+    // With -0 a line end is a part of a name.
+    {.name = "FilesFromNulNameWithALineEnd", .args = {"encrypt", "-q", "-i", "-0", "--files-from", "@list"},
+     .files = {"x\ny"}, .lists = {{"list", std::string("@x\ny\0", 5)}},
+     .after = {{"x\ny", kCipher}}, .names = {"list", "x\ny"}},
+#endif
     // The source of the second job is the result of the first, which is not there before the run.
     {.name = "OutDirSourceWrittenEarlierInTheRun", .args = {"encrypt", "--out-dir", "@out", "@a", "@out|a"},
      .dirs = {"out"}, .code = kExitFailure,
@@ -1141,14 +1635,17 @@ TEST_P(Batch, DoesEachFileAndReportsIt) {
     for (const auto& d : c.dirs) std::filesystem::create_directory(Expand("@" + d));
     for (const auto& f : c.files) WriteFile(Expand("@" + f), c.cipher_files ? kRoundTripCipher : kRoundTripPlain);
     for (const auto& [file, name] : c.links) std::filesystem::create_hard_link(Expand("@" + file), Expand("@" + name));
+    for (const auto& [target, name] : c.symlinks) std::filesystem::create_symlink(target, Expand("@" + name));
     for (const auto& f : c.read_only)
         std::filesystem::permissions(Expand("@" + f),
                                      std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
                                      std::filesystem::perm_options::replace);
 
+    for (const auto& [list, names] : c.lists) WriteFile(Expand("@" + list), Expand(names));
+
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-j", std::to_string(jobs)});
-    const Outcome r = Invoke(args, {.env = {{kKeyVariable, kRoundTripKey}}});
+    const Outcome r = Invoke(args, {.in = Expand(c.in), .env = {{kKeyVariable, kRoundTripKey}}});
     EXPECT_EQ(r.code, c.code) << r.err;
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
@@ -1254,6 +1751,75 @@ TEST_P(ManyFiles, GiveTheSameFilesAndReportWithFourJobsAsWithOne) {
 INSTANTIATE_TEST_SUITE_P(cli, ManyFiles, ::testing::ValuesIn(kManyCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+#ifdef __linux__
+// Files that do not all fit on their disk: at every -j each is done, or not done, as -j 1 does
+// it, one after the other, for a job writes only beside jobs whose results all fit with its own
+// in the room that is free, else after the jobs before it. On a tmpfs of a few MiB mounted for
+// the test (as root: skipped where it cannot be mounted).
+struct FullDiskCase {
+    const char* name;
+    const char* tmpfs;              // its mount options
+    bool inPlace;                   // the files are on the tmpfs, else copied into it (--out-dir)
+    std::vector<std::size_t> kib;   // f1, f2, ... of so many KiB
+    std::vector<std::string> done;  // as -j 1 does them
+};
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const FullDiskCase kFullDisks[] = {
+    // 5 MiB free: f1 takes 3, f2 1.5, f3 does not fit in what is left.
+    {.name = "IntoAFolder", .tmpfs = "size=5m", .inPlace = false, .kib = {3072, 1536, 2048}, .done = {"f1", "f2"}},
+    // 3 MiB free beside the files: f1 fits, f2 not even when f1 has given its old bytes back, f3
+    // fits then.
+    {.name = "InPlace", .tmpfs = "size=12m", .inPlace = true, .kib = {2048, 5120, 2048}, .done = {"f1", "f3"}},
+};
+// clang-format on
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, FailsTheFilesThatOneJobAtATimeFails) {
+    const FullDiskCase& c = GetParam();
+    for (const char* jobs : {"1", "2", "3", "8"}) {
+        ToolTest t;
+        const std::string disk = t.Path("disk");
+        std::filesystem::create_directory(disk);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, c.tmpfs) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+        struct Unmount {
+            std::string at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{disk};
+        std::vector<std::string> args{"encrypt", "-q", "-j", jobs};
+        if (!c.inPlace) args.insert(args.end(), {"--out-dir", "@disk"});
+        if (c.inPlace) args.push_back("-i");
+        std::map<std::string, test::KnownFile> files;
+        for (std::size_t i = 0; i < c.kib.size(); ++i) {
+            const std::string name = Numbered("f", static_cast<int>(i + 1));
+            files[name] = test::MakeKnownFile(c.kib[i] << 10);
+            WriteFile(c.inPlace ? t.Expand("@disk|" + name) : t.Path(name), files[name].plain);
+            args.push_back(c.inPlace ? "@disk|" + name : "@" + name);
+        }
+        const Outcome r = t.Invoke(args, {.env = {{kKeyVariable, test::kKnownKey}}});
+        EXPECT_EQ(r.code, kExitFailure) << "-j " << jobs;
+        std::vector<std::string> done;
+        for (const auto& [name, known] : files) {
+            const std::string result = ReadFile(t.Expand("@disk|" + name));
+            if (result == known.cipher)
+                done.push_back(name);
+            else
+                EXPECT_TRUE(result == (c.inPlace ? known.plain : "")) << "-j " << jobs << ": " << name;
+        }
+        EXPECT_EQ(done, c.done) << "-j " << jobs << "\n" << r.err;
+        std::vector<std::string> names;  // no temporary file stays
+        for (const auto& e : std::filesystem::directory_iterator(disk)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names.size(), c.inPlace ? files.size() : done.size()) << "-j " << jobs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, FullDisk, ::testing::ValuesIn(kFullDisks),
+                         [](const auto& c) { return std::string(c.param.name); });
+#endif
+
 // --- the progress line ----------------------------------------------------------------------
 
 // 16 MiB, the least that gets a progress line: one file, or two of 8 MiB at once. It is drawn at
@@ -1263,7 +1829,9 @@ struct ProgressCase {
     const char* name;
     bool terminal;
     int files;
-    const char* first;  // the first frame's start; none: no line
+    const char* first;        // the first frame's start; none: no line
+    unsigned columns = 0;     // the terminal's width (0: not known)
+    std::size_t places = 64;  // the line's
 };
 void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1274,12 +1842,24 @@ const ProgressCase kProgressCases[] = {
     {.name = "SeveralFilesOnATerminal", .terminal = true, .files = 2,
      .first = "\rencrypting 0/2 files (16 MiB)  [<=>         ]  0:00"},
     {.name = "SeveralFilesNeverInAPipe", .terminal = false, .files = 2, .first = nullptr},
+    // One place less than the terminal's 40 columns, what does not fit left out.
+    {.name = "OnANarrowTerminal", .terminal = true, .files = 1, .first = "\rencrypting ", .columns = 40,
+     .places = 39},
+    {.name = "SeveralFilesOnANarrowTerminal", .terminal = true, .files = 2,
+     .first = "\rencrypting 0/2 files (16 MiB)          \r", .columns = 40, .places = 39},
 };
 // clang-format on
 
-// `err` without the progress line's frames ("\r" and 64 places) and erasures.
-std::string WithoutTheLine(const std::string& err) {
-    const std::string erase = "\r" + std::string(64, ' ') + "\r";
+// "\r", `places` spaces, "\r": what erases a line of that many places.
+std::string Erasure(std::size_t places) {
+    std::string erase(places + 2, ' ');
+    erase.front() = erase.back() = '\r';
+    return erase;
+}
+
+// `err` without the progress line's frames ("\r" and `places` places) and erasures.
+std::string WithoutTheLine(const std::string& err, std::size_t places = 64) {
+    const std::string erase = Erasure(places);
     std::string text, kept;
     for (std::size_t at = 0, next; at < err.size(); at = next + erase.size()) {
         next = std::min(err.find(erase, at), err.size());
@@ -1287,7 +1867,7 @@ std::string WithoutTheLine(const std::string& err) {
     }
     for (std::size_t at = 0; at < text.size();) {
         if (text[at] == '\r')
-            at += 65;
+            at += places + 1;
         else
             kept += text[at++];
     }
@@ -1306,15 +1886,15 @@ TEST_P(Progress, ShowsOnlyOnATerminal) {
         args.push_back("@" + name);
         report += Path(name) + ": encrypted\n";
     }
-    const Outcome r = Invoke(args, {.env = {{kKeyVariable, "k"}}, .terminal = c.terminal});
+    const Outcome r = Invoke(args, {.env = {{kKeyVariable, "k"}}, .terminal = c.terminal, .errColumns = c.columns});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
     if (!c.first) {
         EXPECT_EQ(r.err, report);
         return;
     }
-    const std::string erase = "\r" + std::string(64, ' ') + "\r";
+    const std::string erase = Erasure(c.places);
     EXPECT_TRUE(r.err.starts_with(c.first)) << r.err;
-    EXPECT_EQ(WithoutTheLine(r.err), report) << r.err;
+    EXPECT_EQ(WithoutTheLine(r.err, c.places), report) << r.err;
     const std::size_t last = r.err.rfind(erase);
     ASSERT_NE(last, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\r', last + erase.size()), std::string::npos) << "drawn after the last file: " << r.err;
@@ -1504,35 +2084,73 @@ TEST(AnsiCodePage, IsTheOneTheRunAsksFor) {
 
 // --- help and version -----------------------------------------------------------------------
 
+// The help as one line: each run of spaces and line ends one space, so that what it says is
+// found whatever width it was laid out for.
+std::string Flat(const std::string& text) {
+    std::string flat;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (!space)
+            flat += c;
+        else if (!flat.empty() && flat.back() != ' ')
+            flat += ' ';
+    }
+    return flat;
+}
+
 struct HelpCase {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> out_has;
+    std::vector<std::string> out_lacks = {};
 };
 void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+
+// The sections that every verb shares, in the tool's help alone.
+const std::vector<std::string> kShared = {"Key, from the first", "Keys with characters outside ASCII", "Exit codes:"};
+const std::string kPointer =
+    "The key (--key-file, --key, VEXOCRYPT_KEY, the prompt), --codepage and the exit codes: "
+    "vexocrypt --help.";
 
 // clang-format off
 const HelpCase kHelpCases[] = {
     {"Tool", {"--help"},
-     {"Usage: vexocrypt encrypt|decrypt [OPTIONS] SOURCE [DEST]\n", "--in-place FILE...", "--out-dir DIR FILE...",
+     {"Usage: vexocrypt encrypt|decrypt [OPTIONS] SOURCE [DEST] ", "--in-place FILE...", "--out-dir DIR FILE...",
       "encrypt-cfg", "decrypt-cfg", "VEXOCRYPT_KEY", "--key-file", "VISIBLE TO OTHER LOCAL USERS", "vexocrypt(1)",
-      "Exit codes:", "0  success", "1  the operation failed", "2  usage error",
-      "3  decrypt-cfg, verify-cfg: the checksum does not match", "verify-cfg [--in FILE] [--format FORMAT]"}},
+      "-h, --help", "Key, from the first of these", "not with --key-file", "a file of more than 4096 bytes is refused", "U+20AC: key byte AC",
+      "U+4E2D: key byte 2D", "Exit codes:", "0 success", "1 the operation failed", "2 usage error",
+      "3 decrypt-cfg, verify-cfg: the checksum does not match", "verify-cfg [--in FILE] [--format FORMAT]"}},
     {"Encrypt", {"encrypt", "--help"},
-     {"Usage: vexocrypt encrypt [OPTIONS] SOURCE [DEST]\n", "vexocrypt encrypt [OPTIONS] --in-place FILE...\n",
-      "vexocrypt encrypt [OPTIONS] --out-dir DIR FILE...\n", "-i,--in-place", "--out-dir DIR", "--delete-source",
-      "-q,--quiet", "--key TEXT", "--codepage CP", "-j,--jobs N", "-n,--no-clobber", "-r,--recursive", "16 MiB", "U+20AC: key byte AC",
-      "U+4E2D: key byte 2D",
-      "Exit codes:", "any of several files"}},
-    {"Decrypt", {"decrypt", "--help"}, {"Usage: vexocrypt decrypt [OPTIONS] SOURCE [DEST]\n", "--out-dir DIR"}},
+     {"Usage: vexocrypt encrypt [OPTIONS] SOURCE [DEST] ", "vexocrypt encrypt [OPTIONS] --in-place FILE... ",
+      "vexocrypt encrypt [OPTIONS] --out-dir DIR FILE... ", "-h, --help", "-i, --in-place", "--out-dir DIR",
+      "--delete-source", "-q, --quiet", "--key TEXT", "--codepage CP", "-j, --jobs N", "-n, --no-clobber",
+      "-r, --recursive", "--files-from LIST", "-0, --null", "--to-terminal", "16 MiB",
+      "A missing folder of DEST is made, one level only, and said so",
+      "when standard output is not a terminal a warning says so, unless --in-place or --quiet", kPointer},
+     kShared},
+    {"Decrypt", {"decrypt", "--help"},
+     {"Usage: vexocrypt decrypt [OPTIONS] SOURCE [DEST] ", "--out-dir DIR", "--files-from LIST", kPointer},
+     {"--to-terminal", "Exit codes:", "Key, from the first"}},
     {"EncryptCfg", {"encrypt-cfg", "--help"},
-     {"Usage: vexocrypt encrypt-cfg [OPTIONS]\n", "--in", "--out", "--format", "raw,hex,base64", "--codepage CP",
-      "-q,--quiet"}},
-    {"DecryptCfg", {"decrypt-cfg", "--help"}, {"--in", "--out", "--format", "either case", "Exit codes:"}},
+     {"Usage: vexocrypt encrypt-cfg [OPTIONS] ", "--in", "--out", "--format", "raw,hex,base64", "--codepage CP",
+      "-q, --quiet", "Errors only: no warning (about the key, or the bytes left unencrypted)", "--to-terminal",
+      "The last 1-7 bytes of a string (all of one shorter than 8) are not encrypted",
+      "At most 64 MiB of input are read: more is refused.", kPointer},
+     kShared},
+    {"DecryptCfg", {"decrypt-cfg", "--help"},
+     {"--in", "--out", "--format", "either case", "-q, --quiet Errors only: no warning about the key",
+      "a hint names the --format it needs", "--to-terminal", kPointer},
+     kShared},
     {"VerifyCfg", {"verify-cfg", "--help"},
-     {"Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet]\n", "--in FILE", "raw,hex,base64",
-      "-q,--quiet", "\"FILE: checksum intact\"", "0  the checksum matches", "3  the checksum does not match"}},
-    {"Version", {"--version"}, {"vexocrypt " VEXO_EXPECTED_VERSION "\n"}},
+     {"Usage: vexocrypt verify-cfg [--in FILE] [--format FORMAT] [--quiet] ", "--in FILE", "raw,hex,base64",
+      "-q, --quiet", "\"FILE: checksum intact\"", "gives exit code 0", "with exit code 3",
+      "read whole, up to 64 MiB (more is refused)", "The exit codes: vexocrypt --help."},
+     {"--key", "--to-terminal", "Exit codes:"}},
+    {"Leftovers", {"leftovers", "--help"},
+     {"Usage: vexocrypt leftovers [--delete] [DIR...] ", "--delete", "gives exit code 1",
+      "The exit codes: vexocrypt --help."},
+     {"--key", "-q, --quiet", "Exit codes:"}},
+    {"Version", {"--version"}, {"vexocrypt " VEXO_EXPECTED_VERSION " "}},
 };
 // clang-format on
 
@@ -1542,10 +2160,127 @@ TEST_P(HelpText, IsWrittenToStandardOutput) {
     const Outcome r = Invoke(GetParam().args);
     EXPECT_EQ(r.code, kExitSuccess);
     EXPECT_EQ(r.err, "");
-    for (const auto& part : GetParam().out_has) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+    const std::string flat = Flat(r.out);
+    for (const auto& part : GetParam().out_has) EXPECT_NE(flat.find(part), std::string::npos) << part << "\n" << r.out;
+    for (const auto& part : GetParam().out_lacks)
+        EXPECT_EQ(flat.find(part), std::string::npos) << part << "\n" << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(cli, HelpText, ::testing::ValuesIn(kHelpCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Every help is laid out for the width it is read at: 80 columns in a pipe or a file, one less
+// than a terminal's width on a terminal (a console wraps a line that fills its last column).
+struct WidthCase {
+    const char* name;
+    bool terminal;
+    unsigned columns;    // the terminal's
+    std::size_t widest;  // the most a line may have
+    bool uses_it;        // whether some line is wider than 80
+};
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const WidthCase kWidthCases[] = {
+    {"NotATerminal", false, 0, 80, false},
+    {"NotATerminalThoughItWouldSayWide", false, 200, 80, false},
+    {"TerminalThatDoesNotSay", true, 0, 80, false},
+    {"NarrowTerminal", true, 50, 49, false},
+    {"WideTerminal", true, 132, 131, true},
+};
+// clang-format on
+
+const std::vector<std::string> kHelpCommands[] = {{"--help"},
+                                                  {"encrypt", "--help"},
+                                                  {"decrypt", "-h"},
+                                                  {"encrypt-cfg", "--help"},
+                                                  {"decrypt-cfg", "-h"},
+                                                  {"verify-cfg", "--help"},
+                                                  {"leftovers", "--help"}};
+
+class HelpWidth : public ::testing::TestWithParam<WidthCase>, public ToolTest {};
+
+TEST_P(HelpWidth, EveryLineOfEveryHelpFits) {
+    const WidthCase& c = GetParam();
+    for (const auto& args : kHelpCommands) {
+        const Outcome r = Invoke(args, {.outTerminal = c.terminal, .outColumns = c.columns});
+        ASSERT_EQ(r.code, kExitSuccess) << args[0];
+        std::size_t widest = 0, lines = 0;
+        for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+            EXPECT_LE(end - at, c.widest) << args[0] << ": [" << r.out.substr(at, end - at) << "]";
+            widest = std::max(widest, end - at);
+        }
+        EXPECT_GT(lines, 15u) << args[0];
+        EXPECT_EQ(widest > 80, c.uses_it) << args[0] << ": the widest line has " << widest;
+        // Laid out, and not cut: the same words at every width.
+        EXPECT_EQ(Flat(r.out), Flat(Invoke(args).out)) << args[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, HelpWidth, ::testing::ValuesIn(kWidthCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Every kind of usage error, and the words of the tool's help that list it under exit code 2.
+struct UsageKind {
+    const char* name;
+    std::vector<std::string> args;
+    const char* listed;  // in the help's entry "2  usage error ..."
+};
+void PrintTo(const UsageKind& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const UsageKind kUsageKinds[] = {
+    {"NoVerb", {}, "no verb"},
+    {"UnknownVerb", {"frobnicate"}, "an unknown one"},
+    {"UnknownOption", {"encrypt", "@a", "--frobnicate"}, "an unknown option"},
+    {"OpensslIn", {"encrypt", "-in", "@a", "-out", "@b"}, "(-in and -out among them)"},
+    {"OptionOfAnotherVerb", {"encrypt-cfg", "-j", "2"}, "one of another verb"},
+    {"SourceMissing", {"encrypt"}, "SOURCE missing"},
+    {"ExtraOperand", {"encrypt", "@a", "@b", "@c"}, "an extra operand"},
+    {"EmptyOperand", {"encrypt", ""}, "an empty one"},
+    {"OperandWhereNone", {"encrypt-cfg", "x"}, "an operand where none is taken"},
+    {"OutDirFileWithoutName", {"encrypt", "--out-dir", "@", "@|"}, "a FILE without a file name for --out-dir"},
+    {"OptionTwice", {"encrypt-cfg", "--in", "@a", "--in", "@a"}, "an option given twice"},
+    {"ValueMissing", {"encrypt-cfg", "--in"}, "or without its value"},
+    {"ValueOfAFlag", {"encrypt", "--quiet=1", "@a"}, "a value given to a flag"},
+    {"BadFormat", {"encrypt-cfg", "--format", "octal"}, "a bad --format"},
+    {"BadCodePage", {"encrypt", "@a", "--codepage", "x"}, "--codepage"},
+    {"BadJobs", {"encrypt", "@a", "-j", "0"}, "or --jobs"},
+    {"InPlaceAndOutDir", {"encrypt", "-i", "--out-dir", "@", "@a"}, "--in-place with --out-dir"},
+    {"DashInPlace", {"encrypt", "-i", "-"}, "- with --in-place, --out-dir or --delete-source"},
+    {"NoClobberInPlace", {"encrypt", "-n", "@a"}, "--no-clobber in place"},
+    {"RecursiveAlone", {"encrypt", "-r", "@a"}, "--recursive or --files-from without --in-place or --out-dir"},
+    {"FilesFromAlone", {"encrypt", "--files-from", "@a"}, "--recursive or --files-from without --in-place or --out-dir"},
+    {"NullAlone", {"encrypt", "-0", "-i", "@a"}, "--null without --files-from"},
+    {"KeyFileAndKey", {"encrypt", "@a", "--key-file", "@a", "--key", "k"}, "--key-file with --key"},
+    {"NoKey", {"encrypt-cfg"}, "no key"},
+    // U+00D0 (kCodePageRefusals): in the tool's encoding, UTF-8 or code page 1252.
+#ifdef _WIN32
+    {"KeyOutsideTheCodePage", {"encrypt-cfg", "--codepage", "936", "--key", "\xD0"},
+     "a key that the code page cannot hold"},
+#else
+    {"KeyOutsideTheCodePage", {"encrypt-cfg", "--codepage", "936", "--key", "\xC3\x90"},
+     "a key that the code page cannot hold"},
+#endif
+    {"KeyToVerify", {"verify-cfg", "--key", "k"}, "a key option given to verify-cfg"},
+};
+// clang-format on
+
+class UsageList : public ::testing::TestWithParam<UsageKind>, public ToolTest {};
+
+TEST_P(UsageList, IsAUsageErrorThatTheHelpLists) {
+    const UsageKind& c = GetParam();
+    WriteFile(Path("a"), kRoundTripPlain);
+    const Outcome r = Invoke(c.args, {.in = "abc"});  // no key, and no terminal to ask on
+    EXPECT_EQ(r.code, kExitUsage) << r.err;
+    const std::string help = Flat(Invoke({"--help"}).out);
+    const std::size_t entry = help.find(" 2 usage error"), next = help.find(" 3 decrypt-cfg");
+    ASSERT_NE(entry, std::string::npos) << help;
+    EXPECT_NE(help.substr(entry, next - entry).find(c.listed), std::string::npos) << c.listed;
+    EXPECT_EQ(ReadFile(Path("a")), kRoundTripPlain);
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, UsageList, ::testing::ValuesIn(kUsageKinds),
                          [](const auto& c) { return std::string(c.param.name); });
 
 // --- streams: "-" for standard input and output ---------------------------------------------
@@ -1612,6 +2347,7 @@ struct DashCase {
     std::string in = {};
     std::string out = {};
     std::map<std::string, std::string> changed = {};  // the folder's files that differ afterwards
+    std::string err = {};                             // all of stderr, "@name" expanded
 };
 void PrintTo(const DashCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1628,10 +2364,11 @@ const DashCase kDashCases[] = {
     {.name = "DecryptFilter", .args = {"decrypt", "-"}, .in = kDashCipher, .out = kDashPlain},
     {.name = "DecryptAFileToStandardOutput", .args = {"decrypt", "@c", "-"}, .out = kDashPlain},
     {.name = "FileNamedDashAsSource", .args = {"decrypt", "@|-", "-"}, .out = kDashPlain},
-    {.name = "FileNamedDashInPlace", .args = {"decrypt", "@|-"}, .changed = {{"-", kDashPlain}}},
+    {.name = "FileNamedDashInPlace", .args = {"decrypt", "@|-"}, .changed = {{"-", kDashPlain}},
+     .err = "vexocrypt: warning: @|- replaced in place; nothing is written to standard output (use '@|- -')\n"},
     {.name = "FileNamedDashAsDest", .args = {"decrypt", "@c", "@|-"}, .changed = {{"-", kDashPlain}}},
     {.name = "CfgInAndOutDash", .args = {"encrypt-cfg", "--in", "-", "--out", "-"}, .in = "abc",
-     .out = "900150983CD24FB0D6963F7D28E17F72abc"},
+     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcLeftAsItIs},
     {.name = "CfgDecryptOutDash", .args = {"decrypt-cfg", "--out", "-"}, .in = "900150983CD24FB0D6963F7D28E17F72abc",
      .out = "abc"},
 };
@@ -1645,7 +2382,7 @@ TEST_P(DashOperand, IsAStandardStream) {
     for (const auto& [name, content] : files) WriteFile(Path(name), content);
     const Outcome r = Invoke(c.args, {.in = c.in, .env = {{kKeyVariable, "k"}}, .piece = 3});
     ASSERT_EQ(r.code, kExitSuccess) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, Expand(c.err));
     EXPECT_EQ(test::ToHex(r.out), test::ToHex(c.out));
     for (const auto& [name, content] : c.changed) files[name] = content;
     std::map<std::string, std::string> after;
@@ -1689,7 +2426,8 @@ struct TerminalCase {
     std::string in = {};
     int code = kExitSuccess;
     std::string out = {};
-    std::string err = {};  // all of stderr
+    std::string err = {};       // all of stderr
+    bool refused_late = false;  // refused once the result is known, after the key was asked for
 };
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1709,10 +2447,30 @@ const TerminalCase kTerminalCases[] = {
     {.name = "EncryptCfgOutDash", .args = {"encrypt-cfg", "--out", "-"}, .in = "abc", .code = kExitFailure,
      .err = kCfgNotOnTerminal},
     {.name = "EncryptCfgHex", .args = {"encrypt-cfg", "--format", "hex"}, .in = "abc",
-     .out = "3930303135303938334344323446423044363936334637443238453137463732616263\n"},
+     .out = "3930303135303938334344323446423044363936334637443238453137463732616263\n",
+     .err = kAbcLeftAsItIs},
     {.name = "EncryptIntoAFile", .args = {"encrypt", "-", "@b"}, .in = kDashPlain},
     {.name = "DecryptFilter", .args = {"decrypt", "-"}, .in = kDashCipher, .out = kDashPlain},
     {.name = "DecryptCfg", .args = {"decrypt-cfg"}, .in = "900150983CD24FB0D6963F7D28E17F72abc", .out = "abc"},
+    // --to-terminal asks for the bytes all the same.
+    {.name = "EncryptFilterForced", .args = {"encrypt", "-", "--to-terminal"}, .in = kDashPlain, .out = kDashCipher},
+    {.name = "EncryptAFileForced", .args = {"encrypt", "--to-terminal", "@a", "-"}, .out = kDashCipher},
+    {.name = "EncryptCfgRawForced", .args = {"encrypt-cfg", "--to-terminal"}, .in = "abc",
+     .out = "900150983CD24FB0D6963F7D28E17F72abc", .err = kAbcLeftAsItIs},
+    // A string made under another key: "01234567" under "typedkey" is CDDD5B83091101AE under "k"
+    // (OpenSSL's des-ecb, decrypting), whose 09, 11 and 01 a terminal would take as commands.
+    {.name = "DecryptCfgUnderAWrongKey", .args = {"decrypt-cfg"}, .in = kEncryptedUnder.at("typedkey"),
+     .code = kExitFailure,
+     .err = "vexocrypt: decrypt-cfg: standard output is a terminal: the decrypted string holds control characters "
+            "(as a wrong key gives), which are not written there; redirect it (> FILE)\n",
+     .refused_late = true},
+    {.name = "DecryptCfgUnderAWrongKeyForced", .args = {"decrypt-cfg", "--to-terminal"},
+     .in = kEncryptedUnder.at("typedkey"), .out = HexBytes("CDDD5B83091101AE")},
+    // Tabs and line ends are text: "\t\r\n" after its MD5 (md5sum), in hex.
+    {.name = "DecryptCfgTextWithLineEnds", .args = {"decrypt-cfg", "--format", "hex"},
+     .in = "3438433136343233383142433433413645433234413736453230344344413645090D0A\n", .out = "\t\r\n"},
+    // In place on a terminal nobody expects the result on standard output.
+    {.name = "InPlaceSaysNothing", .args = {"encrypt", "@a"}},
 };
 // clang-format on
 
@@ -1726,7 +2484,9 @@ TEST_P(TerminalOutput, NeverGetsEncryptedBytes) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(test::ToHex(r.out), test::ToHex(c.out));
     if (c.code != kExitSuccess) {
-        EXPECT_EQ(r.prompts, std::vector<std::string>{}) << "asked for a key";
+        if (!c.refused_late) {
+            EXPECT_EQ(r.prompts, std::vector<std::string>{}) << "asked for a key";
+        }
         EXPECT_EQ(Names(), std::vector<std::string>{"a"});
     }
 }
@@ -1817,12 +2577,12 @@ INSTANTIATE_TEST_SUITE_P(cli, BrokenStream, ::testing::ValuesIn(kBrokenCases),
 // clang-format off
 const HelpCase kStreamHelpCases[] = {
     {"EncryptStreams", {"encrypt", "--help"},
-     {"SOURCE [DEST] (- for standard input or output)", "Standard input and output (-):\n",
-      "SOURCE -\n  alone means - -, a filter", "A file named -\n  is ./-.",
-      "Encrypted bytes are refused on a terminal", "- with --in-place, --out-dir or --delete-source"}},
+     {"SOURCE [DEST] (- for standard input or output)", "Standard input and output (-):",
+      "SOURCE - alone means - -, a filter", "A file named - is ./-.",
+      "Encrypted bytes are refused on a terminal", "Not with --in-place, --out-dir or --delete-source"}},
     {"CfgStreams", {"encrypt-cfg", "--help"},
-     {"--in - and\n  --out - are standard input and output", "(use --format hex)",
-      "encrypted\n     bytes refused on a terminal"}},
+     {"--in - and --out - are standard input and output", "use --format hex, or give --to-terminal"}},
+    {"ToolStreams", {"--help"}, {"- with --in-place, --out-dir or --delete-source", "bytes refused on a terminal"}},
 };
 // clang-format on
 
@@ -1935,7 +2695,7 @@ const TreeCase kTreeCases[] = {
      .tree = kCipherTree},
     // Without -r a folder is refused as before.
     {.name = "FolderWithoutRecursive", .args = {"encrypt", "-i", "@tree"}, .code = kExitFailure,
-     .err = {"vexocrypt: @tree: Is a directory"}, .tree = kPlainTree},
+     .err = {"vexocrypt: @tree: Is a directory (use -r)"}, .tree = kPlainTree},
 #ifndef _WIN32
     // A folder link to its parent: the loop ends at once, the link is said and not followed.
     {.name = "LinkLoopEnds", .args = {"encrypt", "-r", "-i", "@tree"}, .links = {{"..", "tree|sub|up"}},
@@ -1995,6 +2755,42 @@ TEST_P(Recursive, WalksTheTree) {
 
 INSTANTIATE_TEST_SUITE_P(cli, Recursive, ::testing::ValuesIn(kTreeCases),
                          [](const auto& c) { return std::string(c.param.name); });
+
+#ifndef _WIN32
+// --- names with control characters -----------------------------------------------------------
+
+// Every line the tool writes shows a name as ShownName does (cli/messages.h), so that no byte of a
+// name reaches the terminal as a control; the files keep their names byte for byte.
+TEST(EscapedNames, InTheReportTheErrorsTheSkippedAndTheLeftovers) {
+    ToolTest t;
+    const std::string folder = t.Path("");
+    const std::string odd = "a\nb\x1b[2J";
+    const std::string oddShown = "'a'$'\\n''b'$'\\033''[2J'";
+    const std::string shown = "'" + folder + "/" + oddShown.substr(1);  // the folder's path needs no quoting
+    WriteFile(t.Path(odd), kRoundTripPlain);
+    std::filesystem::create_symlink(odd, t.Path("l\tk"));
+    const std::map<std::string, std::string> env = {{kKeyVariable, kRoundTripKey}};
+
+    Outcome r = t.Invoke({"encrypt", "-r", "-i", folder}, {.env = env});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.err,
+              "'" + folder + "/l'$'\\t''k': skipped (a symbolic link, not followed)\n" + shown + ": encrypted\n");
+    EXPECT_EQ(ReadFile(t.Path(odd)), kRoundTripCipher);
+
+    r = t.Invoke({"decrypt", t.Path(odd), t.Path("x\x7f")}, {.env = env});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    r = t.Invoke({"decrypt", t.Path("gone\r"), t.Path("x")}, {.env = env});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, "vexocrypt: '" + folder + "/gone'$'\\r': No such file or directory\n");
+
+    WriteFile(t.Path("tmp_20261225011500123_" + odd), "left");
+    r = t.Invoke({"leftovers", "@"});
+    EXPECT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(r.out, "'" + folder + "/tmp_20261225011500123_" + oddShown.substr(1) + ": left over; " + oddShown +
+                         " is there\n");
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{odd, "l\tk", "tmp_20261225011500123_" + odd, "x\x7f"}));
+}
+#endif
 
 // --- --no-clobber: what stands at DEST ---------------------------------------------------------
 
@@ -2070,6 +2866,89 @@ TEST(InPlaceAttributes, WhatTheResultCouldNotKeepIsSaid) {
     EXPECT_EQ(test::ToHex(ReadFile(t.Path("program"))), test::ToHex(kRoundTripCipher));
 }
 
+// --- the permission bits of a new file --------------------------------------------------------
+
+// A plaintext made from a file of restricted bits must not come out more open than that file:
+// a new DEST gets the source's bits without the umask, as cp gives its copy, whatever form
+// writes it; in place the file keeps its bits, and a DEST that was there keeps its own. The
+// source "s" holds kRoundTripCipher (for the cfg verbs: the encrypted form of kRoundTripPlain).
+struct ModeCase {
+    const char* name;
+    std::vector<std::string> args;  // "@name" expanded
+    const char* result_at;
+    bool cfg = false;                       // s holds an encrypted configuration string
+    bool stdinFromS = false;                // standard input holds s's bytes and is a file with s's bits
+    bool stdinPipe = false;                 // standard input holds s's bytes and is a pipe
+    std::optional<unsigned> existing = {};  // result_at stands there first with these bits
+    bool inPlace = false;                   // the result is s itself
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const ModeCase kModeCases[] = {
+    {.name = "FileToNewDest", .args = {"decrypt", "@s", "@new"}, .result_at = "new"},
+    {.name = "DeleteSource", .args = {"decrypt", "--delete-source", "@s", "@new"}, .result_at = "new"},
+    {.name = "OutDir", .args = {"decrypt", "--out-dir", "@out", "@s"}, .result_at = "out/s"},
+    {.name = "StandardInputFile", .args = {"decrypt", "-", "@new"}, .result_at = "new", .stdinFromS = true},
+    {.name = "StandardInputPipe", .args = {"decrypt", "-", "@new"}, .result_at = "new", .stdinPipe = true},
+    {.name = "CfgIn", .args = {"decrypt-cfg", "--in", "@s", "--out", "@new"}, .result_at = "new", .cfg = true},
+    {.name = "CfgStandardInputFile", .args = {"decrypt-cfg", "--out", "@new"}, .result_at = "new", .cfg = true,
+     .stdinFromS = true},
+    {.name = "CfgStandardInputPipe", .args = {"decrypt-cfg", "--out", "@new"}, .result_at = "new", .cfg = true,
+     .stdinPipe = true},
+    {.name = "ExistingDestKeepsItsBits", .args = {"decrypt", "@s", "@new"}, .result_at = "new", .existing = 0604},
+    {.name = "ExistingCfgOutKeepsItsBits", .args = {"decrypt-cfg", "--in", "@s", "--out", "@new"},
+     .result_at = "new", .cfg = true, .existing = 0604},
+    {.name = "InPlaceKeepsTheFilesBits", .args = {"decrypt", "@s"}, .result_at = "s", .inPlace = true},
+};
+// clang-format on
+
+class NewFileMode : public ::testing::TestWithParam<std::tuple<ModeCase, unsigned, unsigned>>, public ToolTest {};
+
+TEST_P(NewFileMode, IsNeverMoreOpenThanItsSource) {
+    const auto& [c, sourceMode, mask] = GetParam();
+    const std::map<std::string, std::string> env = {{kKeyVariable, kRoundTripKey}};
+    std::string source = kRoundTripCipher;
+    if (c.cfg) {
+        const Outcome made = Invoke({"encrypt-cfg"}, {.in = kRoundTripPlain, .env = env});
+        ASSERT_EQ(made.code, kExitSuccess) << made.err;
+        source = made.out;
+    }
+    WriteFile(Path("s"), source);
+    ASSERT_EQ(::chmod(Path("s").c_str(), sourceMode), 0);
+    std::filesystem::create_directory(Path("out"));
+    if (c.existing) {
+        WriteFile(Path(c.result_at), "older");
+        ASSERT_EQ(::chmod(Path(c.result_at).c_str(), *c.existing), 0);
+    }
+    Surroundings around{.env = env};
+    if (c.stdinFromS || c.stdinPipe) around.in = source;
+    if (c.stdinFromS) around.inMode = sourceMode;
+
+    const mode_t before = ::umask(mask);
+    const Outcome r = Invoke(c.args, around);
+    ::umask(before);
+    ASSERT_EQ(r.code, kExitSuccess) << r.err;
+    EXPECT_EQ(test::ToHex(ReadFile(Path(c.result_at))), test::ToHex(kRoundTripPlain));
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(c.result_at).c_str(), &st), 0);
+    const unsigned expected = c.existing    ? *c.existing
+                              : c.inPlace   ? sourceMode
+                              : c.stdinPipe ? 0666u & ~mask
+                                            : sourceMode & ~mask;
+    EXPECT_EQ(st.st_mode & 07777, expected) << std::oct << "source 0" << sourceMode << ", umask 0" << mask;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, NewFileMode,
+                         ::testing::Combine(::testing::ValuesIn(kModeCases), ::testing::Values(0600u, 0640u),
+                                            ::testing::Values(022u, 077u)),
+                         [](const auto& p) {
+                             std::ostringstream name;
+                             name << std::get<0>(p.param).name << "From" << std::oct << std::get<1>(p.param) << "Umask"
+                                  << std::get<2>(p.param);
+                             return name.str();
+                         });
+
 // A symbolic link to nothing at DEST stands there too: nothing is written through it.
 TEST(NoClobber, KeepsALinkToNothingAtDest) {
     ToolTest t;
@@ -2102,9 +2981,9 @@ TEST(RecursiveAsAnotherUser, WhatCannotBeReadIsReportedAndTheRestDone) {
         const Outcome r =
             t.Invoke({"encrypt", "-r", "--out-dir", "@out", "@tree"}, {.env = {{kKeyVariable, kRoundTripKey}}});
         const std::string err = t.Expand(
-            "vexocrypt: @tree|closed: Permission denied\n"
+            "vexocrypt: @tree|closed: cannot read the folder: Permission denied\n"
             "@tree|a -> @out|tree|a: encrypted\n"
-            "vexocrypt: @tree|secret: Permission denied\n"
+            "vexocrypt: @tree|secret: reading: Permission denied\n"
             "@tree|z -> @out|tree|z: encrypted\n");
         ::_exit(r.code != kExitFailure ? 11 : r.err != err ? 12 : 0);
     }
@@ -2113,28 +2992,6 @@ TEST(RecursiveAsAnotherUser, WhatCannotBeReadIsReportedAndTheRestDone) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: not exit 1; 12: not the report expected";
     EXPECT_EQ(TreeOf(t.Path("out")), (std::vector<std::string>{"tree/", "tree/a=cipher", "tree/z=cipher"}));
-}
-
-// A folder the caller may not write to: the error names it and gives the system's reason, and
-// nothing is made.
-TEST(ErrorText, AFolderTheCallerCannotWriteTo) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
-    ToolTest t;
-    std::filesystem::permissions(t.Path(""), std::filesystem::perms::all);
-    WriteFile(t.Path("a"), kRoundTripPlain);
-    std::filesystem::create_directory(t.Path("closed"));  // root's, 0755
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(4243) != 0 || ::setuid(4243) != 0) ::_exit(10);
-        const Outcome r = t.Invoke({"encrypt", "@a", "@closed|b"}, {.env = {{kKeyVariable, kRoundTripKey}}});
-        ::_exit(r.code == kExitFailure && r.err == t.Expand("vexocrypt: @closed: Permission denied\n") ? 0 : 11);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become user 4243; 11: not the expected error";
-    EXPECT_TRUE(std::filesystem::is_empty(t.Path("closed")));
 }
 #endif
 

@@ -239,6 +239,19 @@ TEST_F(FileOperations, LinksAreFollowed) {
     EXPECT_EQ(report.failure->problem, filecipher::FileProblem::DanglingLink);
     EXPECT_FALSE(fs::exists(dir.Path("nowhere")));
     EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.cfg", "b.cfg", "dangling", "sub", "to-b"}));
+
+    // A source to be deleted that is a link is refused before anything is written: deleting
+    // the link would leave the file it names.
+    const std::string fresh = dir.Path("fresh.cfg");
+    const std::string before = ReadFile(S);
+    EXPECT_FALSE(CommonEncryptFile(dir.Path("sub/link").c_str(), fresh.c_str(), "k", true, &report));
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->problem, filecipher::FileProblem::SourceIsLink);
+    EXPECT_EQ(report.failure->path, dir.Path("sub/link"));
+    EXPECT_EQ(report.failure->code, platform::ErrorCodeOf(platform::Condition::NotRegular));
+    EXPECT_TRUE(fs::is_symlink(dir.Path("sub/link")));
+    EXPECT_EQ(ReadFile(S), before);
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"a.cfg", "b.cfg", "dangling", "sub", "to-b"}));
 }
 
 // In place the file's name is replaced: another hard link keeps the old bytes (the tool
@@ -249,6 +262,16 @@ TEST_F(FileOperations, InPlaceOnAHardLinkLeavesTheOtherName) {
     EXPECT_EQ(Decrypted(S), kPlain);
     EXPECT_EQ(ReadFile(dir.Path("other-name.cfg")), kPlain);
     EXPECT_EQ(std::filesystem::hard_link_count(S), 1u);
+}
+
+// With DeleteSource the name given is deleted: another hard link keeps the file, as in place
+// (the tool refuses this without --break-links).
+TEST_F(FileOperations, DeleteSourceOnAHardLinkDeletesThatName) {
+    std::filesystem::create_hard_link(S, dir.Path("other-name.cfg"));
+    ASSERT_TRUE(CommonEncryptFile(S.c_str(), D.c_str(), "k", true));
+    EXPECT_FALSE(test::Exists(S));
+    EXPECT_EQ(Decrypted(D), kPlain);
+    EXPECT_EQ(ReadFile(dir.Path("other-name.cfg")), kPlain);
 }
 
 // A destination that is there but no regular file is refused at once, untouched (a FIFO would

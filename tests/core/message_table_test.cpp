@@ -102,7 +102,12 @@ ToolRun RunCfgVerb(const char* verb, const std::string& source, bool showsCp936)
                              return showsCp936;
                          },
                          [] { return false; },
-                         [] { return false; }};
+                         [] { return false; },
+                         [] {
+                             platform::PathStatus pipe;  // standard input: no file
+                             pipe.kind = platform::FileKind::Other;
+                             return pipe;
+                         }};
     const char* args[] = {verb};
     const int code = cli::RunTool(args, io);
     EXPECT_EQ(out.str(), "");

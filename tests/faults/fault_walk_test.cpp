@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -256,6 +257,14 @@ std::vector<Expectation> SeparateCalls(const std::vector<Expectation>& more) {
     return JobCalls(e);
 }
 
+// A source to be deleted is looked at a third time, right before it goes, once the destination
+// holds the result: when it cannot be looked at it is not deleted.
+std::vector<Expectation> DeleteSourceCalls(std::vector<Expectation> more) {
+    more.insert(more.begin(),
+                {{F::Status, Role::Source, 3, Answer::FalseKept}, {F::DeleteFile, Role::Source, 0, Answer::FalseKept}});
+    return more;
+}
+
 // In place the result takes the source's attributes; when it cannot replace the source (a
 // read-only one, say) it stays, complete, under the temporary name.
 std::vector<Expectation> InPlaceCalls(const std::vector<Expectation>& more) {
@@ -280,7 +289,7 @@ const std::vector<FileCase> kFileCases = {
     {"EncryptSeparate", true, Layout::Separate, 515, Destination::Fresh, false, SeparateCalls({})},
     {"EncryptSeparateNamed", true, Layout::Separate, 515, Destination::Fresh, true, SeparateCalls({})},
     {"EncryptSeparateDeleteSource", true, Layout::SeparateDeleteSource, 515, Destination::Fresh, false,
-     SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
+     SeparateCalls(DeleteSourceCalls({}))},
     // The older destination stays as it was until the result replaces it.
     {"EncryptOverExistingDestination", true, Layout::Separate, 515, Destination::Existing, false, SeparateCalls({})},
     {"EncryptOverExistingDestinationNamed", true, Layout::Separate, 515, Destination::Existing, true,
@@ -288,10 +297,9 @@ const std::vector<FileCase> kFileCases = {
     {"EncryptIntoNewFolder", true, Layout::SeparateDeleteSource, 515, Destination::InNewFolder, false,
      // The folder is missing anyway, whatever a failed look at it says; a new file that cannot
      // be made there is the reason to make it.
-     SeparateCalls({{F::Stat, Role::Folder, 0, Answer::True},
-                    {F::Open, Role::Output, 1, Answer::True},
-                    {F::CreateDir, Role::Folder, 0, Answer::False},
-                    {F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
+     SeparateCalls(DeleteSourceCalls({{F::Stat, Role::Folder, 0, Answer::True},
+                                      {F::Open, Role::Output, 1, Answer::True},
+                                      {F::CreateDir, Role::Folder, 0, Answer::False}}))},
     {"EncryptInPlace", true, Layout::InPlace, 515, Destination::Fresh, false, InPlaceCalls({})},
     {"EncryptInPlaceNamed", true, Layout::InPlace, 515, Destination::Fresh, true, InPlaceCalls({})},
     {"EncryptInPlaceEmptyFile", true, Layout::InPlace, 0, Destination::Fresh, false, InPlaceCalls({})},
@@ -302,13 +310,13 @@ const std::vector<FileCase> kFileCases = {
     // More than one buffer of output: the short write can hit the first or a later write.
     {"DecryptInPlaceLarge", false, Layout::InPlace, (1u << 20) + 517, Destination::Fresh, false, InPlaceCalls({})},
     {"DecryptSeparateDeleteSourceLarge", false, Layout::SeparateDeleteSource, (1u << 20) + 517, Destination::Fresh,
-     true, SeparateCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}})},
+     true, SeparateCalls(DeleteSourceCalls({}))},
     {"EncryptSeparateKeepExisting", true, Layout::Separate, 515, Destination::Fresh, false, KeepExistingCalls({}),
      true},
     {"EncryptSeparateKeepExistingNamed", true, Layout::Separate, 515, Destination::Fresh, true, KeepExistingCalls({}),
      true},
     {"DecryptSeparateDeleteSourceKeepExistingNamed", false, Layout::SeparateDeleteSource, 515, Destination::Fresh, true,
-     KeepExistingCalls({{F::DeleteFile, Role::Source, 0, Answer::FalseKept}}), true},
+     KeepExistingCalls(DeleteSourceCalls({})), true},
 };
 // clang-format on
 
@@ -482,6 +490,90 @@ TEST_P(FileOperationFaults, EveryFacilityBrokenFromEachCallOn) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, FileOperationFaults, ::testing::ValuesIn(kFileCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// --- the source changed by another program, the deletion that did not happen ----------------
+//
+// The fault-injection layer's observer appends to the source at the job's look at it before
+// its result replaces anything (its second Status), or before it is deleted (its third), as
+// another program writing to it meanwhile would: the source stays with what it was given, and
+// the job answers false. A deletion that the system reports done while the file stays (a
+// read-only mount under Wine) is no deletion either.
+
+struct LastStepCase {
+    const char* name;
+    bool inPlace;
+    int appendAtStatus;  // 0: none
+    bool pretendDeletions;
+    filecipher::FileProblem problem;
+    platform::Condition code;
+    bool resultAtDestination;  // b.bin holds the complete result (else nothing is there)
+};
+void PrintTo(const LastStepCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const LastStepCase kLastStepCases[] = {
+#ifndef _WIN32
+    // On Windows the job's hold of the source (no sharing) keeps every other writer out.
+    {"InPlaceSourceChanged", true, 2, false, filecipher::FileProblem::SourceChanged, platform::Condition::Changed,
+     false},
+    {"DeleteSourceChangedBeforeTheReplacement", false, 2, false, filecipher::FileProblem::SourceChanged,
+     platform::Condition::Changed, false},
+    {"DeleteSourceChangedBeforeItsDeletion", false, 3, false, filecipher::FileProblem::NotDeleted,
+     platform::Condition::Changed, true},
+#endif
+    {"DeletionReportedButNotDone", false, 0, true, filecipher::FileProblem::NotDeleted, platform::Condition::Exists,
+     true},
+};
+// clang-format on
+
+class LastSteps : public ::testing::TestWithParam<std::tuple<LastStepCase, bool>> {  // named new files
+protected:
+    void SetUp() override { platform::faults::RefuseUnnamedFiles(std::get<1>(GetParam())); }
+    void TearDown() override {
+        platform::faults::RefuseUnnamedFiles(false);
+        platform::faults::PretendDeletions(false);
+        platform::faults::SetObserver({});
+    }
+};
+
+TEST_P(LastSteps, LeaveTheSourceAsItIsAndAnswerFalse) {
+    const LastStepCase& c = std::get<0>(GetParam());
+    ScratchDir dir;
+    const test::KnownFile known = test::MakeKnownFile(5003);
+    const std::string a = dir.Path("a.bin"), b = dir.Path("b.bin");
+    const std::string appended = c.appendAtStatus != 0 ? "written meanwhile" : "";
+    WriteFile(a, known.plain);
+    int looks = 0;
+    platform::faults::SetObserver([&](std::uint64_t, const Call& call) {
+        if (call.facility == F::Status && call.path == a && ++looks == c.appendAtStatus) {
+            std::ofstream more(a, std::ios::binary | std::ios::app);
+            more << appended;
+        }
+    });
+    platform::faults::PretendDeletions(c.pretendDeletions);
+    platform::faults::Arm(0);
+    filecipher::FileReport report;
+    const bool answered =
+        CommonEncryptFile(a.c_str(), c.inPlace ? a.c_str() : b.c_str(), test::kKnownKey.c_str(), true, &report);
+    const std::uint32_t lastError = platform::LastErrorCode();
+    platform::faults::Disarm();
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(static_cast<int>(report.failure->problem), static_cast<int>(c.problem));
+    EXPECT_EQ(report.failure->code, platform::ErrorCodeOf(c.code));
+    EXPECT_EQ(report.failure->path, a);
+    EXPECT_EQ(lastError, report.failure->code);
+    EXPECT_TRUE(ReadFile(a) == known.plain + appended) << "the source lost what it was given";
+    std::map<std::string, std::string> expected = {{"a.bin", known.plain + appended}};
+    if (c.resultAtDestination) expected["b.bin"] = known.cipher;
+    EXPECT_EQ(Describe(Files(dir.Root()), known.plain + appended, known.cipher),
+              Describe(expected, known.plain + appended, known.cipher));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, LastSteps,
+                         ::testing::Combine(::testing::ValuesIn(kLastStepCases), ::testing::Bool()), [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + (std::get<1>(p.param) ? "Named" : "");
+                         });
 
 // --- a large file's slices on threads of the job's own ---------------------------------------
 

@@ -12,7 +12,9 @@
 #      when PKG_CONFIG is empty);
 # and runs each program, whose output must equal EXPECTED_OUTPUT (the "abc" configuration
 # string and a file, with their known answers). CFLAGS and LDFLAGS are the build's own, passed
-# on to the consumers (a sanitized library needs sanitized programs).
+# on to the consumers (a sanitized library needs sanitized programs). The libraries, the CMake
+# package and the pkg-config file are in PREFIX/lib, or in PREFIX/$CONSUMER_LIBDIR when that
+# is set (lib/<triplet> in the Debian packages).
 set -eu
 export LC_ALL=C
 prefix=$1 sysroot=$2 examples=$3 work=$4 cmake=$5 cc=$6 objdump=$7 expected=$8
@@ -21,8 +23,9 @@ pkg_config=${1:-} cflags=${2:-} ldflags=${3:-}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 mkdir -p "$work"
+libdir=$prefix/${CONSUMER_LIBDIR:-lib}
 # The library's folder, for programs that link the shared library without a run path.
-export LD_LIBRARY_PATH="$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 
 # Runs a program in a fresh folder and compares its output with the known one.
 run() {  # name program
@@ -47,7 +50,7 @@ if "$cmake" -S "$examples" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" -DC
      -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
      >"$work/consumer.log" 2>&1 &&
    "$cmake" --build "$work/consumer" >>"$work/consumer.log" 2>&1; then
-  grep -q "$prefix/lib/cmake/vexocrypt" "$work/consumer/CMakeCache.txt" ||
+  grep -q "$libdir/cmake/vexocrypt" "$work/consumer/CMakeCache.txt" ||
     fail "the consumer did not find the installed package"
   run find_package_shared "$work/consumer/vexocrypt_example"
   run find_package_static "$work/consumer/vexocrypt_example_static"
@@ -59,14 +62,13 @@ fi
 
 # 2. pkg-config, looking at the prefix only.
 if [ -n "$pkg_config" ]; then
-  export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig"
+  export PKG_CONFIG_LIBDIR="$libdir/pkgconfig"
   unset PKG_CONFIG_PATH || true
   if [ -n "$sysroot" ]; then export PKG_CONFIG_SYSROOT_DIR="$sysroot"; fi
-  libdir=$prefix/lib
   # The flags as words (pkg-config may end with a space).
   # shellcheck disable=SC2046 # the flags are separate words
   flags_of() { set -- $("$pkg_config" "$@" vexocrypt); echo "$*"; }
-  for check in "--cflags|-I$prefix/include" "--libs|-L$prefix/lib -lvexocrypt"; do
+  for check in "--cflags|-I$prefix/include" "--libs|-L$libdir -lvexocrypt"; do
     got=$(flags_of "${check%%|*}")
     [ "$got" = "${check#*|}" ] || fail "pkg-config ${check%%|*} gives '$got', not '${check#*|}'"
   done

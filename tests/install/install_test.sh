@@ -5,7 +5,8 @@
 # copy the way a user meets it:
 #   1. the layout: header, both libraries, the CMake package, the pkg-config file, the
 #      documents under share/doc/vexocrypt, and the tool bin/vexocrypt with its bash and zsh
-#      completions when TOOL is 1;
+#      completions when TOOL is 1; nothing of the Debian packages' own copy of the C
+#      interface (their multiarch folder, their documents' folders);
 #   2. and 3. consumers built against it through find_package and pkg-config and run
 #      (consumers.sh, to which the last arguments are passed on);
 #   4. pkg-config on a copy installed to /usr (under a DESTDIR): its flags name nothing, the
@@ -32,6 +33,9 @@ for f in include/vexocrypt.h lib/libvexocrypt.a lib/libvexocrypt.so lib/libvexoc
          share/doc/vexocrypt/examples/c/vexocrypt_example.c; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+extra=$(cd "$prefix" && find lib share/doc -mindepth 1 -maxdepth 1 -type d ! -name cmake ! -name pkgconfig \
+  ! -name vexocrypt 2>/dev/null || true)
+[ -z "$extra" ] || fail "installed beside the layout: $extra"
 if [ "$tool" = 1 ]; then
   [ -x "$prefix/bin/vexocrypt" ] || fail "not installed: bin/vexocrypt"
   # The shell completions, where Debian's bash-completion and zsh look; the bash one defines

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -1364,6 +1365,91 @@ TEST(Win32LaterCalls, TheFinalPathOfAFile) {
     EXPECT_TRUE(std::string(path, n).ends_with("\\final.bin")) << std::string(path, n);
 }
 #endif
+
+// Threads that read and write one open file at once, each at offsets of its own (as the slices
+// of a job do), each get their own bytes; the file's own position, which Read and Write use,
+// moves only with them. Under Wine the handle is the overlapped one that every File has there.
+TEST(FileAtOffsets, ThreadsReadAndWriteOneFileAtOnce) {
+    test::ScratchDir dir;
+    const std::string path = dir.Path("shared.bin");
+    constexpr std::size_t kThreads = 4, kPieces = 16, kPiece = 4096;
+    const auto byteOf = [](std::size_t piece, std::size_t i) {
+        return static_cast<char>((piece * 131 + i * 7 + (i >> 8)) & 0xFF);
+    };
+    {
+        File out = File::Open(path, OpenMode::CreateTruncate);
+        out.Write("head", 4);
+        std::vector<std::thread> writers;
+        for (std::size_t t = 0; t < kThreads; ++t)
+            writers.emplace_back([&, t] {
+                std::string piece(kPiece, '\0');
+                for (std::size_t p = t; p < kPieces; p += kThreads) {
+                    for (std::size_t i = 0; i < kPiece; ++i) piece[i] = byteOf(p, i);
+                    out.WriteAt(piece.data(), piece.size(), 4 + p * kPiece);
+                }
+            });
+        for (auto& w : writers) w.join();
+        out.Write("tail", 4);  // after "head": the positional writes left the position at 4
+        out.Close();
+    }
+    File in = File::Open(path, OpenMode::ReadOnly);
+    ASSERT_EQ(in.Size(), 4 + kPieces * kPiece);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < kThreads; ++t)
+        readers.emplace_back([&, t] {
+            std::string piece(kPiece, '\0');
+            for (std::size_t p = kPieces - 1 - t;; p -= kThreads) {
+                const std::size_t got = in.ReadAt(piece.data(), piece.size(), 4 + p * kPiece);
+                for (std::size_t i = 0; i < kPiece; ++i)
+                    if (got != kPiece || ((p > 0 || i >= 4) && piece[i] != byteOf(p, i))) ++wrong;
+                if (p < kThreads) break;
+            }
+        });
+    for (auto& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
+    char start[8] = {};
+    ASSERT_EQ(in.Read(start, sizeof start), sizeof start);
+    EXPECT_EQ(std::string(start, 8), std::string("head") + "tail") << "the position moved with ReadAt or WriteAt";
+}
+
+// Each thread runs its entry with its own argument, on a thread of its own, and Join returns
+// only once the entry has returned; the destructor of one not joined waits too.
+TEST(Thread, RunsEachEntryOnItsOwnThreadAndJoinWaitsForIt) {
+    struct Work {
+        std::thread::id ranOn;
+        std::atomic<bool> done{false};
+        std::atomic<bool>* release;
+    };
+    std::atomic<bool> release{false};
+    std::vector<Work> work(3);
+    for (auto& w : work) w.release = &release;
+    const Thread::Entry entry = [](void* argument) noexcept {
+        auto& w = *static_cast<Work*>(argument);
+        w.ranOn = std::this_thread::get_id();
+        while (!w.release->load()) std::this_thread::yield();
+        w.done = true;
+    };
+    {
+        std::vector<Thread> threads;
+        for (auto& w : work) {
+            auto t = Thread::Start(entry, &w);
+            ASSERT_TRUE(t.has_value());
+            threads.push_back(std::move(*t));
+        }
+        for (const auto& w : work) EXPECT_FALSE(w.done.load()) << "an entry ran past what it waits for";
+        release = true;
+        threads[0].Join();
+        EXPECT_TRUE(work[0].done.load());
+        // The other two are joined by their destructors.
+    }
+    for (const auto& w : work) {
+        EXPECT_TRUE(w.done.load());
+        EXPECT_NE(w.ranOn, std::this_thread::get_id());
+    }
+    EXPECT_NE(work[0].ranOn, work[1].ranOn);
+    EXPECT_NE(work[1].ranOn, work[2].ranOn);
+}
 
 }  // namespace
 }  // namespace vexo::platform
