@@ -1,3 +1,19 @@
+# VEXO_REQUIRE_TEST_TOOLS: a test that needs a tool the machine lacks (Python's venv and
+# pytest, Free Pascal, zsh, bash, pkg-config) is left out with a STATUS line, or, with this
+# option on, the configuration fails naming the tool. The test command (scripts/test.sh) sets it,
+# so that CI cannot pass with a test quietly missing.
+option(VEXO_REQUIRE_TEST_TOOLS "Fail the configuration when a tool that a test needs is missing" OFF)
+
+# vexo_test_tool_missing(<text>): says that a test is left out for want of a tool, and why; fatal
+# under VEXO_REQUIRE_TEST_TOOLS.
+function(vexo_test_tool_missing text)
+  if(VEXO_REQUIRE_TEST_TOOLS)
+    message(FATAL_ERROR "${text} (VEXO_REQUIRE_TEST_TOOLS is on; scripts/install-deps.sh all installs it)")
+  else()
+    message(STATUS "${text}")
+  endif()
+endfunction()
+
 # vexo_embed_text(<out-header> <symbol> <file>): makes <file>'s bytes available as
 # `inline constexpr char <symbol>[]`, so tests carry their vectors inside the executable
 # (a Windows test under Wine then needs no path to the source tree).
