@@ -431,6 +431,7 @@ struct File::Impl {
     int fd = -1;
     Path path;  // the name it was opened under; an unnamed file's intended name until Link
     bool unnamed = false;
+    std::optional<PathStatus> opened;  // what Open found the file to be
 };
 
 namespace {
@@ -449,7 +450,8 @@ File File::Open(const Path& path, OpenMode mode) {
     int flags = O_CLOEXEC | O_NOCTTY;
     bool truncate = false;
     switch (mode) {
-    case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;
+    case OpenMode::ReadOnly:
+    case OpenMode::ReadShared: flags |= O_RDONLY | O_NONBLOCK; break;
     case OpenMode::WriteExisting: flags |= O_WRONLY; break;
     case OpenMode::WriteTruncate:
         flags |= O_WRONLY;
@@ -478,7 +480,10 @@ File File::Open(const Path& path, OpenMode mode) {
         // A regular file reads the same either way; a FIFO or a device must block again.
         if ((flags & O_NONBLOCK) && !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         // As on Windows, the read-only check comes before the sharing check.
-        if (mode != OpenMode::ReadOnly && IsReadOnlyFile(st)) Raise("cannot open for writing", path, EACCES);
+        if (mode != OpenMode::ReadOnly && mode != OpenMode::ReadShared && IsReadOnlyFile(st))
+            Raise("cannot open for writing", path, EACCES);
+        file.impl_->opened = StatusOf(st);
+        if (mode == OpenMode::ReadShared) return file;
         if (!LockExclusive(fd, st)) Raise("cannot open (in use by another process)", path, errno);
         // The lock holds the file that was opened; the name must still lead to it.
         struct stat now {};
@@ -654,6 +659,11 @@ void File::Close() {
     impl_->fd = -1;  // the descriptor is gone whatever close answers
     if (::close(fd) != 0 && errno != EINTR) Raise("cannot close", impl_->path, errno);
     if (fails) Raise("cannot close", impl_->path, EIO);
+}
+
+PathStatus File::OpenedStatus() const {
+    auto& f = Require(impl_, "status");
+    return f.opened ? *f.opened : Status();
 }
 
 PathStatus File::Status() const {

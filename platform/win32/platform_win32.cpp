@@ -552,6 +552,7 @@ struct File::Impl {
     // False for a handle of standard input (StandardInput): a synchronous one that shares its
     // file pointer with the process that opened the file, which SetPosition then moves too.
     bool ownPosition = true;
+    std::optional<PathStatus> opened;    // ReadOnly: what Open found the file to be
     HANDLE event = nullptr;              // manual-reset, made by the first call that needs it
     std::atomic<bool> eventBusy{false};  // a call waits on `event`
     ~Impl() {
@@ -611,6 +612,29 @@ constexpr std::size_t kMaxPiece = 1u << 30;
 
 }  // namespace
 
+namespace {
+
+// What the open file `h` is; raises PlatformError naming `path`.
+PathStatus StatusOfHandle(HANDLE h, const Path& path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) Raise("cannot look at", path, ::GetLastError());
+    PathStatus status;
+    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory
+                  : ::GetFileType(h) == FILE_TYPE_DISK               ? FileKind::Regular
+                                                                     : FileKind::Other;
+    status.id =
+        FileId{info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    status.links = info.nNumberOfLinks;
+    status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    status.modified = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                                info.ftLastWriteTime.dwLowDateTime);
+    if (const auto changed = detail::ChangeTimeOf(h)) status.changed = *changed;
+    return status;
+}
+
+}  // namespace
+
 File File::Open(const Path& path, OpenMode mode) {
     CountFileSystemCall();
     if (Injected(Facility::Open, path)) Raise("cannot open", path, ERROR_GEN_FAILURE);
@@ -619,6 +643,10 @@ File File::Open(const Path& path, OpenMode mode) {
     DWORD share = 0;
     switch (mode) {
     case OpenMode::ReadOnly: access = GENERIC_READ; break;
+    case OpenMode::ReadShared:
+        access = GENERIC_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        break;
     case OpenMode::WriteExisting: break;
     case OpenMode::WriteTruncate: disposition = TRUNCATE_EXISTING; break;
     case OpenMode::CreateTruncate: disposition = CREATE_ALWAYS; break;
@@ -638,8 +666,10 @@ File File::Open(const Path& path, OpenMode mode) {
     impl->path = path;
     File::Impl& opened = *impl;
     File file(std::move(impl));  // closes the handle on the way out below
-    if (mode != OpenMode::CreateNew && !ClaimFile(h, opened.claim))
+    if (mode != OpenMode::CreateNew && mode != OpenMode::ReadShared && !ClaimFile(h, opened.claim))
         Raise("cannot open (in use by another process)", path, ERROR_SHARING_VIOLATION);
+    // A source is looked at once it is held (OpenedStatus): the look belongs to its open.
+    if (mode == OpenMode::ReadOnly) opened.opened = StatusOfHandle(h, path);
     return file;
 }
 
@@ -846,25 +876,16 @@ std::optional<File> File::OpenUnnamed(const Path&, const Path& intended, std::ui
     return std::nullopt;  // Windows has no unnamed files
 }
 
+PathStatus File::OpenedStatus() const {
+    auto& f = Require(impl_, "status");
+    return f.opened ? *f.opened : Status();
+}
+
 PathStatus File::Status() const {
     CountFileSystemCall();
     auto& f = Require(impl_, "status");
     if (Injected(Facility::Status, f.path)) Raise("cannot look at", f.path, ERROR_GEN_FAILURE);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(f.handle, &info)) Raise("cannot look at", f.path, ::GetLastError());
-    PathStatus status;
-    status.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory
-                  : ::GetFileType(f.handle) == FILE_TYPE_DISK        ? FileKind::Regular
-                                                                     : FileKind::Other;
-    status.id =
-        FileId{info.dwVolumeSerialNumber, static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-    status.links = info.nNumberOfLinks;
-    status.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-    status.readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    status.modified = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
-                                                info.ftLastWriteTime.dwLowDateTime);
-    if (const auto changed = detail::ChangeTimeOf(f.handle)) status.changed = *changed;
-    return status;
+    return StatusOfHandle(f.handle, f.path);
 }
 
 void File::Link(const Path& path, bool) {
