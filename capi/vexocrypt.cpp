@@ -15,10 +15,10 @@
 #include <string_view>
 
 #include "des/des.h"
-#include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 #ifndef VEXO_VERSION_STRING
 #error "the build defines VEXO_VERSION_STRING (capi/CMakeLists.txt)"
@@ -28,11 +28,11 @@ static_assert(std::string_view(VEXOCRYPT_VERSION_STRING) == VEXO_VERSION_STRING,
 
 static_assert(VEXO_CFG_MAX_SIZE == vexo::kMaxByteString, "the header's limit is the configuration strings' own");
 
-// The stream of the C interface: the core's, under the header's name, and the tag that says it
-// is live (kLiveStream from vexo_stream_new until vexo_stream_free wipes it).
+// The stream of the C interface: the library's, under the header's name, and the tag that says
+// it is live (kLiveStream from vexo_stream_new until vexo_stream_free wipes it).
 struct vexo_stream {
     std::uint32_t tag;
-    std::unique_ptr<vexo::filecipher::BlockStream> core;
+    std::unique_ptr<vexo::CipherStream> core;
 };
 
 namespace {
@@ -226,7 +226,7 @@ vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_len) noexc
     if (!Given(key, key_len)) return nullptr;
     try {
         auto stream = std::make_unique<vexo_stream>();
-        stream->core = vexo::NewBlockStream(KeyOf(key, key_len), encrypt != 0);
+        stream->core = std::make_unique<vexo::CipherStream>(KeyOf(key, key_len), encrypt != 0);
         stream->tag = kLiveStream;
         return stream.release();
     } catch (...) {

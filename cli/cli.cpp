@@ -33,6 +33,8 @@
 
 namespace vexo::cli {
 
+using platform::SystemErrorText;
+
 namespace {
 
 // The help's texts are logical lines, laid out for the reader's width by LayOut

@@ -96,10 +96,6 @@ int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const Tool
 // Windows drops.
 std::string NameKey(const std::string& path);
 
-// `path` as the library is to receive it (platform/paths.h): each "/" the system's separator, a
-// bare file name as "./NAME".
-using platform::LibraryPath;
-
 // The part of `path` after its last separator ("/" or a system separator), all of it when it
 // has none.
 std::string FileNamePart(const std::string& path);

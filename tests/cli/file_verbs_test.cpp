@@ -9,6 +9,8 @@
 
 #include "cli/errors.h"
 #include "cli/file_verbs.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
 
 namespace vexo::cli {
 namespace {
@@ -105,7 +107,7 @@ const PathCase kPathCases[] = {
 class Paths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(Paths, AreGivenAFolderPartAndTheSystemsSeparator) {
-    EXPECT_EQ(LibraryPath(GetParam().path), Sep(GetParam().library_path));
+    EXPECT_EQ(platform::LibraryPath(GetParam().path), Sep(GetParam().library_path));
     EXPECT_EQ(FileNamePart(GetParam().path), GetParam().file_name);
 }
 

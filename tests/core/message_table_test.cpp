@@ -15,6 +15,7 @@
 #include "cli/messages.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
+#include "platform/platform.h"
 #include "vexocrypt.h"
 
 namespace vexo {
