@@ -82,3 +82,21 @@ function(vexo_install_man_page page)
   add_custom_target(man_${name} ALL DEPENDS ${dir}/${name}.gz)
   install(FILES ${dir}/${name}.gz DESTINATION ${dest} COMPONENT ${arg_COMPONENT})
 endfunction()
+
+# vexo_layer_includes(<target> <folder>): <target>'s own include folder, which gives "<folder>/..."
+# and nothing else: a folder of the build tree holding only a link to the source folder. So a
+# target's users see the headers of the folders it links PUBLIC and no others, although all of
+# them lie under the project root (scripts/check-layers.sh checks the includes themselves).
+function(vexo_layer_includes target folder)
+  set(root ${CMAKE_BINARY_DIR}/layers/${folder})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${root}>)
+  else()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+  endif()
+endfunction()
