@@ -1,6 +1,8 @@
-// The command-line tool `vexocrypt`: encrypts and decrypts files and configuration strings with
-// the library's four operations. DES is broken and should not be used any more; the tool exists
-// to read and write the legacy format only.
+// The command-line tool `vexocrypt`: encrypts and decrypts files and configuration strings
+// through the library's door (library/): its planned file jobs (source_claims.h), the
+// configuration-string operations and the cipher stream (crypt_unit.h) and the atomic whole-file
+// write (file_content.h). DES is broken and should not be used any more; the tool exists to read
+// and write the existing format only.
 //
 //   vexocrypt encrypt|decrypt SOURCE [DEST] [--delete-source]      a file; in place without DEST
 //   vexocrypt encrypt|decrypt --in-place FILE...                   several files, each in place

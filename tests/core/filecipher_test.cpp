@@ -132,6 +132,13 @@ TEST_F(FileJob, ModeMismatchAnswersFalseAndLeavesTheDestination) {
     EXPECT_EQ(names, (std::vector<std::string>{"cipher.bin", "plain.bin"}));
 }
 
+// The job's copy of the key text ends its life wiped, as those of its transforms do.
+TEST_F(FileJob, KeyTextIsWipedWithTheJob) {
+    WriteFile(src, "0123456789");
+    const std::u16string key = u"k3y!";
+    EXPECT_FALSE(test::KeyLeftBehind<TFileDES>(key, Plan(src, dst), key, kEncrypt));
+}
+
 TEST_F(FileJob, RepeatedRunRewritesTheDestination) {
     WriteFile(src, "0123456789abcdefXYZ");
     TFileDES job(Plan(src, dst), u"k", kEncrypt);
