@@ -35,6 +35,8 @@
 
 namespace vexo::cli {
 
+using platform::SystemErrorText;
+
 namespace {
 
 enum class Format { Raw, Hex, Base64 };

@@ -1,6 +1,8 @@
 // The command-line tool `vexocrypt`, callable in-process: RunTool takes the arguments and a
 // ToolIo, through which comes everything the tool takes from its surroundings, so that tests give
-// it their own streams, environment and terminal. The verbs and options are those of --help.
+// it their own streams, environment and terminal. The verbs and options are those of --help. The
+// files and the cipher it reaches through the library's door (library/), the system through
+// platform/.
 #pragma once
 
 #include <cstddef>

@@ -23,6 +23,9 @@
 
 namespace vexo::cli {
 
+using platform::LibraryPath;
+using platform::SystemErrorText;
+
 namespace {
 
 constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);

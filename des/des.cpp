@@ -78,6 +78,8 @@ TSubKey::TSubKey(std::u16string keyText) : KeyText(std::move(keyText)) {
 }
 
 TSubKey::~TSubKey() {
+    Wipe(KeyText.data(), KeyText.size() * sizeof(char16_t));
+    Wipe(PaddedKeyText.data(), PaddedKeyText.size() * sizeof(char16_t));
     Wipe(KeyBits.data(), KeyBits.size());
     Wipe(C.data(), C.size());
     Wipe(D.data(), D.size());
@@ -93,6 +95,7 @@ TDes::TDes(std::u16string keyText)
       KeyText(std::move(keyText)) {}
 
 TDes::~TDes() {
+    Wipe(KeyText.data(), KeyText.size() * sizeof(char16_t));
     if (!RoundKey.empty()) Wipe(RoundKey.data(), RoundKey.size());
 }
 
@@ -274,32 +277,36 @@ void TDes::DecryptBlocks(std::span<TDes* const> Group, std::span<const std::u16s
 
 // --- test access (des_probe.h) -----------------------------------------------------------------
 
-std::u16string TDesKernelProbe::EncryptBlock(TDes& des, KernelId id, const std::u16string& text, std::int32_t count) {
+std::u16string TDesKernelProbe::EncryptBlock(TDes& des, KernelId kernel, const std::u16string& text,
+                                             std::int32_t count) {
     TDes* const group = &des;
     std::u16string result;
-    TDesSteps::Blocks(id, {&group, 1}, {&text, 1}, count, {&result, 1}, false);
+    TDesSteps::Blocks(kernel, {&group, 1}, {&text, 1}, count, {&result, 1}, false);
     return result;
 }
 
-std::u16string TDesKernelProbe::DecryptBlock(TDes& des, KernelId id, const std::u16string& text, std::int32_t count) {
+std::u16string TDesKernelProbe::DecryptBlock(TDes& des, KernelId kernel, const std::u16string& text,
+                                             std::int32_t count) {
     TDes* const group = &des;
     std::u16string result;
-    TDesSteps::Blocks(id, {&group, 1}, {&text, 1}, count, {&result, 1}, true);
+    TDesSteps::Blocks(kernel, {&group, 1}, {&text, 1}, count, {&result, 1}, true);
     return result;
 }
 
-void TDesKernelProbe::EncryptBlocks(std::span<TDes* const> group, KernelId id, std::span<const std::u16string> texts,
-                                    std::int32_t count, std::span<std::u16string> results) {
-    TDesSteps::Blocks(id, group, texts, count, results, false);
+void TDesKernelProbe::EncryptBlocks(std::span<TDes* const> group, KernelId kernel,
+                                    std::span<const std::u16string> texts, std::int32_t count,
+                                    std::span<std::u16string> results) {
+    TDesSteps::Blocks(kernel, group, texts, count, results, false);
 }
 
-void TDesKernelProbe::DecryptBlocks(std::span<TDes* const> group, KernelId id, std::span<const std::u16string> texts,
-                                    std::int32_t count, std::span<std::u16string> results) {
-    TDesSteps::Blocks(id, group, texts, count, results, true);
+void TDesKernelProbe::DecryptBlocks(std::span<TDes* const> group, KernelId kernel,
+                                    std::span<const std::u16string> texts, std::int32_t count,
+                                    std::span<std::u16string> results) {
+    TDesSteps::Blocks(kernel, group, texts, count, results, true);
 }
 
-std::size_t TDesKernelProbe::BlocksAtOnce(KernelId id) {
-    return OnKernel(id, [](auto k) { return decltype(k)::Lanes; });
+std::size_t TDesKernelProbe::BlocksAtOnce(KernelId kernel) {
+    return OnKernel(kernel, [](auto k) { return decltype(k)::Lanes; });
 }
 
 namespace {
@@ -313,8 +320,8 @@ void OnStep(StepList<Steps...>, std::size_t index, Body&& body) {
 
 }  // namespace
 
-void TDesKernelProbe::RunStep(TDes& des, KernelId id, std::size_t step) {
-    OnKernel(id, [&](auto k) {
+void TDesKernelProbe::RunStep(TDes& des, KernelId kernel, std::size_t step) {
+    OnKernel(kernel, [&](auto k) {
         using K = decltype(k);
         OnStep(TDesSteps::Probed{}, step, [&](auto s) {
             using Step = typename decltype(s)::type;

@@ -53,6 +53,8 @@ void SetPosition(File::Impl& f, std::uint64_t offset);
 void FlushToDisk(File::Impl& f);
 void Close(File::Impl& f);  // the handle is gone, whatever it raises
 PathStatus Status(File::Impl& f);
+// What Open found `f` to be, when it looked (File::OpenedStatus); nothing else.
+std::optional<PathStatus> OpenedStatus(const File::Impl& f);
 void Link(File::Impl& f, const Path& path, bool durable);
 CarryReport CarryOver(File::Impl& f, const File::Impl& source);
 void SetPermissions(File::Impl& f, std::uint32_t mode);

@@ -180,6 +180,13 @@ PathStatus File::Status() const {
     return detail::Status(f);
 }
 
+// The look that Open took is not counted again; a file that Open did not look at is looked at
+// as Status.
+PathStatus File::OpenedStatus() const {
+    if (auto opened = detail::OpenedStatus(detail::Require(impl_, "status"))) return *opened;
+    return Status();
+}
+
 void File::Link(const Path& path, bool durable) {
     CountFileSystemCall();
     auto& f = detail::Require(impl_, "link");

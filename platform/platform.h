@@ -128,6 +128,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const Path& path);
 
 enum class OpenMode {
     ReadOnly,        // existing file, read only, no sharing; a FIFO does not block the open
+    ReadShared,      // as ReadOnly, but others may read and write it meanwhile (the tool's own inputs)
     WriteExisting,   // existing file, write only, no sharing, not emptied, writing from byte 0
     WriteTruncate,   // existing file, write only, no sharing, emptied when opened
     CreateTruncate,  // created or emptied, write only, no sharing (POSIX: mode 0600 when created)
@@ -197,6 +198,9 @@ public:
 
     // What the open file is (kind, identity, hard links); never Missing.
     PathStatus Status() const;
+    // What Open found the file to be when it opened it (ReadOnly, ReadShared on POSIX), without
+    // asking again; Status() for a file that Open did not look at.
+    PathStatus OpenedStatus() const;
     // Gives a file of OpenUnnamed the name `path` in its folder; raises PlatformError (EEXIST
     // when the name is taken: nothing there is touched). With `durable` the folder is flushed
     // after, so that the name too is on disk.

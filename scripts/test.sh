@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, builds both presets, checks the sources' format
-# (.clang-format), runs the native tests and the 32-bit Windows tests under Wine; then the
+# Every test: installs what is missing, builds both presets, runs the native tests (the sources'
+# format and layers among them) and the 32-bit Windows tests under Wine; then the
 # native tests again under AddressSanitizer with LeakSanitizer and UndefinedBehaviorSanitizer
 # (the native-asan preset) and under valgrind memcheck, and every fuzz target for 60 seconds.
 # The shell examples of the READMEs run too, as a newcomer pastes them into one shell, in a fresh
@@ -16,11 +16,12 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 # A Wine prefix of the build's own, created once before tests run in parallel.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 
-scripts/configure.sh native
+# A test whose tool is missing fails the configuration here instead of dropping out.
+scripts/configure.sh native -DVEXO_REQUIRE_TEST_TOOLS=ON
 cmake --build --preset native -j "$jobs"
-scripts/configure.sh win32
+scripts/configure.sh win32 -DVEXO_REQUIRE_TEST_TOOLS=ON
 cmake --build --preset win32 -j "$jobs"
-scripts/configure.sh native-asan
+scripts/configure.sh native-asan -DVEXO_REQUIRE_TEST_TOOLS=ON
 cmake --build --preset native-asan -j "$jobs"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -112,7 +113,6 @@ memcheck() {
 asan_exclude='^CrashConsistency\.KilledAtRandomMoments$'
 
 status=0
-scripts/format.sh --check || status=1
 ctest --preset native || status=1
 scripts/readme-examples.sh || status=1
 ctest --preset win32 || status=1

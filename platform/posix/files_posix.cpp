@@ -68,7 +68,8 @@ File Open(const Path& path, OpenMode mode) {
     int flags = O_CLOEXEC | O_NOCTTY;
     bool truncate = false;
     switch (mode) {
-    case OpenMode::ReadOnly: flags |= O_RDONLY | O_NONBLOCK; break;
+    case OpenMode::ReadOnly:
+    case OpenMode::ReadShared: flags |= O_RDONLY | O_NONBLOCK; break;
     case OpenMode::WriteExisting: flags |= O_WRONLY; break;
     case OpenMode::WriteTruncate:
         flags |= O_WRONLY;
@@ -97,7 +98,10 @@ File Open(const Path& path, OpenMode mode) {
         // A regular file reads the same either way; a FIFO or a device must block again.
         if ((flags & O_NONBLOCK) && !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         // As on Windows, the read-only check comes before the sharing check.
-        if (mode != OpenMode::ReadOnly && IsReadOnlyFile(st)) Raise("cannot open for writing", path, EACCES);
+        if (mode != OpenMode::ReadOnly && mode != OpenMode::ReadShared && IsReadOnlyFile(st))
+            Raise("cannot open for writing", path, EACCES);
+        file.impl_->opened = StatusOf(st);
+        if (mode == OpenMode::ReadShared) return file;
         if (!LockExclusive(fd, st)) Raise("cannot open (in use by another process)", path, errno);
         // The lock holds the file that was opened; the name must still lead to it.
         struct stat now {};
@@ -232,6 +236,8 @@ PathStatus Status(File::Impl& f) {
     if (::fstat(f.fd, &st) != 0) Raise("cannot look at", f.path, errno);
     return StatusOf(st);
 }
+
+std::optional<PathStatus> OpenedStatus(const File::Impl& f) { return f.opened; }
 
 }  // namespace detail
 

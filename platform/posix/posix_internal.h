@@ -40,6 +40,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "platform/platform.h"
 
 namespace vexo::platform {
@@ -49,6 +51,7 @@ struct File::Impl {
     int fd = -1;
     Path path;  // the name it was opened under; an unnamed file's intended name until Link
     bool unnamed = false;
+    std::optional<PathStatus> opened;  // what Open found the file to be
 };
 
 namespace detail {

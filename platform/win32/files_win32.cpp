@@ -68,6 +68,10 @@ File Open(const Path& path, OpenMode mode) {
     DWORD share = 0;
     switch (mode) {
     case OpenMode::ReadOnly: access = GENERIC_READ; break;
+    case OpenMode::ReadShared:
+        access = GENERIC_READ;
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        break;
     case OpenMode::WriteExisting: break;
     case OpenMode::WriteTruncate: disposition = TRUNCATE_EXISTING; break;
     case OpenMode::CreateTruncate: disposition = CREATE_ALWAYS; break;
@@ -87,8 +91,10 @@ File Open(const Path& path, OpenMode mode) {
     impl->path = path;
     File::Impl& opened = *impl;
     File file(std::move(impl));  // closes the handle on the way out below
-    if (mode != OpenMode::CreateNew && !ClaimFile(h, opened.claim))
+    if (mode != OpenMode::CreateNew && mode != OpenMode::ReadShared && !ClaimFile(h, opened.claim))
         Raise("cannot open (in use by another process)", path, ERROR_SHARING_VIOLATION);
+    // A source is looked at once it is held (OpenedStatus): the look belongs to its open.
+    if (mode == OpenMode::ReadOnly) opened.opened = Status(opened);
     return file;
 }
 
@@ -284,6 +290,8 @@ PathStatus Status(File::Impl& f) {
     if (const auto changed = detail::ChangeTimeOf(f.handle)) status.changed = *changed;
     return status;
 }
+
+std::optional<PathStatus> OpenedStatus(const File::Impl& f) { return f.opened; }
 
 }  // namespace detail
 

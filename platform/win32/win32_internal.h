@@ -90,6 +90,7 @@ struct File::Impl {
     // False for a handle of standard input (StandardInput): a synchronous one that shares its
     // file pointer with the process that opened the file, which SetPosition then moves too.
     bool ownPosition = true;
+    std::optional<PathStatus> opened;    // ReadOnly: what Open found the file to be
     HANDLE event = nullptr;              // manual-reset, made by the first call that needs it
     std::atomic<bool> eventBusy{false};  // a call waits on `event`
     ~Impl() {

@@ -10,6 +10,7 @@
 #include "cli/errors.h"
 #include "cli/file_verbs.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 namespace vexo::cli {
 namespace {

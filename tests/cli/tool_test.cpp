@@ -46,6 +46,8 @@ using test::ScratchDir;
 using test::WriteFile;
 
 const std::string kWarning = "warning: --key puts the key on the command line";
+// The system's text for a file that is not there, as an error line gives it.
+const std::string kNotFound = platform::SystemErrorText(platform::ErrorCodeOf(platform::Condition::NotFound));
 // encrypt-cfg of "abc", which has no whole block.
 const std::string kAbcLeftAsItIs =
     "vexocrypt: warning: the string is left as it is (3 bytes): the format encrypts whole 8-byte blocks and copies "
@@ -1429,7 +1431,7 @@ const VerifyCase kVerifyCases[] = {
     {.name = "InvalidBase64", .args = {"--format", "base64"}, .in = "A*==", .code = kExitFailure,
      .err = "vexocrypt: verify-cfg: the input is not valid base64\n"},
     {.name = "MissingInputFile", .args = {"--in", "@nothing"}, .code = kExitFailure,
-     .err = "vexocrypt: verify-cfg: cannot open the input file @nothing: No such file or directory\n"},
+     .err = "vexocrypt: verify-cfg: cannot open the input file @nothing: " + kNotFound + "\n"},
     // Text forms read as raw bytes mismatch as tampering would; the hint tells the two apart.
     {.name = "HexWithoutFormat", .in = "3930303135303938334344323446423044363936334637443238453137463732616263\n",
      .code = kExitChecksum, .err = kMismatchLine + kHexHint},

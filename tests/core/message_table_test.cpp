@@ -16,6 +16,7 @@
 #include "cli/cli.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
+#include "platform/platform.h"
 #include "vexocrypt.h"
 
 namespace vexo {
