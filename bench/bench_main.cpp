@@ -121,7 +121,7 @@ BENCHMARK(BM_MD5String)->Arg(0)->Arg(64)->Arg(1024)->Arg(1 << 20);
 void BM_CipherBytes(benchmark::State& state) {
     const std::string input = RandomBytes(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto out = vexo::filecipher::TFileDES::CipherBytes(input, u"benchmark key", 1);
+        auto out = vexo::filecipher::CipherBytes(input, u"benchmark key", vexo::filecipher::CipherMode::Encrypt);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

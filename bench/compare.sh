@@ -11,7 +11,9 @@
 # `cp` of the same file instead (what reading and writing the file costs at the least), after
 # the same check against OpenSSL.
 #
-# The file lies in a folder of mktemp -d: TMPDIR=/dev/shm keeps it in memory.
+# The file lies in a folder of mktemp -d: TMPDIR=/dev/shm keeps it in memory. The machine's load
+# (bench/common.sh) is printed when the script starts and when the timing ends, before the medians.
+# With the defaults it takes about 20 seconds on 15 CPUs, about 40 with --jobs 1.
 #
 # --jobs N hands -j N to the tool (without it, the tool's default: every CPU it may use; run it
 # under `taskset -c 0,1` to give the whole comparison two CPUs).
@@ -24,6 +26,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/common.sh"
 tool=$here/build/native/bin/vexocrypt
 runs=5
 mib=256
@@ -61,8 +64,7 @@ run_other() {  # run_other SOURCE DEST: what the tool is timed against
     *) run_openssl "$1" "$2" ;;
     esac
 }
-now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+print_load start
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -106,6 +108,7 @@ while [ "$i" -le "$runs" ]; do
     echo "run $i: tool $t ms, $against $o ms"
     i=$((i + 1))
 done
+print_load end
 mb=$((mib * 1024 * 1024))
 tm=$(median <tool.times)
 om=$(median <openssl.times)

@@ -11,10 +11,13 @@
 # each (default 5), and prints the median times and, as its last two lines, the medians of the
 # per-run ratios DLL / native and DLL / OpenSSL. Pin it to one processor (taskset -c N) to
 # compare one core with one core. WINEPREFIX, WINEDEBUG and WINEDLLOVERRIDES as in the
-# environment, quiet defaults otherwise.
+# environment, quiet defaults otherwise. The machine's load (bench/common.sh) is printed when the
+# script starts and when the timing ends, before the medians. With the defaults it takes about a
+# minute.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/common.sh"
 win32=$here/build/win32/bin
 native=$here/build/native/bin
 runs=5
@@ -32,9 +35,8 @@ for f in "$win32/dll_file_tool.exe" "$win32/VexoCryptFile.dll" "$native/encrypt_
     [ -e "$f" ] || { echo "dll.sh: no $f" >&2; exit 2; }
 done
 export WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=d;mshtml=d}"
+print_load start
 
-now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 work=$(mktemp -d)
@@ -66,6 +68,7 @@ while [ "$i" -le "$runs" ]; do
     echo "run $i: DLL $d ms, native $n ms, openssl $o ms"
     i=$((i + 1))
 done
+print_load end
 echo "median: DLL $(median <dll.times) ms, native $(median <native.times) ms, openssl $(median <openssl.times) ms"
 echo "median ratio DLL/native: $(median <vs-native)"
 echo "median ratio DLL/openssl: $(median <vs-openssl)"

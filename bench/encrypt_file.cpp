@@ -10,6 +10,7 @@
 #include <string>
 
 #include "library/crypt_unit.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
     if (argc < 5 || argc > 6 || (std::strcmp(argv[1], "encrypt") != 0 && std::strcmp(argv[1], "decrypt") != 0)) {

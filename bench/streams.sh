@@ -14,10 +14,12 @@
 # and prints the median time of each and, as its last two lines, the medians of the per-round
 # ratios stdin / file and pipe / file. --jobs N hands -j N to every form (without it, the
 # tool's default: every CPU it may use); run it under `taskset -c 0-3`, say, to pin it. The
-# load average before and after is printed too, as the machine may be shared.
+# machine's load (bench/common.sh) is printed when the script starts and when the timing ends,
+# before the medians. With the defaults it takes about 10 seconds on 15 CPUs.
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/common.sh"
 tool=$here/build/native/bin/vexocrypt
 runs=5
 mib=256
@@ -39,9 +41,7 @@ jobs_arg=""
 case $tool in /*) ;; *) tool=$(pwd)/$tool ;; esac
 [ -e "$tool" ] || { echo "streams.sh: no tool at $tool" >&2; exit 2; }
 
-now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-load() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || uptime; }
+print_load start
 
 work=$(mktemp -d "$dir/streams.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -62,7 +62,6 @@ for f in stdin pipe; do
     cmp -s "out-$f.bin" out-file.bin || { echo "streams.sh: the $f form gave other bytes" >&2; exit 1; }
 done
 echo "output checked: the stdin and pipe forms give the file form's bytes"
-echo "load before: $(load)"
 
 r=1
 while [ "$r" -le "$runs" ]; do
@@ -75,7 +74,7 @@ while [ "$r" -le "$runs" ]; do
     r=$((r + 1))
 done
 
-echo "load after: $(load)"
+print_load end
 for f in file stdin pipe; do echo "$f: median $(median <"$f.times") ms of $runs"; done
 echo "stdin / file: $(median <stdin.ratios)"
 echo "pipe / file: $(median <pipe.ratios)"

@@ -14,11 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "des/des.h"
-#include "filecipher/file_des.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 
 #ifndef VEXO_VERSION_STRING
 #error "the build defines VEXO_VERSION_STRING (capi/CMakeLists.txt)"
@@ -28,11 +27,11 @@ static_assert(std::string_view(VEXOCRYPT_VERSION_STRING) == VEXO_VERSION_STRING,
 
 static_assert(VEXO_CFG_MAX_SIZE == vexo::kMaxByteString, "the header's limit is the configuration strings' own");
 
-// The stream of the C interface: the core's, under the header's name, and the tag that says it
-// is live (kLiveStream from vexo_stream_new until vexo_stream_free wipes it).
+// The stream of the C interface: the library's, under the header's name, and the tag that says
+// it is live (kLiveStream from vexo_stream_new until vexo_stream_free wipes it).
 struct vexo_stream {
     std::uint32_t tag;
-    std::unique_ptr<vexo::filecipher::BlockStream> core;
+    std::unique_ptr<vexo::CipherStream> core;
 };
 
 namespace {
@@ -53,13 +52,13 @@ bool Given(const void* data, std::size_t size) { return (data != nullptr || size
 
 // The system error code behind this thread's last VEXO_IO_ERROR or VEXO_FAILED; see
 // vexo_last_error.
-thread_local std::uint32_t last_error = 0;
+thread_local std::uint32_t lastError = 0;
 
 // Runs a function's body; every exception ends in a result code. Resets the thread's error code
 // first, so that it describes this call only.
 template <class Body>
 int Guarded(Body&& body) noexcept {
-    last_error = 0;
+    lastError = 0;
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -67,7 +66,7 @@ int Guarded(Body&& body) noexcept {
     } catch (const std::length_error&) {  // more than a string or vector can take: no memory has it
         return VEXO_OUT_OF_MEMORY;
     } catch (const vexo::platform::PlatformError& e) {
-        last_error = e.code();
+        lastError = e.code();
         return VEXO_IO_ERROR;
     } catch (...) {
         return VEXO_INTERNAL_ERROR;
@@ -79,7 +78,7 @@ bool Covers(const vexo_file_options& o, std::size_t end) { return o.struct_size 
 
 int FileOperation(bool encrypt, const char* source, const char* destination, const char* key, int delete_source,
                   const vexo_file_options* options = nullptr) noexcept {
-    last_error = 0;
+    lastError = 0;
     if (source == nullptr || destination == nullptr) return VEXO_INVALID_ARGUMENT;
     if (options != nullptr && options->struct_size != 0 && options->struct_size < sizeof(std::size_t))
         return VEXO_INVALID_ARGUMENT;
@@ -108,7 +107,7 @@ int FileOperation(bool encrypt, const char* source, const char* destination, con
         if (operation(from.c_str(), to.c_str(), key != nullptr ? key : "", delete_source != 0, &report, job))
             return VEXO_OK;
         if (!report.failure) return VEXO_FAILED;
-        last_error = report.failure->code;
+        lastError = report.failure->code;
         switch (report.failure->problem) {
         case vexo::filecipher::FileProblem::Cancelled: return VEXO_CANCELLED;
         case vexo::filecipher::FileProblem::SourceMissing: return VEXO_IO_ERROR;  // a source that cannot be opened
@@ -137,7 +136,7 @@ std::string KeyOf(const void* key, std::size_t key_len) {
 template <class Operation>
 int CfgOperation(Operation operation, const void* source, std::size_t source_len, const void* key, std::size_t key_len,
                  vexo_buffer* output, vexo_buffer* message) noexcept {
-    last_error = 0;
+    lastError = 0;
     // Whatever is refused, a given buffer comes back empty, so that releasing it is right.
     if (output != nullptr) *output = vexo_buffer{nullptr, 0};
     if (message != nullptr) *message = vexo_buffer{nullptr, 0};
@@ -163,7 +162,7 @@ int CfgOperation(Operation operation, const void* source, std::size_t source_len
 }
 
 int BytesOperation(bool encrypt, void* data, std::size_t size, const void* key, std::size_t key_len) noexcept {
-    last_error = 0;
+    lastError = 0;
     if (!Given(data, size) || !Given(key, key_len)) return VEXO_INVALID_ARGUMENT;
     return Guarded([&] {
         vexo::CipherBytesInPlace(data, size, KeyOf(key, key_len), encrypt);
@@ -212,7 +211,7 @@ int vexo_decrypt_bytes(void* data, size_t size, const void* key, size_t key_len)
 }
 
 int vexo_check_cfg(const void* cfg, size_t size) noexcept {
-    last_error = 0;
+    lastError = 0;
     if (!Given(cfg, size) || size > VEXO_CFG_MAX_SIZE) return VEXO_INVALID_ARGUMENT;
     switch (vexo::CheckCfg(std::string_view(static_cast<const char*>(cfg), size)).status) {
     case vexo::CfgStatus::Success: return VEXO_OK;
@@ -222,11 +221,11 @@ int vexo_check_cfg(const void* cfg, size_t size) noexcept {
 }
 
 vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_len) noexcept {
-    last_error = 0;
+    lastError = 0;
     if (!Given(key, key_len)) return nullptr;
     try {
         auto stream = std::make_unique<vexo_stream>();
-        stream->core = vexo::NewBlockStream(KeyOf(key, key_len), encrypt != 0);
+        stream->core = std::make_unique<vexo::CipherStream>(KeyOf(key, key_len), encrypt != 0);
         stream->tag = kLiveStream;
         return stream.release();
     } catch (...) {
@@ -236,7 +235,7 @@ vexo_stream* vexo_stream_new(int encrypt, const void* key, size_t key_len) noexc
 
 int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_len, void* out, size_t out_cap,
                        size_t* out_len) noexcept {
-    last_error = 0;
+    lastError = 0;
     if (out_len != nullptr) *out_len = 0;
     if (!Live(stream) || out_len == nullptr || !Given(in, in_len) || !Given(out, out_cap)) return VEXO_INVALID_ARGUMENT;
     // The held bytes and in_len together are no more than an object has, so UpdateSize cannot wrap.
@@ -253,7 +252,7 @@ int vexo_stream_update(vexo_stream* stream, const void* in, size_t in_len, void*
 }
 
 int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* out_len) noexcept {
-    last_error = 0;
+    lastError = 0;
     if (out_len != nullptr) *out_len = 0;
     if (!Live(stream) || out_len == nullptr || !Given(out, out_cap)) return VEXO_INVALID_ARGUMENT;
     const std::size_t needed = stream->core->FinishSize();
@@ -267,14 +266,14 @@ int vexo_stream_finish(vexo_stream* stream, void* out, size_t out_cap, size_t* o
 
 void vexo_stream_free(vexo_stream* stream) noexcept {
     if (!Live(stream)) return;  // NULL, freed before, or no stream: nothing of ours to release
-    vexo::des::SecureZero(&stream->tag, sizeof stream->tag);
+    vexo::platform::SecureZero(&stream->tag, sizeof stream->tag);
     delete stream;
 }
 
 void vexo_buffer_free(vexo_buffer* buffer) noexcept {
     if (buffer == nullptr) return;
     // A plain configuration string is secret: its bytes do not stay behind in freed memory.
-    if (buffer->data != nullptr) vexo::des::SecureZero(buffer->data, buffer->size);
+    if (buffer->data != nullptr) vexo::platform::SecureZero(buffer->data, buffer->size);
     std::free(buffer->data);
     *buffer = vexo_buffer{nullptr, 0};
 }
@@ -285,21 +284,20 @@ const char* vexo_message_utf8(const void* message, size_t message_len) noexcept 
     return m != nullptr ? m->utf8 : nullptr;
 }
 
-const char* vexo_result_string(int result) noexcept {
-    switch (result) {
-    case VEXO_OK: return "success";
-    case VEXO_FAILED: return "failed";
-    case VEXO_IO_ERROR: return "input/output error";
-    case VEXO_OUT_OF_MEMORY: return "out of memory";
-    case VEXO_CHECKSUM_MISMATCH: return "checksum mismatch";
-    case VEXO_INVALID_ARGUMENT: return "invalid argument";
-    case VEXO_INTERNAL_ERROR: return "internal error";
-    case VEXO_CANCELLED: return "cancelled";
-    default: return "unknown result";
-    }
-}
+// The descriptions are rows of the product's text table, keyed by the same numbers.
+static_assert(VEXO_OK == static_cast<int>(vexo::ResultCode::Ok) &&
+                  VEXO_FAILED == static_cast<int>(vexo::ResultCode::Failed) &&
+                  VEXO_IO_ERROR == static_cast<int>(vexo::ResultCode::IoError) &&
+                  VEXO_OUT_OF_MEMORY == static_cast<int>(vexo::ResultCode::OutOfMemory) &&
+                  VEXO_CHECKSUM_MISMATCH == static_cast<int>(vexo::ResultCode::ChecksumMismatch) &&
+                  VEXO_INVALID_ARGUMENT == static_cast<int>(vexo::ResultCode::InvalidArgument) &&
+                  VEXO_INTERNAL_ERROR == static_cast<int>(vexo::ResultCode::InternalError) &&
+                  VEXO_CANCELLED == static_cast<int>(vexo::ResultCode::Cancelled),
+              "vexo_result and vexo::ResultCode number the codes alike");
 
-uint32_t vexo_last_error(void) noexcept { return last_error; }
+const char* vexo_result_string(int result) noexcept { return vexo::DescriptionOf(result); }
+
+uint32_t vexo_last_error(void) noexcept { return lastError; }
 
 const char* vexo_version(void) noexcept { return VEXO_VERSION_STRING; }
 

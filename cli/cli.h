@@ -1,20 +1,8 @@
-// The command-line tool `vexocrypt`: encrypts and decrypts files and configuration strings with
-// the library's four operations. DES is broken and should not be used any more; the tool exists
-// to read and write the legacy format only.
-//
-//   vexocrypt encrypt|decrypt SOURCE [DEST] [--delete-source]      a file; in place without DEST
-//   vexocrypt encrypt|decrypt --in-place FILE...                   several files, each in place
-//   vexocrypt encrypt|decrypt --out-dir DIR FILE...                several files, into DIR
-//   vexocrypt encrypt-cfg|decrypt-cfg [--in FILE] [--out FILE] [--format raw|hex|base64]
-//   vexocrypt verify-cfg [--in FILE] [--format raw|hex|base64]    the checksum only, no key
-//
-// Every verb but verify-cfg also takes the key options and --codepage CP, every one --quiet;
-// encrypt and decrypt take -j N (threads in all: files at once, or one file's blocks), -n (an
-// existing DEST kept) and, with --in-place or --out-dir, -r (a folder stands for the files of
-// its tree: cli/tree_jobs.h) too.
-//
-// Everything the tool takes from its surroundings comes through ToolIo, so tests run it
-// in-process with their own streams, environment and terminal.
+// The command-line tool `vexocrypt`, callable in-process: RunTool takes the arguments and a
+// ToolIo, through which comes everything the tool takes from its surroundings, so that tests give
+// it their own streams, environment and terminal. The verbs and options are those of --help. The
+// files and the cipher it reaches through the library's door (library/), the system through
+// platform/.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace vexo::cli {
 
@@ -49,9 +37,6 @@ inline constexpr char kStandardOutput[] = "standard output";
 // The environment variable that holds the key.
 inline constexpr char kKeyVariable[] = "VEXOCRYPT_KEY";
 
-// What the terminal answered when the tool asked for the key.
-using platform::SecretReply;
-
 struct ToolIo {
     std::istream& in;   // standard input, binary
     std::ostream& out;  // standard output, binary
@@ -61,7 +46,7 @@ struct ToolIo {
     // Shows each of `prompts` in turn on the terminal itself (not on standard input or output,
     // which may be redirected) and reads one line after each, without echo. The terminal is
     // left as it was, also when a signal ends the process while it waits.
-    std::function<SecretReply(const std::vector<std::string>& prompts)> readSecret;
+    std::function<platform::SecretReply(const std::vector<std::string>& prompts)> readSecret;
     // Writes a code page 936 message to `err` in the terminal's encoding; false (and nothing
     // written) when it cannot be shown there.
     std::function<bool(std::ostream& err, const std::string& cp936)> writeCp936;

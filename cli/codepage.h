@@ -1,13 +1,13 @@
 // --codepage CP: the key as a Windows host running with the ANSI code page CP hands it to the
 // library, so that keys with characters outside ASCII match the files such a host made. How
-// each system gets there is platform::HostCodePage's (platform/codepage.h); this is the tool's
+// each system gets there is platform::HostCodePage's (platform/host_codepage.h); this is the tool's
 // face of it, whose refusals are the tool's errors.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/codepage.h"
+#include "platform/host_codepage.h"
 
 namespace vexo::cli {
 

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/platform.h"
+#include "platform/terminal.h"
+
 namespace vexo::cli {
 
 namespace {

@@ -1,16 +1,12 @@
 #include "cli/files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <system_error>
 #include <vector>
 
-#include "cli/console.h"
 #include "cli/errors.h"
-#include "cli/messages.h"
-#include "filecipher/output_file.h"
+#include "cli/shown_name.h"
+#include "library/file_content.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -24,40 +20,53 @@ namespace {
                       (why.empty() ? "" : ": " + why));
 }
 
-// The file streams report failures through errno only.
-[[noreturn]] void Fail(const char* what, const std::string& role, const std::string& path) {
-    const int code = errno;
-    FailBecause(what, role, path, code != 0 ? std::generic_category().message(code) : "");
+[[noreturn]] void Fail(const char* what, const std::string& role, const std::string& path, std::uint32_t code) {
+    FailBecause(what, role, path, platform::SystemErrorText(code));
 }
 
-}  // namespace
-
-std::string ReadBounded(std::streambuf& in, std::size_t limit, const std::string& what) {
+// All that `read(buffer, count)` hands over, at most `limit` bytes, as ReadBounded says.
+std::string ReadUpTo(const std::function<std::size_t(char*, std::size_t)>& read, std::size_t limit,
+                     const std::string& what) {
     std::string bytes;
     std::vector<char> piece(std::size_t{64} * 1024);
     for (;;) {
         // Once `limit` bytes are in, one more byte only tells whether there is more.
         const std::size_t room = limit - bytes.size();
         const std::size_t want = room == 0 ? 1 : std::min(room, piece.size());
-        const std::streamsize got = in.sgetn(piece.data(), static_cast<std::streamsize>(want));
-        if (got <= 0) return bytes;
+        const std::size_t got = read(piece.data(), want);
+        if (got == 0) return bytes;
         if (room == 0) {
             const bool mebibytes = limit % (std::size_t{1} << 20) == 0;
             throw ToolFailure(what + " is larger than " +
                               (mebibytes ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit) + " bytes"));
         }
-        bytes.append(piece.data(), static_cast<std::size_t>(got));
+        bytes.append(piece.data(), got);
     }
 }
 
+}  // namespace
+
+std::string ReadBounded(std::streambuf& in, std::size_t limit, const std::string& what) {
+    return ReadUpTo(
+        [&](char* buffer, std::size_t count) {
+            const std::streamsize got = in.sgetn(buffer, static_cast<std::streamsize>(count));
+            return got > 0 ? static_cast<std::size_t>(got) : std::size_t{0};
+        },
+        limit, what);
+}
+
 std::string ReadWholeFile(const std::string& path, const std::string& role, std::size_t limit) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail("open", role, path);
+    std::optional<platform::File> file;
     try {
-        return ReadBounded(*in.rdbuf(), limit, "the " + role + " " + path);
-    } catch (const std::ios_base::failure&) {  // libstdc++ raises read errors (a folder, say)
-        Fail("read", role, path);
+        file.emplace(platform::File::Open(path, platform::OpenMode::ReadShared));
+    } catch (const platform::PlatformError& e) {
+        Fail("open", role, path, e.code());
+    }
+    try {
+        return ReadUpTo([&](char* buffer, std::size_t count) { return file->Read(buffer, count); }, limit,
+                        "the " + role + " " + path);
+    } catch (const platform::PlatformError& e) {
+        Fail("read", role, path, e.code());
     }
 }
 
@@ -82,54 +91,54 @@ void WriteFileBy(const std::string& path, const std::string& role, const std::fu
     const std::string target = platform::LibraryPath(path);
     const platform::PathStatus before = platform::StatPath(target);
     if (keepExisting && before.kind != platform::FileKind::Missing) throw kept();
-    if (before.kind == platform::FileKind::Directory) {
-        errno = EISDIR;
-        Fail("write", role, path);
-    }
-    if (before.kind == platform::FileKind::Other) {
-        errno = 0;
-        std::ofstream out(target, std::ios::binary);
-        if (!out) Fail("open", role, path);
+    if (before.kind == platform::FileKind::Directory)
+        Fail("write", role, path, platform::ErrorCodeOf(platform::Condition::IsFolder));
+    if (before.kind == platform::FileKind::Other) {  // a device or a FIFO, written as it is
+        std::optional<platform::File> out;
+        try {
+            out.emplace(platform::File::Open(target, platform::OpenMode::WriteExisting));
+        } catch (const platform::PlatformError& e) {
+            Fail("open", role, path, e.code());
+        }
         produce([&](const char* bytes, std::size_t size) {
-            if (!out.write(bytes, static_cast<std::streamsize>(size))) Fail("write", role, path);
+            try {
+                out->Write(bytes, size);
+            } catch (const platform::PlatformError& e) {
+                Fail("write", role, path, e.code());
+            }
         });
-        out.close();
-        if (!out) Fail("write", role, path);
+        try {
+            out->Close();
+        } catch (const platform::PlatformError& e) {
+            Fail("write", role, path, e.code());
+        }
         return;
     }
     try {
-        // Made before the output, which a failed replacement discards first.
-        std::optional<platform::CommitGuard> lastSteps;
-        filecipher::OutputFile output = filecipher::OutputFile::Create(target, {}, permissions);
+        FileContent content(target, permissions);
         // Gathered into large writes: a stream may hand over a few bytes at a time, and each
         // write is a call of the system (a slow one under Windows emulation).
         std::string pending;
         constexpr std::size_t kGather = std::size_t{64} << 10;
         produce([&](const char* bytes, std::size_t size) {
             if (pending.size() + size > kGather && !pending.empty()) {
-                output.File().Write(pending.data(), pending.size());
+                content.Write(pending.data(), pending.size());
                 pending.clear();
             }
             if (size >= kGather)
-                output.File().Write(bytes, size);
+                content.Write(bytes, size);
             else
                 pending.append(bytes, size);
         });
-        if (!pending.empty()) output.File().Write(pending.data(), pending.size());
-        if (before.kind == platform::FileKind::Regular)
-            output.File().SetPermissions(before.permissions);
-        else
-            output.SetNewPermissions();
-        output.File().FlushToDisk();
-        lastSteps.emplace();
-        if (!output.Replace(nullptr, false, keepExisting)) {
-            const std::uint32_t code = platform::LastErrorCode();
-            if (keepExisting && code == platform::ErrorCodeOf(platform::Condition::Exists)) throw kept();
-            FailBecause("replace", role, path, SystemErrorText(code));
+        if (!pending.empty()) content.Write(pending.data(), pending.size());
+        const std::optional<std::uint32_t> existing =
+            before.kind == platform::FileKind::Regular ? std::optional(before.permissions) : std::nullopt;
+        if (const auto refused = content.Place(existing, keepExisting)) {
+            if (keepExisting && *refused == platform::ErrorCodeOf(platform::Condition::Exists)) throw kept();
+            FailBecause("replace", role, path, platform::SystemErrorText(*refused));
         }
-        lastSteps->Committed();
     } catch (const platform::PlatformError& e) {
-        FailBecause("write", role, path, SystemErrorText(e.code()));
+        Fail("write", role, path, e.code());
     }
 }
 

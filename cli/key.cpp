@@ -2,7 +2,7 @@
 
 #include "cli/errors.h"
 #include "cli/files.h"
-#include "platform/codepage.h"
+#include "platform/host_codepage.h"
 
 namespace vexo::cli {
 
@@ -13,9 +13,9 @@ namespace {
 std::optional<std::string> Typed(bool confirm, const ToolIo& io) {
     std::vector<std::string> prompts{"Key: "};
     if (confirm) prompts.emplace_back("Key again: ");
-    const SecretReply reply = io.readSecret(prompts);
-    if (reply.status == SecretReply::Status::NoTerminal) return std::nullopt;
-    if (reply.status != SecretReply::Status::Typed || reply.lines.size() != prompts.size())
+    const platform::SecretReply reply = io.readSecret(prompts);
+    if (reply.status == platform::SecretReply::Status::NoTerminal) return std::nullopt;
+    if (reply.status != platform::SecretReply::Status::Typed || reply.lines.size() != prompts.size())
         throw UsageError("no key: the input ended at the prompt");
     if (confirm && reply.lines[0] != reply.lines[1]) throw UsageError("the two keys typed differ");
     return reply.lines[0];

@@ -1,18 +1,5 @@
-// Where the key comes from. The first source that is there wins, the command line before the
-// environment:
-//
-//   1. --key-file FILE   the file's bytes, without one trailing LF or CRLF; at most
-//                        kKeyFileLimit of them
-//   2. --key TEXT        the text itself; other local users can see it in the process list
-//   3. VEXOCRYPT_KEY     the environment variable, when it is set and not empty
-//   4. a prompt          a line typed on the terminal, without echo; twice when encrypting,
-//                        and the two must be the same
-//
-// An empty VEXOCRYPT_KEY counts as not set: a variable that expanded to nothing must not
-// silently stand for the empty key. The empty key (which the library completes to "????????")
-// is used only when it is given as such: --key '', an empty key file, an empty line typed at
-// the prompt. With none of the sources there is no key: a usage error, as is a prompt that
-// ends without a line end or whose two lines differ. The key is never printed.
+// Where the key comes from: the first of --key-file, --key, VEXOCRYPT_KEY and the prompt that
+// is there (ResolveKey).
 #pragma once
 
 #include <cstddef>
@@ -42,10 +29,22 @@ struct Key {
     bool IsEmpty() const { return bytes.empty() || bytes.front() == '\0'; }
 };
 
-// The key from the first source above; `confirm` asks twice at the prompt (the encrypting
-// verbs, where a mistyped key would make data that no one can decrypt). Raises ToolFailure
-// when the key file cannot be read or holds more than kKeyFileLimit bytes, and UsageError when
-// there is no key.
+// The key from the first of these sources that is there, the command line before the
+// environment:
+//
+//   1. --key-file FILE   the file's bytes, without one trailing LF or CRLF; at most
+//                        kKeyFileLimit of them
+//   2. --key TEXT        the text itself; other local users can see it in the process list
+//   3. VEXOCRYPT_KEY     the environment variable, when it is set and not empty (a variable
+//                        that expanded to nothing must not stand for the empty key)
+//   4. a prompt          a line typed on the terminal, without echo; with `confirm` twice, and
+//                        the two must be the same (the encrypting verbs, where a mistyped key
+//                        would make data that no one can decrypt)
+//
+// The empty key (which the library completes to "????????") is used only when given as such:
+// --key '', an empty key file, an empty line at the prompt. The key is never printed. Raises
+// ToolFailure when the key file cannot be read or holds more than kKeyFileLimit bytes, and
+// UsageError when there is no key, or a prompt ends without a line end or its lines differ.
 Key ResolveKey(const KeySources& sources, bool confirm, const ToolIo& io);
 
 // `bytes` without one trailing LF or CRLF.

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "cli/console.h"
-#include "cli/messages.h"
+#include "cli/shown_name.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 
@@ -38,7 +37,8 @@ bool IsStamp(std::string_view digits) {
 bool ListCandidates(const std::string& dir, std::vector<std::string>& names, const ToolIo& io) {
     const auto entries = platform::ListFolder(dir);
     if (!entries) {
-        io.err << kProgram << ": " << ShownName(dir) << ": " << SystemErrorText(platform::LastErrorCode()) << "\n";
+        io.err << kProgram << ": " << ShownName(dir) << ": " << platform::SystemErrorText(platform::LastErrorCode())
+               << "\n";
         return false;
     }
     for (const platform::FolderEntry& e : *entries)
@@ -89,7 +89,8 @@ int RunLeftovers(const std::vector<std::string>& dirs, bool remove, const ToolIo
                 held = HoldLeftover(path);
             } catch (const platform::PlatformError& e) {
                 if (e.code() != platform::ErrorCodeOf(platform::Condition::InUse)) {
-                    fail(path, "cannot be checked: " + SystemErrorText(e.code()) + (remove ? "; not deleted" : ""));
+                    fail(path,
+                         "cannot be checked: " + platform::SystemErrorText(e.code()) + (remove ? "; not deleted" : ""));
                 } else if (remove) {
                     fail(path, "in use by a running job; not deleted");
                 } else {
@@ -101,7 +102,7 @@ int RunLeftovers(const std::vector<std::string>& dirs, bool remove, const ToolIo
             const std::string beside = *LeftoverOf(name);
             const bool there = platform::FileExists(platform::JoinPath(dir, beside));
             if (remove && !platform::DeleteHeldFile(path, *held)) {
-                fail(path, SystemErrorText(platform::LastErrorCode()));
+                fail(path, platform::SystemErrorText(platform::LastErrorCode()));
                 continue;
             }
             io.out << ShownName(path) << ": left over; "

@@ -6,9 +6,10 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "cli/stop.h"
+#include "platform/terminal.h"
 
 int main(int argc, char* argv[]) {
-    vexo::cli::PrepareStandardStreams();
+    vexo::platform::PrepareStandardStreams();
     vexo::cli::InstallStopHandlers();
     const vexo::cli::ToolIo io = vexo::cli::StandardIo();
     const char* const* first = argv + 1;

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <ios>
 #include <istream>
 #include <memory>
@@ -21,9 +20,8 @@
 #include "cli/errors.h"
 #include "cli/file_verbs.h"
 #include "cli/files.h"
-#include "cli/messages.h"
 #include "cli/progress.h"
-#include "filecipher/file_des.h"
+#include "cli/shown_name.h"
 #include "library/crypt_unit.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -32,13 +30,14 @@ namespace vexo::cli {
 
 namespace {
 
-// The system's reason for the last failure of a C++ stream, which reports it through errno.
+// The system's reason for the last failure of a standard stream (ToolIo's), which reports it
+// through errno.
 std::string StreamReason() {
     const int code = errno;
     return code != 0 ? std::generic_category().message(code) : "failed";
 }
 
-// The reason that a stream's read raised (libstdc++ raises read errors from the buffer).
+// The reason that a standard stream's read raised (libstdc++ raises read errors from the buffer).
 std::string ReadReason(const std::ios_base::failure& e) {
     if (e.code().category() == std::iostream_category()) return StreamReason();
     return e.code().message();
@@ -80,24 +79,26 @@ public:
         const platform::PathStatus status = platform::StatPath(*job.source);
         if (status.kind == platform::FileKind::Directory) throw ToolFailure(name_ + ": Is a directory");
         if (status.kind == platform::FileKind::Regular) size_ = status.size;
-        errno = 0;
-        file_.open(*job.source, std::ios::binary);
-        if (!file_) throw ToolFailure(name_ + ": " + StreamReason());
-        in_ = file_.rdbuf();
+        try {
+            input_ =
+                std::make_shared<platform::File>(platform::File::Open(*job.source, platform::OpenMode::ReadShared));
+        } catch (const platform::PlatformError& e) {
+            throw ToolFailure(name_ + ": " + platform::SystemErrorText(e.code()));
+        }
     }
 
     const std::string& Name() const { return name_; }
     // The bytes to come when the source is a regular file; 0 when that is not known.
     std::uint64_t Size() const { return size_; }
 
-    // The next piece (ReadPiece; a regular file on standard input fills it); raises ToolFailure
-    // naming the source when it cannot be read.
+    // The next piece: what standard input has at hand (ReadPiece), or what a file fills it with;
+    // raises ToolFailure naming the source when it cannot be read.
     std::size_t Read(char* buffer, std::size_t capacity) {
         if (input_) {
             try {
                 return input_->Read(buffer, capacity);
             } catch (const platform::PlatformError& e) {
-                throw ToolFailure(name_ + ": cannot be read: " + SystemErrorText(e.code()));
+                throw ToolFailure(name_ + ": cannot be read: " + platform::SystemErrorText(e.code()));
             }
         }
         try {
@@ -110,14 +111,13 @@ public:
 
 private:
     std::string name_;
-    std::shared_ptr<platform::File> input_;
-    std::ifstream file_;
-    std::streambuf* in_ = nullptr;
+    std::shared_ptr<platform::File> input_;  // a file: named, or standard input's
+    std::streambuf* in_ = nullptr;           // standard input's stream otherwise
     std::uint64_t size_ = 0;
 };
 
 // Runs the cipher over all of `source` into `sink`, a piece at a time, on the caller's thread.
-void Stream(Source& source, filecipher::BlockStream& cipher, const ByteSink& sink) {
+void Stream(Source& source, CipherStream& cipher, const ByteSink& sink) {
     const auto in = std::make_unique<char[]>(kStreamPiece);
     const auto out = std::make_unique<std::uint8_t[]>(kStreamPiece + 8);
     for (std::size_t n; (n = source.Read(in.get(), kStreamPiece)) > 0;) {
@@ -141,7 +141,7 @@ void Stream(Source& source, filecipher::BlockStream& cipher, const ByteSink& sin
 class Pipeline {
 public:
     // `ciphers`: one for each worker, all made before any worker starts.
-    Pipeline(std::vector<std::unique_ptr<filecipher::BlockStream>>& ciphers, const ByteSink& sink)
+    Pipeline(std::vector<std::unique_ptr<CipherStream>>& ciphers, const ByteSink& sink)
         : ciphers_(ciphers),
           sink_(sink),
           memory_(std::make_unique_for_overwrite<std::uint8_t[]>(2 * ciphers.size() * kStreamPiece)),
@@ -236,7 +236,7 @@ private:
         pieceRead_.notify_one();
         if (!another) return;
         try {
-            filecipher::BlockStream& cipher = *ciphers_[workers_.size()];
+            CipherStream& cipher = *ciphers_[workers_.size()];
             workers_.emplace_back([this, &cipher] { Work(cipher); });
         } catch (const std::system_error&) {
             // No more threads to be had: those there turn the rest.
@@ -244,7 +244,7 @@ private:
     }
 
     // A worker: turns the next piece read, until none is left or the run stops.
-    void Work(filecipher::BlockStream& cipher) {
+    void Work(CipherStream& cipher) {
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
@@ -319,7 +319,7 @@ private:
         if (writer_.joinable()) writer_.join();
     }
 
-    std::vector<std::unique_ptr<filecipher::BlockStream>>& ciphers_;
+    std::vector<std::unique_ptr<CipherStream>>& ciphers_;
     const ByteSink& sink_;
     std::unique_ptr<std::uint8_t[]> memory_;
     std::vector<std::thread> workers_;  // started as pieces wait, up to one a cipher
@@ -338,10 +338,11 @@ private:
 // one), with the progress line on a terminal.
 void RunStream(Source& source, bool encrypt, const std::string& key, const HostCodePage* codePage, unsigned threads,
                bool quiet, const ByteSink& sink, const ToolIo& io) {
-    std::vector<std::unique_ptr<filecipher::BlockStream>> ciphers;
+    std::vector<std::unique_ptr<CipherStream>> ciphers;
     {
         const HostCodePage::Scope scope(codePage);  // the key widens as the library's file jobs widen it
-        for (unsigned t = 0; t < std::max(threads, 1u); ++t) ciphers.push_back(NewBlockStream(key, encrypt));
+        for (unsigned t = 0; t < std::max(threads, 1u); ++t)
+            ciphers.push_back(std::make_unique<CipherStream>(key, encrypt));
     }
     std::optional<ProgressLine> line;
     const char* action = encrypt ? "encrypting" : "decrypting";

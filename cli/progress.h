@@ -1,30 +1,5 @@
-// The progress line of a long file operation, on standard error.
-//
-// The library says how far a file job is (filecipher::JobOptions::progress: bytes done, every
-// few MiB and at the end); the jobs of a run add what they have done here, from any thread, and
-// the line shows the fraction of the bytes done, the rate since the start and the time left at
-// that rate. A run of several files shows the files done of their number and the bytes done of
-// their total instead of a file's name. Until the first job says anything, and for a size that
-// is not known (a file of /proc says 0), nothing is guessed: the line moves a marker to and fro
-// and counts the time elapsed instead.
-//
-//   | run                    | the line                                                       |
-//   |------------------------|----------------------------------------------------------------|
-//   | one file, measured     | encrypting big.bin (64 MiB)  37%  12 MiB/s  0:04 left          |
-//   | several, measured      | encrypting 3/10 files (40/64 MiB)  62%  12 MiB/s  0:02 left    |
-//   | nothing said yet       | encrypting big.bin (64 MiB)  [ <=>        ]  0:01              |
-//   | size unknown           | encrypting x  [ <=>        ]  0:01                             |
-//   | a stream, size unknown | encrypting standard input  40 MiB  12 MiB/s  0:03              |
-//
-// It is drawn at once and then redrawn by a thread of its own, at most ten times a second; it
-// is erased before each line of the run's report, and for good when the run ends. It is at most
-// kProgressWidth characters wide, and one less than the terminal's width where that is less
-// (read at each redraw, so that a terminal made narrower keeps it on one line too).
-//
-// It appears only for files of kProgressMinimum bytes or more (a run of several files: that
-// many in all; a stream of a size not known: once that many are done), when standard error is
-// a terminal, and not with --quiet: never in a pipe, a file or a log. A stream's size is never
-// guessed: its line counts the bytes done, with the rate and the time elapsed.
+// The progress line of a long file run or stream on standard error: how much is done, the rate
+// and the time left, redrawn by a thread of its own.
 #pragma once
 
 #include <array>
@@ -40,7 +15,11 @@
 
 namespace vexo::cli {
 
+// A file of this many bytes or more gets a line (a run of several files: that many in all; a
+// stream of a size not known: once that many are done), only when standard error is a terminal
+// and not with --quiet: never in a pipe, a file or a log.
 inline constexpr std::uint64_t kProgressMinimum = 16u << 20;  // 16 MiB
+// The widest line; one less than the terminal's width where that is less.
 inline constexpr std::size_t kProgressWidth = 64;
 
 // What erases a line of the full width: "\r", kProgressWidth spaces, "\r"; a line of width W
@@ -72,17 +51,29 @@ struct ProgressState {
     bool counting = false;           // a stream of a size not known: the bytes done are shown
 };
 
-// The line for `state`, the marker (when there is one) after `tick` steps of one place (a
-// step each 200 ms), without line end or carriage return, padded with spaces to `width` (the
-// forms are in the table above). The percentage is rounded down and the time left up; the
-// rate is the bytes done over the time since the start, in MiB/s ("--" before there is one). A
-// name too long for the width is shortened at its start to "...", or left out where not even
-// that fits; a line still too wide leaves out its rate, then its last parts (the time left),
-// and what is too wide after that is cut at the width.
+// The line for `state`, without line end or carriage return, padded with spaces to `width`:
+//
+//   | run                    | the line                                                       |
+//   |------------------------|----------------------------------------------------------------|
+//   | one file, measured     | encrypting big.bin (64 MiB)  37%  12 MiB/s  0:04 left          |
+//   | several, measured      | encrypting 3/10 files (40/64 MiB)  62%  12 MiB/s  0:02 left    |
+//   | nothing said yet       | encrypting big.bin (64 MiB)  [ <=>        ]  0:01              |
+//   | size unknown           | encrypting x  [ <=>        ]  0:01                             |
+//   | a stream, size unknown | encrypting standard input  40 MiB  12 MiB/s  0:03              |
+//
+// Until a job has said how far it is, and for a size that is not known (a file of /proc says
+// 0), nothing is guessed: the marker, after `tick` steps of one place (a step each 200 ms),
+// moves to and fro and the time elapsed counts. The percentage is rounded down and the time
+// left up; the rate is the bytes done over the time since the start, in MiB/s ("--" before
+// there is one). A name too long for the width is shortened at its start to "...", or left out
+// where not even that fits; a line still too wide leaves out its rate, then its last parts (the
+// time left), and what is too wide after that is cut at the width.
 std::string ProgressFrame(const std::string& action, const std::string& name, const ProgressState& state, unsigned tick,
                           std::size_t width = kProgressWidth);
 
-// Draws the line on `err` from construction to destruction.
+// Draws the line on `err` from construction to destruction: at once, and then at most ten times
+// a second, with the terminal's width read at each redraw (a terminal made narrower keeps it on
+// one line too).
 class ProgressLine {
 public:
     // One file, `name`, of `total` bytes; or, with `files` more than 1, a run of that many files
@@ -98,7 +89,7 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    void Advance(std::uint64_t bytes);  // `bytes` more are done; any thread
+    void Advance(std::uint64_t bytes);  // `bytes` more are done (JobOptions::progress); any thread
     void FileDone();                    // one more file has ended, however; any thread
     // Writes `text`, whole lines, with the line erased first; it is drawn again at the next
     // redraw unless every file is done. Any thread.

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "cli/progress.h"
-#include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace vexo::cli {
 

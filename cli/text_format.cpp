@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "md5/wmd5.h"
+#include "library/crypt_unit.h"
 
 namespace vexo::cli {
 
@@ -41,7 +41,7 @@ constexpr std::array<int, 256> kBase64Values = Base64Values();
 
 }  // namespace
 
-std::string ToHex(std::string_view bytes) { return md5::BytesToHex(bytes); }
+std::string ToHex(std::string_view bytes) { return BytesToHex(bytes); }
 
 std::optional<std::string> FromHex(std::string_view form) {
     const std::string text = Significant(form);

@@ -2,8 +2,7 @@
 
 #include <ostream>
 
-#include "cli/console.h"
-#include "cli/messages.h"
+#include "cli/shown_name.h"
 #include "platform/folder_walk.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -52,7 +51,8 @@ private:
     // joined with more (its own ends in no separator: WithoutTrailingSeparators).
     std::string Mirrored(const std::string& path) const { return root_.destination + path.substr(root_.source.size()); }
     void Fail(const std::string& path, const char* what, std::uint32_t code) {
-        io_.err << kProgram << ": " << ShownName(path) << ": " << what << ": " << SystemErrorText(code) << "\n";
+        io_.err << kProgram << ": " << ShownName(path) << ": " << what << ": " << platform::SystemErrorText(code)
+                << "\n";
         failed = true;
     }
 
@@ -77,7 +77,7 @@ bool ExpandFolders(std::vector<FileJob>& jobs, const std::optional<std::string>&
     std::vector<FileJob> expanded;
     bool failed = false;
     for (const FileJob& job : jobs) {
-        if (platform::StatPath(LibraryPath(job.source)).kind != platform::FileKind::Directory) {
+        if (platform::StatPath(platform::LibraryPath(job.source)).kind != platform::FileKind::Directory) {
             expanded.push_back(job);
             continue;
         }

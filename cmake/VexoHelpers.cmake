@@ -1,3 +1,19 @@
+# VEXO_REQUIRE_TEST_TOOLS: a test that needs a tool the machine lacks (Python's venv and
+# pytest, Free Pascal, zsh, bash, pkg-config) is left out with a STATUS line, or, with this
+# option on, the configuration fails naming the tool. The test command (scripts/test.sh) sets it,
+# so that CI cannot pass with a test quietly missing.
+option(VEXO_REQUIRE_TEST_TOOLS "Fail the configuration when a tool that a test needs is missing" OFF)
+
+# vexo_test_tool_missing(<text>): says that a test is left out for want of a tool, and why; fatal
+# under VEXO_REQUIRE_TEST_TOOLS.
+function(vexo_test_tool_missing text)
+  if(VEXO_REQUIRE_TEST_TOOLS)
+    message(FATAL_ERROR "${text} (VEXO_REQUIRE_TEST_TOOLS is on; scripts/install-deps.sh all installs it)")
+  else()
+    message(STATUS "${text}")
+  endif()
+endfunction()
+
 # vexo_embed_text(<out-header> <symbol> <file>): makes <file>'s bytes available as
 # `inline constexpr char <symbol>[]`, so tests carry their vectors inside the executable
 # (a Windows test under Wine then needs no path to the source tree).
@@ -65,4 +81,22 @@ function(vexo_install_man_page page)
                      DEPENDS ${page} VERBATIM)
   add_custom_target(man_${name} ALL DEPENDS ${dir}/${name}.gz)
   install(FILES ${dir}/${name}.gz DESTINATION ${dest} COMPONENT ${arg_COMPONENT})
+endfunction()
+
+# vexo_layer_includes(<target> <folder>): <target>'s own include folder, which gives "<folder>/..."
+# and nothing else: a folder of the build tree holding only a link to the source folder. So a
+# target's users see the headers of the folders it links PUBLIC and no others, although all of
+# them lie under the project root (scripts/check-layers.sh checks the includes themselves).
+function(vexo_layer_includes target folder)
+  set(root ${CMAKE_BINARY_DIR}/layers/${folder})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${root}>)
+  else()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+  endif()
 endfunction()

@@ -26,14 +26,15 @@ void RotateLeft(BitArray<28>& half) {
 // by side.
 constexpr auto PC2Index = MakeZeroBased(PC2);
 
-}  // namespace
-
-void SecureZero(void* p, std::size_t n) noexcept {
+// Wipes key material; file-local, as des/ is the lowest layer and includes nothing of ours.
+void Wipe(void* p, std::size_t n) noexcept {
     std::memset(p, 0, n);
     // The memory counts as read after this point, so the optimiser cannot drop the zeroing as a
     // store to an object about to die.
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
+
+}  // namespace
 
 // see des.h
 std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, std::int32_t Width, bool PadRight) {
@@ -77,11 +78,13 @@ TSubKey::TSubKey(std::u16string keyText) : KeyText(std::move(keyText)) {
 }
 
 TSubKey::~TSubKey() {
-    SecureZero(KeyBits.data(), KeyBits.size());
-    SecureZero(C.data(), C.size());
-    SecureZero(D.data(), D.size());
-    SecureZero(RoundKeys.data(), sizeof RoundKeys);
-    SecureZero(RoundKeyBuffer.data(), RoundKeyBuffer.size());
+    Wipe(KeyText.data(), KeyText.size() * sizeof(char16_t));
+    Wipe(PaddedKeyText.data(), PaddedKeyText.size() * sizeof(char16_t));
+    Wipe(KeyBits.data(), KeyBits.size());
+    Wipe(C.data(), C.size());
+    Wipe(D.data(), D.size());
+    Wipe(RoundKeys.data(), sizeof RoundKeys);
+    Wipe(RoundKeyBuffer.data(), RoundKeyBuffer.size());
 }
 
 // RoundKey has the length of a round key from here on: the threads that run a job's blocks then
@@ -92,7 +95,8 @@ TDes::TDes(std::u16string keyText)
       KeyText(std::move(keyText)) {}
 
 TDes::~TDes() {
-    if (!RoundKey.empty()) SecureZero(RoundKey.data(), RoundKey.size());
+    Wipe(KeyText.data(), KeyText.size() * sizeof(char16_t));
+    if (!RoundKey.empty()) Wipe(RoundKey.data(), RoundKey.size());
 }
 
 namespace {
@@ -151,7 +155,7 @@ template <class K, std::size_t N>
     // Round n of each block in turn: the blocks do not depend on each other, so the processor
     // runs one block's round while another's waits for its S-box loads. sized: every RoundKey
     // has its length already (from round 2 on, round 1 having made sure).
-    const auto round = [&](std::size_t n, bool sized) [[gnu::always_inline]] {
+    const auto round = [&](std::size_t n, bool sized) __attribute__((always_inline)) {
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < N; ++i) {
             TDes& des = *group[i];
@@ -310,32 +314,36 @@ void TDes::DecryptBlocks(std::span<TDes* const> Group, std::span<const std::u16s
 
 // --- test access (des_probe.h) -----------------------------------------------------------------
 
-std::u16string TDesKernelProbe::EncryptBlock(TDes& des, KernelId id, const std::u16string& text, std::int32_t count) {
+std::u16string TDesKernelProbe::EncryptBlock(TDes& des, KernelId kernel, const std::u16string& text,
+                                             std::int32_t count) {
     TDes* const group = &des;
     std::u16string result;
-    TDesSteps::Blocks(id, {&group, 1}, {&text, 1}, count, {&result, 1}, false);
+    TDesSteps::Blocks(kernel, {&group, 1}, {&text, 1}, count, {&result, 1}, false);
     return result;
 }
 
-std::u16string TDesKernelProbe::DecryptBlock(TDes& des, KernelId id, const std::u16string& text, std::int32_t count) {
+std::u16string TDesKernelProbe::DecryptBlock(TDes& des, KernelId kernel, const std::u16string& text,
+                                             std::int32_t count) {
     TDes* const group = &des;
     std::u16string result;
-    TDesSteps::Blocks(id, {&group, 1}, {&text, 1}, count, {&result, 1}, true);
+    TDesSteps::Blocks(kernel, {&group, 1}, {&text, 1}, count, {&result, 1}, true);
     return result;
 }
 
-void TDesKernelProbe::EncryptBlocks(std::span<TDes* const> group, KernelId id, std::span<const std::u16string> texts,
-                                    std::int32_t count, std::span<std::u16string> results) {
-    TDesSteps::Blocks(id, group, texts, count, results, false);
+void TDesKernelProbe::EncryptBlocks(std::span<TDes* const> group, KernelId kernel,
+                                    std::span<const std::u16string> texts, std::int32_t count,
+                                    std::span<std::u16string> results) {
+    TDesSteps::Blocks(kernel, group, texts, count, results, false);
 }
 
-void TDesKernelProbe::DecryptBlocks(std::span<TDes* const> group, KernelId id, std::span<const std::u16string> texts,
-                                    std::int32_t count, std::span<std::u16string> results) {
-    TDesSteps::Blocks(id, group, texts, count, results, true);
+void TDesKernelProbe::DecryptBlocks(std::span<TDes* const> group, KernelId kernel,
+                                    std::span<const std::u16string> texts, std::int32_t count,
+                                    std::span<std::u16string> results) {
+    TDesSteps::Blocks(kernel, group, texts, count, results, true);
 }
 
-std::size_t TDesKernelProbe::BlocksAtOnce(KernelId id) {
-    return OnKernel(id, [](auto k) { return decltype(k)::Lanes; });
+std::size_t TDesKernelProbe::BlocksAtOnce(KernelId kernel) {
+    return OnKernel(kernel, [](auto k) { return decltype(k)::Lanes; });
 }
 
 namespace {
@@ -349,8 +357,8 @@ void OnStep(StepList<Steps...>, std::size_t index, Body&& body) {
 
 }  // namespace
 
-void TDesKernelProbe::RunStep(TDes& des, KernelId id, std::size_t step) {
-    OnKernel(id, [&](auto k) {
+void TDesKernelProbe::RunStep(TDes& des, KernelId kernel, std::size_t step) {
+    OnKernel(kernel, [&](auto k) {
         using K = decltype(k);
         OnStep(TDesSteps::Probed{}, step, [&](auto s) {
             using Step = typename decltype(s)::type;

@@ -146,7 +146,4 @@ private:
     std::int32_t UnitCount = 0;                                            // units of InputText that TextToBits reads
 };
 
-// Zeroes n bytes in a way the optimiser keeps; used where key material ends its life.
-void SecureZero(void* p, std::size_t n) noexcept;
-
 }  // namespace vexo::des

@@ -1,6 +1,6 @@
 #include "filecipher/file_plan.h"
 
-#include "filecipher/file_des.h"
+#include "platform/paths.h"
 
 namespace vexo::filecipher {
 
@@ -78,7 +78,7 @@ std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
             return refusal(FileProblem::DestinationReadOnly, ErrorCodeOf(Condition::ReadOnly), dest);
     }
     // The new file goes beside the target: a target without a folder part has none to go to.
-    if (FolderPart(plan.target).empty())
+    if (platform::FolderPart(plan.target).empty())
         return refusal(FileProblem::NoFolder, ErrorCodeOf(Condition::NotFound), plan.target);
     return std::nullopt;
 }

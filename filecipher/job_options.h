@@ -1,5 +1,5 @@
 // How a file job runs, beyond what it does: how many threads share its blocks, what it says on
-// the way, and when to give up. The defaults are those of the legacy library: the caller's
+// the way, and when to give up. The defaults are what the DLL's exports need: the caller's
 // thread only, nothing said, never given up.
 #pragma once
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "filecipher/file_des.h"
+#include "platform/paths.h"
 
 namespace vexo::filecipher {
 
@@ -14,17 +14,17 @@ bool NameTaken(const platform::PlatformError& e) {
 
 // The temporary name of the attempt-th stamp from `when`, from 0.
 std::string NameAt(const std::string& destination, const platform::LocalTime& when, int attempt) {
-    return TemporaryName(destination, platform::AddMilliseconds(when, attempt));
+    return platform::TemporaryName(destination, platform::AddMilliseconds(when, attempt));
 }
 
 }  // namespace
 
 OutputFile OutputFile::Create(const std::string& destination, std::optional<platform::LocalTime> when,
                               std::uint32_t permissions) {
-    if (auto unnamed = platform::File::OpenUnnamed(FolderPart(destination), destination, permissions))
+    if (auto unnamed = platform::File::OpenUnnamed(platform::FolderPart(destination), destination, permissions))
         return OutputFile(destination, when, std::move(*unnamed), {}, permissions);
     if (!when) when = platform::Now();
-    for (int k = 0; k < kNameAttempts; ++k) {
+    for (int k = 0; k < NameAttempts; ++k) {
         std::string name = NameAt(destination, *when, k);
         try {
             const platform::PendingFileGuard guard;  // made and added, with no stop between
@@ -40,95 +40,88 @@ OutputFile OutputFile::Create(const std::string& destination, std::optional<plat
 
 OutputFile::OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file,
                        std::string name, std::uint32_t permissions)
-    : destination_(std::move(destination)),
-      when_(when),
-      file_(std::move(file)),
-      name_(std::move(name)),
-      permissions_(permissions),
-      createdWithPermissions_(name_.empty()) {
-    if (!name_.empty()) pending_ = platform::AddPendingFile(name_);
+    : Destination(std::move(destination)),
+      When(when),
+      Handle(std::move(file)),
+      OwnName(std::move(name)),
+      Permissions(permissions),
+      CreatedWithPermissions(OwnName.empty()) {
+    if (!OwnName.empty()) PendingSlot = platform::AddPendingFile(OwnName);
     platform::OutputBegun();
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : destination_(std::move(other.destination_)),
-      when_(other.when_),
-      file_(std::move(other.file_)),
-      name_(std::move(other.name_)),
-      permissions_(other.permissions_),
-      createdWithPermissions_(other.createdWithPermissions_),
-      pending_(std::exchange(other.pending_, -1)),
-      finished_(std::exchange(other.finished_, true)) {
-    other.file_.reset();
+    : Destination(std::move(other.Destination)),
+      When(other.When),
+      Handle(std::move(other.Handle)),
+      OwnName(std::move(other.OwnName)),
+      Permissions(other.Permissions),
+      CreatedWithPermissions(other.CreatedWithPermissions),
+      PendingSlot(std::exchange(other.PendingSlot, -1)),
+      Finished(std::exchange(other.Finished, true)) {
+    other.Handle.reset();
 }
 
 void OutputFile::SetNewPermissions() {
-    if (!createdWithPermissions_) file_->SetPermissions(platform::NewFilePermissions(permissions_));
+    if (!CreatedWithPermissions) Handle->SetPermissions(platform::NewFilePermissions(Permissions));
 }
 
 OutputFile::~OutputFile() {
-    if (!finished_) Discard();
+    if (!Finished) Discard();
 }
 
-bool OutputFile::Replace(platform::File* heldTarget, bool durable, bool keepExisting) {
-    if (name_.empty() && !heldTarget) {
+std::optional<std::uint32_t> OutputFile::Replace(platform::File* heldTarget, bool durable, bool keepExisting) {
+    if (OwnName.empty() && !heldTarget) {
         // Where nothing has the destination's name, the complete file takes it in one step; the
         // step fails, touching nothing, if something has taken the name meanwhile, and that is
         // then replaced as below. One change of the folder instead of two: jobs that write into
         // one folder at once wait less for each other.
         try {
-            file_->Link(destination_, durable);
+            Handle->Link(Destination, durable);
             Forget();
-            return true;
+            return std::nullopt;
         } catch (const platform::PlatformError& e) {
             if (!NameTaken(e)) throw;
-            if (keepExisting) {
-                platform::SetLastErrorCode(e.code());
-                return false;
-            }
+            if (keepExisting) return e.code();
         }
     }
-    if (name_.empty()) {
-        if (!when_) when_ = platform::Now();     // a name is needed only now
+    if (OwnName.empty()) {
+        if (!When) When = platform::Now();       // a name is needed only now
         const platform::PendingFileGuard guard;  // named and added, with no stop between
         for (int k = 0;; ++k) {
-            std::string name = NameAt(destination_, *when_, k);
+            std::string name = NameAt(Destination, *When, k);
             try {
-                file_->Link(name);
-                name_ = std::move(name);
+                Handle->Link(name);
+                OwnName = std::move(name);
                 break;
             } catch (const platform::PlatformError& e) {
-                if (!NameTaken(e) || k + 1 == kNameAttempts) throw;
+                if (!NameTaken(e) || k + 1 == NameAttempts) throw;
             }
         }
-        pending_ = platform::AddPendingFile(name_);
+        PendingSlot = platform::AddPendingFile(OwnName);
     }
-    const bool placed = keepExisting ? platform::MoveOutputTo(name_, *file_, destination_, durable)
-                                     : platform::ReplaceByOutput(name_, *file_, destination_, heldTarget, durable);
-    if (!placed) return false;
+    const bool placed = keepExisting ? platform::MoveOutputTo(OwnName, *Handle, Destination, durable)
+                                     : platform::ReplaceByOutput(OwnName, *Handle, Destination, heldTarget, durable);
+    if (!placed) return platform::LastErrorCode();  // the platform's answer: false, and the code
     Forget();
-    return true;
+    return std::nullopt;
 }
 
 void OutputFile::Keep() noexcept { Forget(); }
 
 void OutputFile::Discard() noexcept {
-    if (finished_) return;
-    if (file_ && !name_.empty()) {
-        const std::uint32_t code = platform::LastErrorCode();
-        platform::DeleteHeldFile(name_, *file_);
-        platform::SetLastErrorCode(code);
-    }
+    if (Finished) return;
+    if (Handle && !OwnName.empty()) platform::DeleteHeldFile(OwnName, *Handle);
     Forget();
 }
 
 // The file is complete where it is, or gone: a signal must not remove it any more.
 void OutputFile::Forget() noexcept {
-    platform::RemovePendingFile(pending_);
-    pending_ = -1;
-    file_.reset();  // closes it; an unnamed file vanishes
-    if (!finished_) platform::OutputEnded();
-    finished_ = true;
+    platform::RemovePendingFile(PendingSlot);
+    PendingSlot = -1;
+    Handle.reset();  // closes it; an unnamed file vanishes
+    if (!Finished) platform::OutputEnded();
+    Finished = true;
 }
 
 }  // namespace vexo::filecipher

@@ -13,12 +13,13 @@
 //   | elsewhere (Windows, other file systems) | named from the start, created exclusively      |
 //
 // The temporary name is TemporaryName(destination, stamp). When it is taken, the stamp one
-// millisecond later is tried, up to kNameAttempts stamps. While a named file is not complete it
+// millisecond later is tried, up to NameAttempts stamps. While a named file is not complete it
 // is registered as pending (platform::AddPendingFile), so that the tool's signal handlers remove
 // it; every new file counts as an output under way (platform::OutputBegun) until it is in
 // place, kept or gone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,7 @@ namespace vexo::filecipher {
 
 class OutputFile {
 public:
-    static constexpr int kNameAttempts = 1000;
+    static constexpr int NameAttempts = 1000;
 
     // A new file for `destination`, its temporary name stamped from `when`, or from the clock
     // when it first needs one (an unnamed file that takes a free destination's name directly
@@ -44,7 +45,7 @@ public:
     OutputFile& operator=(OutputFile&&) = delete;
     ~OutputFile();  // Discard(), unless it replaced its destination or is kept
 
-    platform::File& File() { return *file_; }
+    platform::File& File() { return *Handle; }
 
     // Gives the file the permission bits of a new destination: Create's `permissions` without
     // the umask (platform::NewFilePermissions), where it was not created with them already (an
@@ -53,18 +54,18 @@ public:
 
     // Gives the file its temporary name, if it has none yet, and replaces the destination by it
     // in one atomic step (platform::ReplaceByOutput; `heldTarget` is the job's own open file at
-    // the destination: its source, in place). The caller has flushed it. True when the
-    // destination holds it; false, with the system's error code set, when the replacement was
-    // refused: the complete file then stays under Name() until Keep or Discard. Raises
+    // the destination: its source, in place). The caller has flushed it. Nothing when the
+    // destination holds it; the system's error code when the replacement was refused: the
+    // complete file then stays under Name() until Keep or Discard. Raises
     // PlatformError when no name can be given; nothing else has changed then.
     // With `durable` the new name is on disk too before it answers (the source is to be deleted
     // or replaced on the strength of it). With `keepExisting` nothing is replaced: the file
     // takes the destination's name only where nothing has it (an unnamed file directly,
     // File::Link; a named one by platform::MoveOutputTo), and anything there, a link to nothing
-    // too, makes the answer false with the code Condition::Exists. `heldTarget` is null then.
-    bool Replace(platform::File* heldTarget, bool durable, bool keepExisting = false);
+    // too, is a refusal with the code Condition::Exists. `heldTarget` is null then.
+    std::optional<std::uint32_t> Replace(platform::File* heldTarget, bool durable, bool keepExisting = false);
 
-    const std::string& Name() const { return name_; }  // empty while unnamed
+    const std::string& Name() const { return OwnName; }  // empty while unnamed
 
     void Keep() noexcept;     // leaves the complete file under its temporary name
     void Discard() noexcept;  // deletes it, if it has a name that is still its own
@@ -74,14 +75,14 @@ private:
                std::uint32_t permissions);
     void Forget() noexcept;
 
-    std::string destination_;
-    std::optional<platform::LocalTime> when_;
-    std::optional<platform::File> file_;
-    std::string name_;
-    std::uint32_t permissions_;
-    bool createdWithPermissions_;  // unnamed: created with permissions_
-    int pending_ = -1;
-    bool finished_ = false;
+    std::string Destination;
+    std::optional<platform::LocalTime> When;
+    std::optional<platform::File> Handle;
+    std::string OwnName;
+    std::uint32_t Permissions;
+    bool CreatedWithPermissions;  // unnamed: created with Permissions
+    int PendingSlot = -1;
+    bool Finished = false;
 };
 
 }  // namespace vexo::filecipher

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "des/des.h"
-#include "filecipher/file_des.h"
 #include "fuzz_support.h"
 #include "library/crypt_unit.h"
+#include "platform/paths.h"
 
 namespace {
 
-using vexo::filecipher::PathRules;
 using vexo::fuzz::Hex;
 using vexo::fuzz::UnitsHex;
+using vexo::platform::PathRules;
 
 // PadText as described: cut to Width, then whole fills at the chosen end until Width is
 // reached; an empty fill is one space; a width of zero or less gives the empty text.
@@ -61,7 +61,7 @@ void CheckPathRules(const std::string& path, const PathRules& rules, const char*
     const std::string context = std::string(" under the ") + name + " rules for path " + Hex(path);
     const std::vector<bool> starts = CharacterStarts(path, rules);
 
-    const std::size_t last = vexo::filecipher::LastDelimiter(path, rules);
+    const std::size_t last = vexo::platform::LastDelimiter(path, rules);
     if (last == std::string::npos) {
         for (std::size_t i = 0; i < path.size(); ++i)
             VEXO_FUZZ_CHECK(!IsDelimiterAt(path, i, starts, rules),
@@ -76,7 +76,7 @@ void CheckPathRules(const std::string& path, const PathRules& rules, const char*
 
     // The folder part ends at the last delimiter, and keeps it where dropping it would change the
     // folder: after a colon ("C:"), at the start ("\", "/") and after another delimiter ("C:\").
-    const std::string folder = vexo::filecipher::FolderPart(path, rules);
+    const std::string folder = vexo::platform::FolderPart(path, rules);
     VEXO_FUZZ_CHECK(path.compare(0, folder.size(), folder) == 0,
                     "folder part " + Hex(folder) + " is no prefix" + context);
     VEXO_FUZZ_CHECK(starts[folder.size()], "folder part " + Hex(folder) + " splits a character" + context);
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             ") = " + UnitsHex(padded) + ", expected " + UnitsHex(expected));
 
     // The stamp: 17 digits that read back as the time.
-    const std::string stamp = vexo::Stamp(when);
+    const std::string stamp = vexo::platform::Stamp(when);
     VEXO_FUZZ_CHECK(stamp.size() == 17 && stamp.find_first_not_of("0123456789") == std::string::npos, "stamp " + stamp);
     VEXO_FUZZ_CHECK(Digits(stamp, 0, 4) == when.year && Digits(stamp, 4, 2) == when.month &&
                         Digits(stamp, 6, 2) == when.day && Digits(stamp, 8, 2) == when.hour &&
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The temporary name: the folder part with its delimiter, "tmp_", the stamp, "_", the file
     // name; 22 bytes longer than the path. Natively "/" is the only delimiter.
-    const std::string name = vexo::TemporaryName(path, when);
+    const std::string name = vexo::platform::TemporaryName(path, when);
     const std::size_t slash = path.rfind('/');
     const std::size_t cut = slash == std::string::npos ? 0 : slash + 1;
     VEXO_FUZZ_CHECK(name.size() == path.size() + 22, "temporary name " + Hex(name) + " for " + Hex(path));
@@ -142,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckPathRules(path, PathRules{&WindowsDelimiter, &Cp936LeadByte}, "Windows (936)");
     const PathRules posix{&PosixDelimiter, &NoLeadByte};
     CheckPathRules(path, posix, "POSIX");
-    VEXO_FUZZ_CHECK(vexo::filecipher::LastDelimiter(path) == vexo::filecipher::LastDelimiter(path, posix) &&
-                        vexo::filecipher::FolderPart(path) == vexo::filecipher::FolderPart(path, posix),
+    VEXO_FUZZ_CHECK(vexo::platform::LastDelimiter(path) == vexo::platform::LastDelimiter(path, posix) &&
+                        vexo::platform::FolderPart(path) == vexo::platform::FolderPart(path, posix),
                     "the system's rules are not the POSIX rules for " + Hex(path));
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "filecipher/file_des.h"
+#include "filecipher/block_loop.h"
 #include "library/source_claims.h"
 #include "md5/wmd5.h"
 
@@ -19,10 +19,8 @@ bool FileOperation(const char* Source, const char* Destination, const char* Key,
     return job.Run(Key, encrypt, report, options);
 }
 
-std::u16string KeyTextOf(const ByteString& Key) {
-    // Handed on as a zero-terminated string: bytes after a zero byte do not count.
-    return platform::AnsiToUtf16(std::string(Key.c_str()));
-}
+using filecipher::CipherMode;
+using filecipher::KeyTextOf;
 
 ByteString Checksum(const ByteString& cipher) {
     md5::MD5Digest digest;
@@ -68,7 +66,7 @@ CfgResult EncryptCfg(const ByteString& Source, const ByteString& Key, ByteString
         return Failed(MessageId::EncryptPrepareError);
     }
     try {
-        const ByteString cipher = filecipher::TFileDES::CipherBytes(Source, keyText, 1);
+        const ByteString cipher = filecipher::CipherBytes(Source, keyText, CipherMode::Encrypt);
         ByteString result = Checksum(cipher);
         result += cipher;
         Output.swap(result);
@@ -91,7 +89,7 @@ CfgResult DecryptCfg(const ByteString& Source, const ByteString& Key, ByteString
         return Failed(MessageId::DecryptError);
     }
     try {
-        ByteString plain = filecipher::TFileDES::CipherBytes(payload, keyText, 0);
+        ByteString plain = filecipher::CipherBytes(payload, keyText, CipherMode::Decrypt);
         Output.swap(plain);
         return {};
     } catch (...) {
@@ -114,12 +112,27 @@ CfgResult CheckCfg(std::string_view Source) noexcept {
 }
 
 void CipherBytesInPlace(void* Data, std::size_t Size, const ByteString& Key, bool Encrypt) {
-    filecipher::TFileDES::CipherSpan(static_cast<std::uint8_t*>(Data), Size, KeyTextOf(Key), Encrypt ? 1 : 0);
+    filecipher::CipherSpan(static_cast<std::uint8_t*>(Data), Size, KeyTextOf(Key),
+                           Encrypt ? CipherMode::Encrypt : CipherMode::Decrypt);
 }
 
-std::unique_ptr<filecipher::BlockStream> NewBlockStream(const ByteString& Key, bool Encrypt) {
-    return std::make_unique<filecipher::BlockStream>(KeyTextOf(Key), Encrypt ? 1 : 0);
+CipherStream::CipherStream(const ByteString& Key, bool Encrypt)
+    : Stream(std::make_unique<filecipher::BlockStream>(KeyTextOf(Key),
+                                                       Encrypt ? CipherMode::Encrypt : CipherMode::Decrypt)) {}
+
+CipherStream::~CipherStream() = default;
+
+std::size_t CipherStream::UpdateSize(std::size_t size) const { return Stream->UpdateSize(size); }
+
+std::size_t CipherStream::Update(const std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+    return Stream->Update(in, size, out);
 }
+
+std::size_t CipherStream::FinishSize() const { return Stream->FinishSize(); }
+
+std::size_t CipherStream::Finish(std::uint8_t* out) { return Stream->Finish(out); }
+
+ByteString BytesToHex(std::string_view Bytes) { return md5::BytesToHex(Bytes); }
 
 bool GetEncryptCfg(const ByteString& Source, const ByteString& Key, ByteString& Output,
                    ByteString& ErrorMessage) noexcept {

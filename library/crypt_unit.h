@@ -1,6 +1,8 @@
-// The library's four operations, in C++ form. The DLL's exports (library/dll/) translate the
-// host's calling conventions and strings to these and catch everything; the command-line tool
-// and the native C++ interface call them directly.
+// The library's four operations in C++ form (CommonEncryptFile, CommonDecryptFile and the
+// configuration-string operations), and what the DLL's exports, the C interface and the tool
+// take from the library beside them: the bytes and stream forms of the cipher, the checksum's
+// hexadecimal form. The DLL's exports (library/dll/) translate the host's calling conventions
+// and strings to these and catch everything.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +14,6 @@
 #include "filecipher/file_report.h"
 #include "filecipher/job_options.h"
 #include "library/messages.h"
-#include "platform/paths.h"
-#include "platform/platform.h"
 
 namespace vexo {
 
@@ -21,7 +21,9 @@ namespace filecipher {
 class BlockStream;
 }
 
-using ByteString = std::string;  // length-counted, any byte values, zero included
+// A length-counted 8-bit string that may hold any byte, zero included: configuration strings,
+// keys and messages.
+using ByteString = std::string;
 
 // Encrypts the file Source into Destination, or in place when both are the same file, and
 // deletes the source on request. Paths and key are 8-bit strings in the ANSI code page (a null
@@ -66,8 +68,9 @@ using ByteString = std::string;  // length-counted, any byte values, zero includ
 // same source in this process answers false at once (Busy), touching nothing; a job of another
 // process fails to open the source, which the running one holds without sharing until after
 // the replacement. Errors of the running job (a file that cannot be opened or read, a short
-// write, memory exhausted) raise: PlatformError or std::bad_alloc; the exports catch them. A
-// false answer sets the system's last error code and, when `report` is given, says why there.
+// write, memory exhausted) raise: PlatformError or std::bad_alloc; the exports catch them. Why
+// an answer is false, with the system's error code, is in `report` when it is given; the
+// thread's last error is left alone (the DLL's exports and the C interface set it from there).
 //
 // `options` (filecipher/job_options.h): threads for a large file's blocks (the DLL's exports
 // always run on the caller's thread alone), a progress callback, a cancel flag.
@@ -75,11 +78,6 @@ bool CommonEncryptFile(const char* Source, const char* Destination, const char* 
                        filecipher::FileReport* report = nullptr, const filecipher::JobOptions& options = {});
 bool CommonDecryptFile(const char* Source, const char* Destination, const char* Key, bool DeleteSource,
                        filecipher::FileReport* report = nullptr, const filecipher::JobOptions& options = {});
-
-// The temporary name of an in-place operation on a destination, and the 17-digit stamp in it
-// (platform/paths.h).
-using platform::Stamp;
-using platform::TemporaryName;
 
 // How a configuration-string operation ended. On a failure `message` says why (library/
 // messages.h renders it for each boundary); on success it means nothing.
@@ -115,9 +113,37 @@ CfgResult CheckCfg(std::string_view Source) noexcept;
 // layout under Key; the key as for EncryptCfg. Raises std::bad_alloc.
 void CipherBytesInPlace(void* Data, std::size_t Size, const ByteString& Key, bool Encrypt);
 
-// A stream that enciphers (Encrypt) or deciphers pieces of bytes into the encrypted file
-// layout (filecipher::BlockStream); the key as for EncryptCfg. Raises std::bad_alloc.
-std::unique_ptr<filecipher::BlockStream> NewBlockStream(const ByteString& Key, bool Encrypt);
+// Enciphers (Encrypt) or deciphers bytes in pieces of any length into the encrypted file
+// layout: whole blocks come out as they complete, the last 0 to 7 bytes are held back until
+// Finish copies them unchanged, so that the pieces of one run together give what
+// CipherBytesInPlace gives their concatenation. The key as for EncryptCfg.
+class CipherStream {
+public:
+    // Raises std::bad_alloc.
+    CipherStream(const ByteString& Key, bool Encrypt);
+    ~CipherStream();
+    CipherStream(const CipherStream&) = delete;
+    CipherStream& operator=(const CipherStream&) = delete;
+
+    // The bytes that Update of `size` more bytes writes: the whole blocks they complete. `size`
+    // must leave room for the held bytes (size <= SIZE_MAX - FinishSize()).
+    std::size_t UpdateSize(std::size_t size) const;
+    // Takes `size` bytes at `in` and writes UpdateSize(size) bytes at `out`, which must not
+    // overlap `in`, or be `in` itself while nothing is held (FinishSize() 0). Answers the bytes
+    // written. Raises std::bad_alloc.
+    std::size_t Update(const std::uint8_t* in, std::size_t size, std::uint8_t* out);
+    // The bytes held back, which Finish writes.
+    std::size_t FinishSize() const;
+    // Writes the held bytes at `out` unchanged and starts a new run. Answers the bytes written.
+    std::size_t Finish(std::uint8_t* out);
+
+private:
+    std::unique_ptr<filecipher::BlockStream> Stream;
+};
+
+// Two uppercase hexadecimal digits per byte, the high half first: the text form of a
+// configuration string's checksum, for any bytes.
+ByteString BytesToHex(std::string_view Bytes);
 
 // EncryptCfg in the DLL's terms: true and Output set, or false and ErrorMessage set to the
 // message's code page 936 bytes. Never raises.

@@ -1,7 +1,9 @@
 #include "library/messages.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 namespace vexo {
 
@@ -87,13 +89,126 @@ constexpr std::array<MessageText, 12> kMessages = {{
      "an error occurred while decrypting"},
 }};
 
-constexpr bool InOrder() {
-    for (std::size_t i = 0; i < kMessages.size(); ++i)
-        if (static_cast<std::size_t>(kMessages[i].id) != i) return false;
+// Whether `rows` hold one row for each enumerator of their key, in order: the key of row i is
+// i, and the last row's is `last`.
+template <class Rows, class Key, class KeyOf>
+constexpr bool OneRowEach(const Rows& rows, Key last, KeyOf keyOf) {
+    std::size_t i = 0;
+    for (const auto& row : rows)
+        if (static_cast<std::size_t>(keyOf(row)) != i++) return false;
+    return i == static_cast<std::size_t>(last) + 1;
+}
+
+static_assert(OneRowEach(kMessages, MessageId::DecryptError, [](const MessageText& m) { return m.id; }),
+              "one row of kMessages for each MessageId, in order");
+
+struct ResultText {
+    ResultCode code;
+    const char* description;
+};
+
+constexpr ResultText kResults[] = {
+    {ResultCode::Ok, "success"},
+    {ResultCode::Failed, "failed"},
+    {ResultCode::IoError, "input/output error"},
+    {ResultCode::OutOfMemory, "out of memory"},
+    {ResultCode::ChecksumMismatch, "checksum mismatch"},
+    {ResultCode::InvalidArgument, "invalid argument"},
+    {ResultCode::InternalError, "internal error"},
+    {ResultCode::Cancelled, "cancelled"},
+};
+static_assert(OneRowEach(kResults, ResultCode::Cancelled, [](const ResultText& r) { return r.code; }),
+              "one row of kResults for each ResultCode, in order");
+
+using P = filecipher::FileProblem;
+using enum LineSubject;
+// clang-format off
+constexpr ProblemWording kWordings[] = {
+    {P::SourceMissing,         Source,      "{cause}"},
+    {P::SourceIsFolder,        Source,      "Is a directory{recurse}"},
+    {P::SourceNotRegular,      Source,      "Is not a regular file"},
+    {P::SourceIsLink,          Source,      "is a symbolic link; --delete-source would leave the file it names"},
+    {P::SameFile,              Job,         "the source and the destination are the same file (leave out DEST to work "
+                                            "in place)"},
+    {P::Busy,                  Source,      "in use by another job of this run"},
+    {P::DestinationIsFolder,   Destination, "Is a directory{outdir}"},
+    {P::DestinationNotRegular, Destination, "Is not a regular file (a FIFO, a device or a socket): nothing written"},
+    {P::DanglingLink,          Destination, "is a symbolic link to a missing file"},
+    {P::DestinationReadOnly,   Destination, "Read-only file: it cannot be replaced"},
+    {P::DestinationExists,     Destination, "exists; kept (--no-clobber)"},
+    {P::NoFolder,              Destination, "cannot create the folder {folder}: {cause}"},
+    {P::NoOutput,              Destination, "cannot create the result in {folder}: {cause}"},
+    {P::NotReplaced,           Destination, "cannot be replaced: {cause}; nothing written",
+                                            "cannot be replaced: {cause}; the {done} file is {kept}"},
+    {P::SourceChanged,         Source,      "changed while it was being {done}; kept, and nothing written",
+                                            "changed while it was being {done}; left as it was"},
+    {P::NotDeleted,            Source,      "{done} into {dest}, but not deleted: {cause}"},
+    {P::Cancelled,             Source,      "cancelled; nothing written"},
+    {P::NotRead,               Source,      "reading: {cause}"},
+    {P::NotWritten,            Destination, "writing the result: {cause}"},
+};
+// clang-format on
+static_assert(OneRowEach(kWordings, P::NotWritten, [](const ProblemWording& w) { return w.problem; }),
+              "one row of kWordings for each FileProblem, in order");
+
+struct JobWords {
+    JobText text;
+    std::string_view words;
+};
+
+// clang-format off
+constexpr JobWords kJobWords[] = {
+    {JobText::OutDirOverItself,      "--out-dir would write over the file itself (use --in-place)"},
+    {JobText::ReadOnlyInPlace,       "Read-only file: it cannot be replaced by its result"},
+    {JobText::LinksInPlace,          "has {links} hard links: in place, the other names would keep the old bytes "
+                                     "(--break-links to do it all the same)"},
+    {JobText::DoneInThisRun,         "already {done} in this run"},
+    {JobText::WrittenInThisRun,      "{dest} was written in this run, from {by}"},
+    {JobText::NameMissesCodePage,    "this name does not come through code page {cp} unchanged, so the library "
+                                     "would miss the file under --codepage {cp}"},
+    {JobText::LinksDeleteSource,     "has {links} hard links: --delete-source would leave the file under the other "
+                                     "names (--break-links to do it all the same)"},
+    {JobText::OutOfMemory,           "failed: out of memory"},
+    {JobText::Failed,                "failed"},
+    {JobText::InUse,                 "in use by another process"},
+    {JobText::ChangedBeforeDeletion, "it changed while it was being {done}"},
+    {JobText::StillThere,            "still there after the system reported it deleted"},
+    {JobText::KeptNowhere,           "gone"},
+    {JobText::UseOutDir,             " (use --out-dir to write into it)"},
+    {JobText::UseRecursive,          " (use -r)"},
+    {JobText::UseRecursiveForm,      " (use -r with --in-place or --out-dir)"},
+    {JobText::NotCarried,            "the result could not keep {item}"},
+    {JobText::MadeFolder,            "created folder {folder}"},
+};
+// clang-format on
+static_assert(OneRowEach(kJobWords, JobText::MadeFolder, [](const JobWords& w) { return w.text; }),
+              "one row of kJobWords for each JobText, in order");
+
+// Whether every "{...}" of `text` names a field of the table in messages.h, and every brace
+// belongs to one.
+constexpr bool KnownFields(std::string_view text) {
+    constexpr std::string_view kFields[] = {"cause",   "folder", "done", "dest", "kept", "outdir",
+                                            "recurse", "links",  "by",   "cp",   "item"};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '}') return false;
+        if (text[i] != '{') continue;
+        const std::size_t close = text.find('}', i);
+        if (close == std::string_view::npos) return false;
+        const std::string_view field = text.substr(i + 1, close - i - 1);
+        if (std::find(std::begin(kFields), std::end(kFields), field) == std::end(kFields)) return false;
+        i = close;
+    }
     return true;
 }
-static_assert(InOrder(), "the rows follow MessageId, one each");
-static_assert(kMessages.size() == static_cast<std::size_t>(MessageId::DecryptError) + 1, "a row for every MessageId");
+
+constexpr bool EveryFieldKnown() {
+    for (const ProblemWording& w : kWordings)
+        if (!KnownFields(w.text) || !KnownFields(w.inPlace)) return false;
+    for (const JobWords& w : kJobWords)
+        if (!KnownFields(w.words)) return false;
+    return true;
+}
+static_assert(EveryFieldKnown(), "every field of the tool's words is one that FillIn's callers fill");
 
 }  // namespace
 
@@ -103,6 +218,34 @@ const MessageText* FindMessage(std::string_view cp936) noexcept {
     for (const MessageText& m : kMessages)
         if (cp936 == m.cp936) return &m;
     return nullptr;
+}
+
+const char* DescriptionOf(int code) noexcept {
+    if (code < 0 || static_cast<std::size_t>(code) >= std::size(kResults)) return "unknown result";
+    return kResults[static_cast<std::size_t>(code)].description;
+}
+
+const ProblemWording& WordingOf(filecipher::FileProblem problem) noexcept {
+    return kWordings[static_cast<std::size_t>(problem)];
+}
+
+std::string_view WordsOf(JobText text) noexcept { return kJobWords[static_cast<std::size_t>(text)].words; }
+
+std::string FillIn(std::string_view text, const std::function<std::string(std::string_view field)>& value) {
+    std::string filled;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t open = text.find('{', i);
+        filled.append(text.substr(i, open - i));
+        if (open == std::string_view::npos) break;
+        const std::size_t close = text.find('}', open);
+        if (close == std::string_view::npos) {  // no field: the rest as it is
+            filled.append(text.substr(open));
+            break;
+        }
+        filled += value(text.substr(open + 1, close - open - 1));
+        i = close + 1;
+    }
+    return filled;
 }
 
 }  // namespace vexo

@@ -34,16 +34,16 @@ public:
 
     // Nothing when a claim on the same name counts already.
     std::optional<Token> Claim(const std::string& path) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        for (const Claimant& c : claims_)
+        const std::lock_guard<std::mutex> lock(Lock);
+        for (const Claimant& c : Held)
             if (c.path == path) return std::nullopt;
-        return claims_.insert(claims_.end(), Claimant{path, std::nullopt});
+        return Held.insert(Held.end(), Claimant{path, std::nullopt});
     }
     // Adds the identity to a claim; false when a claim on the same identity counts already.
     bool Identify(Token token, const std::optional<platform::FileId>& id) {
         if (!id) return true;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = claims_.begin(); it != claims_.end(); ++it) {
+        const std::lock_guard<std::mutex> lock(Lock);
+        for (auto it = Held.begin(); it != Held.end(); ++it) {
             if (it == token || !it->id || !(*it->id == *id)) continue;
             // A claimant whose path is gone has given its identity up: deleting its file freed
             // it. One whose path is there counts unless that path now names another file.
@@ -54,13 +54,13 @@ public:
         return true;
     }
     void Release(Token token) noexcept {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        claims_.erase(token);
+        const std::lock_guard<std::mutex> lock(Lock);
+        Held.erase(token);
     }
 
 private:
-    std::mutex mutex_;
-    std::list<Claimant> claims_;
+    std::mutex Lock;
+    std::list<Claimant> Held;
 };
 
 SourceClaims& Claims() {
@@ -70,20 +70,20 @@ SourceClaims& Claims() {
 
 }  // namespace
 
-// Holds a claim for its lifetime; held() false when the file was claimed already.
+// Holds a claim for its lifetime; Held() false when the file was claimed already.
 class SourceClaim {
 public:
-    explicit SourceClaim(const std::string& path) : token_(Claims().Claim(path)) {}
+    explicit SourceClaim(const std::string& path) : Entry(Claims().Claim(path)) {}
     ~SourceClaim() {
-        if (token_) Claims().Release(*token_);
+        if (Entry) Claims().Release(*Entry);
     }
     SourceClaim(const SourceClaim&) = delete;
     SourceClaim& operator=(const SourceClaim&) = delete;
-    bool held() const { return token_.has_value(); }
-    bool Identify(const std::optional<platform::FileId>& id) { return Claims().Identify(*token_, id); }
+    bool Held() const { return Entry.has_value(); }
+    bool Identify(const std::optional<platform::FileId>& id) { return Claims().Identify(*Entry, id); }
 
 private:
-    std::optional<SourceClaims::Token> token_;
+    std::optional<SourceClaims::Token> Entry;
 };
 
 PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource, bool keepExisting) {
@@ -93,37 +93,38 @@ PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool
     const std::string S = Source ? Source : "";
     const std::string D = Destination ? Destination : "";
     const auto busy = [&] {
-        plan_.refusal = FileFailure{FileProblem::Busy, platform::ErrorCodeOf(platform::Condition::InUse), S, {}};
+        Planned.refusal = FileFailure{FileProblem::Busy, platform::ErrorCodeOf(platform::Condition::InUse), S, {}};
     };
     // The same string is refused before anything else, claims included.
     if (S == D && !DeleteSource) {
-        plan_ = filecipher::PlanFileJob(S, D, SourceAfter::Kept);
+        Planned = filecipher::PlanFileJob(S, D, SourceAfter::Kept);
         return;
     }
     // Claimed by its name before anything looks at it: on Windows even a look opens the file,
     // and a file open anywhere cannot be replaced.
     if (DeleteSource) {
-        claim_ = std::make_unique<SourceClaim>(S);
-        if (!claim_->held()) {
+        Claimed = std::make_unique<SourceClaim>(S);
+        if (!Claimed->Held()) {
             busy();
             return;
         }
     }
     // In place the result replaces the source; otherwise it replaces the destination, and the
     // source is deleted afterwards on request.
-    plan_ = filecipher::PlanFileJob(S, D, DeleteSource ? SourceAfter::Deleted : SourceAfter::Kept, DeleteSource,
-                                    keepExisting);
-    if (!plan_.refusal && claim_ && !claim_->Identify(plan_.from.id)) busy();
+    Planned = filecipher::PlanFileJob(S, D, DeleteSource ? SourceAfter::Deleted : SourceAfter::Kept, DeleteSource,
+                                      keepExisting);
+    if (!Planned.refusal && Claimed && !Claimed->Identify(Planned.from.id)) busy();
 }
 
-PlannedFileJob::PlannedFileJob(filecipher::FilePlan plan) : plan_(std::move(plan)) {}
+PlannedFileJob::PlannedFileJob(filecipher::FilePlan plan) : Planned(std::move(plan)) {}
 
 PlannedFileJob::~PlannedFileJob() = default;
 
 bool PlannedFileJob::Run(const char* Key, bool encrypt, filecipher::FileReport* report,
                          const filecipher::JobOptions& options) {
     if (report) *report = {};
-    return filecipher::RunPlannedJob(plan_, Key ? Key : "", report, options, encrypt ? 1 : 0);
+    return encrypt ? filecipher::EncryptFileTo(Planned, Key, report, options)
+                   : filecipher::DecryptFileTo(Planned, Key, report, options);
 }
 
 }  // namespace vexo

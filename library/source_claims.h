@@ -29,7 +29,7 @@ public:
     PlannedFileJob(const PlannedFileJob&) = delete;
     PlannedFileJob& operator=(const PlannedFileJob&) = delete;
 
-    const filecipher::FilePlan& Plan() const { return plan_; }
+    const filecipher::FilePlan& Plan() const { return Planned; }
 
     // Runs the job (or answers its refusal): true when the destination holds the result, and
     // the source is deleted if that was asked. `report` receives why not, and what the result
@@ -37,8 +37,8 @@ public:
     bool Run(const char* Key, bool encrypt, filecipher::FileReport* report, const filecipher::JobOptions& options);
 
 private:
-    std::unique_ptr<SourceClaim> claim_;
-    filecipher::FilePlan plan_;
+    std::unique_ptr<SourceClaim> Claimed;
+    filecipher::FilePlan Planned;
 };
 
 }  // namespace vexo

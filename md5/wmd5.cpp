@@ -149,13 +149,13 @@ void MD5Transform(MD5_CTX& Context, const std::uint8_t* Block) {
     Context.state[3] += d;
 }
 
-void MD5String(const ByteString& Input, MD5Digest& Digest) {
+void MD5String(const std::string& Input, MD5Digest& Digest) {
     MD5_CTX context;
     MD5Init(context);
     const auto* p = reinterpret_cast<const std::uint8_t*>(Input.data());
     std::size_t left = Input.size();
-    // A ByteString is below 2^31 bytes where the library hands them over; larger strings of
-    // the C++ interface are taken in 1 GiB at a time so the 32-bit length never wraps.
+    // A configuration string is below 2^31 bytes where the library hands it over; larger inputs
+    // of the C++ interface are taken in 1 GiB at a time so the 32-bit length never wraps.
     constexpr std::size_t kPiece = std::size_t{1} << 30;
     do {
         const std::size_t n = left < kPiece ? left : kPiece;
@@ -166,12 +166,12 @@ void MD5String(const ByteString& Input, MD5Digest& Digest) {
     MD5Final(context, Digest);
 }
 
-ByteString MD5DigestToHex(MD5Digest Digest) {
+std::string MD5DigestToHex(MD5Digest Digest) {
     return BytesToHex(std::string_view(reinterpret_cast<const char*>(Digest.data()), Digest.size()));
 }
 
-ByteString BytesToHex(std::string_view Bytes) {
-    ByteString result;
+std::string BytesToHex(std::string_view Bytes) {
+    std::string result;
     result.reserve(2 * Bytes.size());
     for (const char c : Bytes) {
         const auto byte = static_cast<std::uint8_t>(c);

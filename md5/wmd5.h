@@ -31,21 +31,19 @@ struct MD5_CTX {
 // The 16 digest bytes: A, B, C, D of the final state, each least significant byte first.
 using MD5Digest = std::array<std::uint8_t, 16>;
 
-// A length-counted 8-bit string that may hold any byte, zero included.
-using ByteString = std::string;
-
 void MD5Init(MD5_CTX& Context);
 void MD5Update(MD5_CTX& Context, const std::uint8_t* Input, std::uint32_t Length);
 void MD5Final(MD5_CTX& Context, MD5Digest& Digest);
 // The compression function applied to one 64-byte block; adds its result into state.
 void MD5Transform(MD5_CTX& Context, const std::uint8_t* Block);
 
-// Digest of every byte of Input; an empty Input gives the digest of the empty message.
+// Digest of every byte of Input (a byte string: any byte, zero included); an empty Input gives
+// the digest of the empty message.
 // Inputs beyond 4 GiB are taken in as several updates.
-void MD5String(const ByteString& Input, MD5Digest& Digest);
-ByteString MD5DigestToHex(MD5Digest Digest);
+void MD5String(const std::string& Input, MD5Digest& Digest);
+std::string MD5DigestToHex(MD5Digest Digest);
 // Two uppercase hexadecimal digits per byte, the high half first: the digest's text form, which
 // the tool's hex form of an encrypted string (cli/text_format.h) shares.
-ByteString BytesToHex(std::string_view Bytes);
+std::string BytesToHex(std::string_view Bytes);
 
 }  // namespace vexo::md5

@@ -36,7 +36,7 @@ ThreadState& State() {
 // clang-format off
 constexpr std::array<const char*, kFacilityCount> kNames = {
     "FileExists",      "DirectoryExists", "GetFileId", "CreateDir",  "ForceDirectories", "DeleteFile",
-    "RenameFile",      "ReplaceFile",     "SetNormalAttributes",     "CopyPermissions",  "CreateEmptyFile",
+    "RenameFile",      "ReplaceFile",     "SetNormalAttributes",
     "Open",            "Size",            "Read",      "Write",      "Flush",            "Close",
     "Allocate",        "Stat",            "FollowLinks", "OpenUnnamed", "Status",          "Link",
     "CarryOver",       "SetPermissions",  "RemoveDir",

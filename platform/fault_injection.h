@@ -14,9 +14,9 @@
 //   | FileExists, DirectoryExists               | answers false                                     |
 //   | GetFileId                                 | answers nothing                                   |
 //   | CreateDir, RemoveDir, ForceDirectories,   | answers false and changes nothing                 |
-//   | DeleteFile,                               |                                                   |
-//   | RenameFile, ReplaceFile, CopyPermissions, |                                                   |
-//   | SetNormalAttributes, CreateEmptyFile      |                                                   |
+//   | DeleteFile, SetNormalAttributes,          |                                                   |
+//   | RenameFile (MoveOutputTo),                |                                                   |
+//   | ReplaceFile (ReplaceByOutput)             |                                                   |
 //   | Open, Size, Read, Flush                   | raises PlatformError: nothing opened, read or     |
 //   |                                           | flushed                                           |
 //   | Write                                     | stores the first half of the bytes, then raises   |
@@ -59,8 +59,6 @@ enum class Facility : std::uint8_t {
     RenameFile,
     ReplaceFile,
     SetNormalAttributes,
-    CopyPermissions,
-    CreateEmptyFile,
     Open,
     Size,
     Read,
@@ -77,7 +75,7 @@ enum class Facility : std::uint8_t {
     SetPermissions,
     RemoveDir,
 };
-inline constexpr std::size_t kFacilityCount = 26;
+inline constexpr std::size_t kFacilityCount = 24;
 
 // "Open", "Write", ... as the enumerators are spelled.
 const char* FacilityName(Facility facility);

@@ -12,9 +12,9 @@
 // back to that byte, so a name that exists on disk survives a widening and narrowing round trip.
 //
 // Beside this header: paths.h, the rules of a path's delimiters, folder part and temporary
-// name; and, for the command-line tool only, console.h (standard streams, the terminal, the
-// signals that stop it) and codepage.h (strict conversions between code pages). Nothing outside
-// platform/ includes an OS header but the DLL's boundary, library/dll/.
+// name; and, for the command-line tool only, terminal.h (standard streams, the terminal, the
+// signals that stop it) and host_codepage.h (strict conversions between code pages). Nothing
+// outside platform/ includes an OS header but the DLL's boundary, library/dll/.
 //
 // A test variant of the layer, vexo_platform_faulty, can make any call fail on purpose
 // (fault_injection.h); the layer built for use has no such hook.
@@ -52,22 +52,13 @@ private:
 
 // --- file utilities; none of them raises -----------------------------------------------------
 
-bool FileExists(const Path& path);                  // a regular file (a folder of that name does not count)
-bool DirectoryExists(const Path& path);             // a folder
-bool CreateDir(const Path& path);                   // one folder whose parent exists
-bool RemoveDir(const Path& path);                   // one empty folder
-bool ForceDirectories(const Path& path);            // a folder with all missing parents; true if it exists after
-bool DeleteFile(const Path& path);                  // a file (not a folder)
-bool RenameFile(const Path& from, const Path& to);  // fails when `to` exists
-// Replaces `to` by `from` in one atomic step (MoveFileEx with replace-existing and write-through;
-// rename(2)), so `to` holds either its old or its new content at every instant. Refuses (false)
-// a `to` that carries the read-only attribute (POSIX: no write permission for its owner).
-bool ReplaceFile(const Path& from, const Path& to);
+bool FileExists(const Path& path);           // a regular file (a folder of that name does not count)
+bool DirectoryExists(const Path& path);      // a folder
+bool CreateDir(const Path& path);            // one folder whose parent exists
+bool RemoveDir(const Path& path);            // one empty folder
+bool ForceDirectories(const Path& path);     // a folder with all missing parents; true if it exists after
+bool DeleteFile(const Path& path);           // a file (not a folder)
 bool SetNormalAttributes(const Path& path);  // clears read-only and the like
-// Creates `path` empty, or empties an existing file, opened with no sharing, and closes it.
-bool CreateEmptyFile(const Path& path);
-// Copies the permission bits (POSIX) or attributes (Win32) of `from` to `to`; best effort.
-bool CopyPermissions(const Path& from, const Path& to);
 
 // Identity of a file: (volume serial, file index) on Windows, (device, inode) on POSIX.
 struct FileId {
@@ -137,6 +128,7 @@ std::optional<std::vector<FolderEntry>> ListFolder(const Path& path);
 
 enum class OpenMode {
     ReadOnly,        // existing file, read only, no sharing; a FIFO does not block the open
+    ReadShared,      // as ReadOnly, but others may read and write it meanwhile (the tool's own inputs)
     WriteExisting,   // existing file, write only, no sharing, not emptied, writing from byte 0
     WriteTruncate,   // existing file, write only, no sharing, emptied when opened
     CreateTruncate,  // created or emptied, write only, no sharing (POSIX: mode 0600 when created)
@@ -151,6 +143,18 @@ enum class OpenMode {
 struct CarryReport {
     std::vector<std::string> notCarried;
 };
+
+class File;
+
+namespace detail {
+// The backend's work for the calls that make Files or take hold of others' (backend.h).
+File Open(const Path& path, OpenMode mode);
+std::optional<File> OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions);
+std::optional<File> StandardInput(const Path& name);
+bool DeleteHeldFile(const Path& path, File& held);
+bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
+bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
+}  // namespace detail
 
 // An open file. Every operation that fails raises PlatformError. Closed when destroyed.
 //
@@ -194,6 +198,9 @@ public:
 
     // What the open file is (kind, identity, hard links); never Missing.
     PathStatus Status() const;
+    // What Open found the file to be when it opened it (ReadOnly, ReadShared on POSIX), without
+    // asking again; Status() for a file that Open did not look at.
+    PathStatus OpenedStatus() const;
     // Gives a file of OpenUnnamed the name `path` in its folder; raises PlatformError (EEXIST
     // when the name is taken: nothing there is touched). With `durable` the folder is flushed
     // after, so that the name too is on disk.
@@ -210,9 +217,12 @@ public:
     struct Impl;
 
 private:
-    friend bool DeleteHeldFile(const Path& path, File& held);
-    friend bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
-    friend bool MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
+    friend File detail::Open(const Path& path, OpenMode mode);
+    friend std::optional<File> detail::OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions);
+    friend std::optional<File> detail::StandardInput(const Path& name);
+    friend bool detail::DeleteHeldFile(const Path& path, File& held);
+    friend bool detail::ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
+    friend bool detail::MoveOutputTo(const Path& from, File& output, const Path& to, bool durable);
     explicit File(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
@@ -231,20 +241,21 @@ std::uint32_t NewFilePermissions(std::uint32_t requested = 0666);
 // so), the answer is false with the code Condition::Exists.
 bool DeleteHeldFile(const Path& path, File& held);
 
-// Replaces `to` by `from` in one atomic step (as ReplaceFile), where `from` names the job's own
-// new file `output`, still open, and `heldTarget`, when given, is the job's own open file at
+// Replaces `to` by `from` in one atomic step (rename(2); MoveFileEx with replace-existing), so
+// that `to` holds either its old or its new content at every instant. `from` names the job's
+// own new file `output`, still open, and `heldTarget`, when given, is the job's own open file at
 // `to` (its source, in place). Neither hold stands in the way (on Windows `heldTarget` is closed
 // first); any other opener's hold of `to` does (EWOULDBLOCK / ERROR_SHARING_VIOLATION), and so
 // does a read-only `to` (EACCES). `from` must still name `output` and `to` the held target, or
 // nothing happens (ENOENT). With `durable` the new name is flushed to disk too (the folder of
 // `to`: fsync; MOVEFILE_WRITE_THROUGH), as it must be before a source is deleted or replaced on
-// the strength of it.
+// the strength of it. Fault injection counts it as ReplaceFile.
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
 
 // Gives `to` the job's own new file `output`, named `from` and still open, in one atomic step,
 // only when nothing stands at `to` (a link to nothing included): renameat2 with
-// RENAME_NOREPLACE, or a hard link and an unlink where the file system lacks it (as RenameFile;
-// where it has neither, a look and then a rename, which is not atomic); MoveFileEx without
+// RENAME_NOREPLACE, or a hard link and an unlink where the file system lacks it (where it has
+// neither, a look and then a rename, which is not atomic); MoveFileEx without
 // MOVEFILE_REPLACE_EXISTING. False with Condition::Exists when something is
 // there, ENOENT when `from` no longer names `output`. `durable` as for ReplaceByOutput. Fault
 // injection counts it as RenameFile.
@@ -291,7 +302,7 @@ private:
 };
 
 // The outputs under way, and the last steps of a job. A stop signal (the tool's handlers,
-// console.h) abandons the outputs under way and ends the process. Once a job's result is in
+// terminal.h) abandons the outputs under way and ends the process. Once a job's result is in
 // place there is nothing of it left to abandon, and ending the process then would report as
 // stopped a job that has succeeded. So a stop waits while a job makes its last steps (a
 // CommitGuard is alive), and while results are in place and no output is under way; it takes
@@ -319,6 +330,10 @@ public:
 // std::bad_alloc when this process cannot have one buffer of that size (more than max_size(),
 // say 3.5 GiB in a 32-bit process, or the allocation fails); `buffer` is unchanged then.
 void ResizeForFile(std::string& buffer, std::uint64_t size);
+
+// Zeroes the `n` bytes at `p` in a way the optimiser keeps; for secrets at the end of their life
+// (key material, plain text of configuration strings).
+void SecureZero(void* p, std::size_t n) noexcept;
 
 // --- time, process, text ---------------------------------------------------------------------
 
@@ -356,10 +371,6 @@ struct LocalTime {
 LocalTime Now();  // local date and time of the system clock (GetLocalTime; localtime_r)
 // `when` plus `ms` milliseconds, on the calendar (months of their lengths, leap years).
 LocalTime AddMilliseconds(const LocalTime& when, std::int64_t ms);
-
-// The path of the process's executable file (GetModuleFileNameA of the null module, at most
-// 260 characters; /proc/self/exe on POSIX). Empty when it cannot be found.
-Path HostExecutablePath();
 
 // Conversions between the calling thread's ANSI code page and UTF-16.
 std::u16string AnsiToUtf16(const std::string& text);

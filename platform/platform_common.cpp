@@ -1,7 +1,8 @@
-// What both backends share: the per-thread count of file-system calls, the buffer of a file's
-// in-memory copy, the pending files that a signal removes, calendar arithmetic and the lossless
-// UTF-8 codec (used by the POSIX backend as its "ANSI code page"; portable, so it is tested on
-// both).
+// What both backends share: the memory helpers (a file's in-memory copy, a secret wiped), the
+// pending files that a signal removes, the clock of the tests and calendar arithmetic, and the
+// lossless UTF-8 codec (used by the POSIX backend as its "ANSI code page"; portable, so it is
+// tested on both). The calls that reach the file system are in file_calls.cpp.
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -12,15 +13,21 @@
 
 namespace vexo::platform {
 
-namespace {
-thread_local std::uint64_t file_system_calls = 0;
-}  // namespace
-
-std::uint64_t FileSystemCallCount() { return file_system_calls; }
-
 void ResizeForFile(std::string& buffer, std::uint64_t size) {
     if (detail::Injected(faults::Facility::Allocate, {}) || size > buffer.max_size()) throw std::bad_alloc();
     buffer.resize(static_cast<std::size_t>(size));
+}
+
+void SecureZero(void* p, std::size_t n) noexcept {
+    std::memset(p, 0, n);
+    // The memory counts as read after this point, so the optimiser cannot drop the zeroing as a
+    // store to an object about to die.
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+}
+
+LocalTime Now() {
+    if (const auto fixed = detail::FixedClock()) return *fixed;
+    return detail::Now();
 }
 
 LocalTime AddMilliseconds(const LocalTime& when, std::int64_t ms) {
@@ -139,8 +146,6 @@ CommitGuard::~CommitGuard() {
 void CommitGuard::Committed() noexcept { committed.store(true); }
 
 namespace detail {
-
-void CountFileSystemCall() noexcept { ++file_system_calls; }
 
 namespace {
 

@@ -1,6 +1,6 @@
-// Internals of the platform layer shared by platform_common.cpp and the two backends (and
-// visible to the platform tests). Not part of the layer's interface: callers outside
-// platform/ and tests/platform/ use platform.h only.
+// Internals of the platform layer shared by platform_common.cpp, file_calls.cpp and the two
+// backends (and visible to the platform tests). Not part of the layer's interface: callers
+// outside platform/ and tests/platform/ use platform.h only.
 #pragma once
 
 #include <atomic>
@@ -13,8 +13,8 @@
 
 namespace vexo::platform::detail {
 
-// The fault-injection hook: each public facility asks it once per call, after
-// CountFileSystemCall, and fails the call as fault_injection.h describes when it answers true.
+// The fault-injection hook: each public facility asks it once per call, after counting the call
+// (file_calls.cpp), and fails the call as fault_injection.h describes when it answers true.
 // Only the test variant (VEXO_FAULT_INJECTION) has a hook; in production it is a constant false
 // and the branches on it vanish.
 #ifdef VEXO_FAULT_INJECTION
@@ -52,12 +52,6 @@ bool StopWaits(int signal) noexcept;
 // process again (its handler then finds that it may not wait). Windows, whose handler waits on
 // a thread of its own, keeps none.
 void RaiseStopAgain(int signal) noexcept;
-
-// Adds one to the calling thread's FileSystemCallCount. Each public file utility and each
-// public File member (Open, Size, Read, Write, FlushToDisk, Close) calls it exactly once per
-// call, whatever it does internally; destructors, moves, conversions, time and process queries
-// do not count.
-void CountFileSystemCall() noexcept;
 
 // Lossless UTF-8 <-> UTF-16 (the POSIX "ANSI code page"), portable C++:
 //  - Utf8ToUtf16Lossless: well-formed UTF-8 (RFC 3629: shortest form, no encoded surrogates,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# scripts/configure.sh PRESET: `cmake --preset PRESET`, afresh (--fresh: a new cache, the same
-# folder) when its build folder build/PRESET was made by another generator than the presets'
-# Ninja, such as the Makefiles that they chose before; CMake refuses to change a folder's
-# generator in place.
+# scripts/configure.sh PRESET [ARG...]: `cmake --preset PRESET ARG...`, afresh (--fresh: a new
+# cache, the same folder) when its build folder build/PRESET was made by another generator than
+# the presets' Ninja, such as the Makefiles that they chose before; CMake refuses to change a
+# folder's generator in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cache="build/$1/CMakeCache.txt"
@@ -11,4 +11,4 @@ if [ -f "$cache" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$cache"; then
   echo "configure: build/$1 was made by another generator; configuring it afresh" >&2
   fresh=(--fresh)
 fi
-exec cmake --preset "$1" "${fresh[@]}"
+exec cmake --preset "$1" "${fresh[@]}" "${@:2}"

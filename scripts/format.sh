@@ -6,6 +6,10 @@
 # "// clang-format off" and "// clang-format on".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "format: not a git checkout; nothing to list the sources by" >&2
+  exit 77
+fi
 mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
 if [ "${1:-}" = --check ]; then
   differ=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, builds both presets, checks the sources' format
-# (.clang-format), runs the native tests and the 32-bit Windows tests under Wine; then the
+# Every test: installs what is missing, builds both presets, runs the native tests (the sources'
+# format and layers among them) and the 32-bit Windows tests under Wine; then the
 # native tests again under AddressSanitizer with LeakSanitizer and UndefinedBehaviorSanitizer
 # (the native-asan preset) and under valgrind memcheck, and every fuzz target for 60 seconds.
 # The shell examples of the READMEs run too, as a newcomer pastes them into one shell, in a fresh
@@ -16,11 +16,12 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 # A Wine prefix of the build's own, created once before tests run in parallel.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/wineprefix}"
 
-scripts/configure.sh native
+# A test whose tool is missing fails the configuration here instead of dropping out.
+scripts/configure.sh native -DVEXO_REQUIRE_TEST_TOOLS=ON
 cmake --build --preset native -j "$jobs"
-scripts/configure.sh win32
+scripts/configure.sh win32 -DVEXO_REQUIRE_TEST_TOOLS=ON
 cmake --build --preset win32 -j "$jobs"
-scripts/configure.sh native-asan
+scripts/configure.sh native-asan -DVEXO_REQUIRE_TEST_TOOLS=ON
 cmake --build --preset native-asan -j "$jobs"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -42,7 +43,9 @@ declare -A valgrind_filter=(
   # Encrypts 16 MiB twice to show the progress display: over half a minute each.
   [cli_tool_test]="cli/Progress.*"
   # Some 100 MiB through the block loop with one thread and with several: minutes under valgrind.
-  [filecipher_test]="StreamedJob.AnyThreadsAnySizeGiveTheKnownResult"
+  # And the key-wipe check, which reads a destroyed job's bytes, the padding that members copied
+  # from other objects included, which memcheck rightly calls undefined (ASan runs it).
+  [filecipher_test]="StreamedJob.AnyThreadsAnySizeGiveTheKnownResult:FileJob.KeyTextIsWipedWithTheJob"
   # Thirty-two threads, which valgrind runs one at a time.
   [concurrency_test]="Concurrency.ThirtyTwoThreadsGiveWhatSequentialRunsGive"
   # A 1 GiB file under an address-space limit (RLIMIT_AS) that valgrind manages itself: minutes
@@ -50,12 +53,22 @@ declare -A valgrind_filter=(
   [large_input_test]="LargeSource.*"
 )
 
+# Options for one executable, with the reason:
+declare -A valgrind_options=(
+  # These replace operator new and delete with malloc and free (the standard allows a program
+  # to): valgrind takes the two apart where libstdc++'s own code frees what the program's
+  # operator new gave, and calls it a mismatched free.
+  [capi_test]="--show-mismatched-frees=no"
+  [worker_allocation_test]="--show-mismatched-frees=no"
+)
+
 # Runs one test executable under memcheck; any memory error or definite leak is a failure.
 memcheck_one() {
-  local name="$1" log="build/native/memcheck/$1.log" filter=() start="$SECONDS"
+  local name="$1" log="build/native/memcheck/$1.log" filter=() options=() start="$SECONDS"
   [ -n "${valgrind_filter[$name]:-}" ] && filter=("--gtest_filter=-${valgrind_filter[$name]}")
+  [ -n "${valgrind_options[$name]:-}" ] && read -ra options <<<"${valgrind_options[$name]}"
   if valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-      --show-leak-kinds=definite --child-silent-after-fork=yes \
+      --show-leak-kinds=definite --child-silent-after-fork=yes "${options[@]}" \
       "build/native/bin/$name" "${filter[@]}" >"$log" 2>&1; then
     echo "valgrind: $name: no findings ($((SECONDS - start)) s)"
   else
@@ -102,7 +115,6 @@ memcheck() {
 asan_exclude='^CrashConsistency\.KilledAtRandomMoments$'
 
 status=0
-scripts/format.sh --check || status=1
 ctest --preset native || status=1
 scripts/readme-examples.sh || status=1
 ctest --preset win32 || status=1

@@ -149,6 +149,13 @@ TEST(TSubKey, KeepsKeyTextAndPadsACopy) {
     EXPECT_EQ(TSubKeyInspector::Padded(k), u"abc?????");
 }
 
+// The key text ends its life wiped, as the bit arrays do.
+TEST(KeyMaterial, KeyTextsAreWipedWithTheirObjects) {
+    const std::u16string key = u"k3y!";
+    EXPECT_FALSE(test::KeyLeftBehind<TSubKey>(key, key)) << "TSubKey";
+    EXPECT_FALSE(test::KeyLeftBehind<TDes>(key, key)) << "TDes";
+}
+
 TEST(TSubKey, DifferentLowBytesGiveDifferentSchedules) {
     TSubKey a(u"abcdefgh"), b(u"abcdefgj");
     EXPECT_NE(TSubKeyInspector::RoundKeys(a), TSubKeyInspector::RoundKeys(b));

@@ -12,7 +12,7 @@
 namespace vexo::md5 {
 namespace {
 
-std::string HexOf(const ByteString& s) {
+std::string HexOf(const std::string& s) {
     MD5Digest d;
     MD5String(s, d);
     return MD5DigestToHex(d);
@@ -20,7 +20,7 @@ std::string HexOf(const ByteString& s) {
 
 struct DigestCase {
     std::string name;
-    ByteString message;
+    std::string message;
     std::string digest;
 };
 void PrintTo(const DigestCase& c, std::ostream* os) { *os << c.name; }
@@ -37,13 +37,13 @@ std::vector<DigestCase> RfcSuite() {
 // Digests of n bytes 'a' and of one zero byte, as printed by an independent MD5 (Python's
 // hashlib); they straddle the 55/56 and 63/64 byte padding boundaries.
 std::vector<DigestCase> Boundaries() {
-    return {{"A55", ByteString(55, 'a'), "EF1772B6DFF9A122358552954AD0DF65"},
-            {"A56", ByteString(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
-            {"A63", ByteString(63, 'a'), "B06521F39153D618550606BE297466D5"},
-            {"A64", ByteString(64, 'a'), "014842D480B571495A4A0363793F7367"},
-            {"A65", ByteString(65, 'a'), "C743A45E0D2E6A95CB859ADAE0248435"},
-            {"OneZeroByte", ByteString(1, '\0'), "93B885ADFE0DA089CDF634904FD59F71"},
-            {"MillionA", ByteString(1000000, 'a'), "7707D6AE4E027C70EEA2A935C2296F21"}};
+    return {{"A55", std::string(55, 'a'), "EF1772B6DFF9A122358552954AD0DF65"},
+            {"A56", std::string(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
+            {"A63", std::string(63, 'a'), "B06521F39153D618550606BE297466D5"},
+            {"A64", std::string(64, 'a'), "014842D480B571495A4A0363793F7367"},
+            {"A65", std::string(65, 'a'), "C743A45E0D2E6A95CB859ADAE0248435"},
+            {"OneZeroByte", std::string(1, '\0'), "93B885ADFE0DA089CDF634904FD59F71"},
+            {"MillionA", std::string(1000000, 'a'), "7707D6AE4E027C70EEA2A935C2296F21"}};
 }
 
 class Md5Vector : public ::testing::TestWithParam<DigestCase> {};
@@ -72,7 +72,7 @@ TEST(Md5, HexIsUppercaseHighHalfFirst) {
     EXPECT_EQ(MD5DigestToHex(d), "A5BC" + std::string(26, '0') + "0F");
 }
 
-std::string StreamedHex(const ByteString& s, const std::vector<std::size_t>& pieces) {
+std::string StreamedHex(const std::string& s, const std::vector<std::size_t>& pieces) {
     MD5_CTX ctx;
     MD5Init(ctx);
     std::size_t at = 0;
@@ -87,13 +87,13 @@ std::string StreamedHex(const ByteString& s, const std::vector<std::size_t>& pie
 }
 
 TEST(Md5, PiecewiseUpdatesEqualOneUpdate) {
-    const ByteString message(1000000, 'a');
+    const std::string message(1000000, 'a');
     const std::string million = "7707D6AE4E027C70EEA2A935C2296F21";
     EXPECT_EQ(StreamedHex(message, {63, 1, 0, 64, 64, 0, 0, 1, 127, 129}), million);
     EXPECT_EQ(StreamedHex(message, std::vector<std::size_t>(5000, 1)), million);
 
     std::mt19937 rng(1321);
-    ByteString random(3000, '\0');
+    std::string random(3000, '\0');
     for (auto& c : random) c = static_cast<char>(rng());
     const std::string whole = HexOf(random);
     for (int trial = 0; trial < 200; ++trial) {

@@ -53,7 +53,7 @@ TEST(OracleMd5, RandomMessagesMatchLibcrypto) {
     std::mt19937 rng(1321);
     std::uniform_int_distribution<int> length(0, 10000), byte(0, 0xFF);
     for (int trial = 0; trial < 1000; ++trial) {
-        md5::ByteString message(static_cast<std::size_t>(trial < 200 ? trial : length(rng)), '\0');
+        std::string message(static_cast<std::size_t>(trial < 200 ? trial : length(rng)), '\0');
         for (auto& c : message) c = static_cast<char>(byte(rng));
         unsigned char expected[EVP_MAX_MD_SIZE];
         unsigned int size = 0;

@@ -11,6 +11,7 @@
 #include "library/crypt_unit.h"
 #include "library/dll/host_string.h"
 #include "library/dll/vexo_crypt_file.h"
+#include "platform/platform.h"
 
 namespace {
 

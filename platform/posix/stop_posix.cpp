@@ -1,5 +1,5 @@
-// The POSIX backend of the stop handlers of console.h (sigaction).
-#include "platform/console.h"
+// The POSIX backend of the stop handlers of terminal.h (sigaction).
+#include "platform/terminal.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -3,18 +3,19 @@
 // Windows XP SP3, whose system DLLs export what tests/data/winxp-sp3-exports.txt lists. Each is
 // looked up in KERNEL32.dll when first used, and has a fallback for XP.
 //
-//   | call                      | used by                         | on XP                       |
-//   |---------------------------|---------------------------------|-----------------------------|
-//   | GetFinalPathNameByHandleA | FinalPathOf (platform_win32.cpp)| none: 0, no link to resolve |
-//   | GetTickCount64            | winpthread's timed waits, linked| GetTickCount, its wraps     |
-//   |                           | in statically                   | counted (ExtendTicks)       |
-//   | GetFileInformationByHandle| File::Status (platform_win32.cpp| none: no change time; size  |
-//   | Ex (FileBasicInfo)        | : a source's change time        | and write time still count  |
+//   | call                      | used by                           | on XP                       |
+//   |---------------------------|-----------------------------------|-----------------------------|
+//   | GetFinalPathNameByHandleA | FinalPathOf                       | none: 0, no link to resolve |
+//   |                           | (file_utilities_win32.cpp)        |                             |
+//   | GetTickCount64            | winpthread's timed waits, linked  | GetTickCount, its wraps     |
+//   |                           | in statically                     | counted (ExtendTicks)       |
+//   | GetFileInformationByHandle| File::Status (files_win32.cpp): a | none: no change time; size  |
+//   | Ex (FileBasicInfo)        | source's change time              | and write time still count  |
 //
 // winpthread calls GetTickCount64 through its import slot, __imp__GetTickCount64@0; this file
 // defines that slot, so the link takes it instead of the import from KERNEL32.dll. A binary
 // whose link has this file before the run time's libraries (the objects of vexo_platform are:
-// FinalPathOf pulls this one in) has no import of GetTickCount64.
+// FinalPathOf and File::Status pull this one in) has no import of GetTickCount64.
 #include "platform/win32/win32_internal.h"
 
 namespace vexo::platform::detail {

@@ -1,8 +1,8 @@
-// The Win32 backend of the stop handlers of console.h: a console control handler, which the
+// The Win32 backend of the stop handlers of terminal.h: a console control handler, which the
 // console runs on a thread of its own.
-#include "platform/console.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
+#include "platform/terminal.h"
 #include "platform/win32/win32_internal.h"
 
 namespace vexo::platform {

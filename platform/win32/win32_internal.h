@@ -1,5 +1,44 @@
-// Internals of the Win32 backend shared by its files: windows.h as they all take it, and the
-// one wrapper of MultiByteToWideChar. Not part of the layer's interface.
+// Internals of the Win32 backend (the win32 preset, mingw-w64 i686; tests under Wine), shared by
+// its files: windows.h as they all take it, an open file, the system's file calls for short and
+// long paths, and the one wrapper of MultiByteToWideChar. Not part of the layer's interface.
+//
+// - Paths are 8-bit strings in the calling thread's ANSI code page, handed to the ANSI calls
+//   (GetFileAttributesA, CreateFileA, ...) unchanged. A path of 248 bytes or more (the limit of
+//   a folder's name; MAX_PATH for a file's) goes to the wide calls instead, widened as the ANSI
+//   calls would (CP_ACP, or the OEM code page after SetFileApisToOEM), made absolute and
+//   prefixed with "\\?\", so that the temporary name beside a long destination, 22
+//   characters longer, can still be made.
+// - "No sharing" is share mode 0 on every CreateFileA that opens a file's content. A File's
+//   handle is opened for overlapped I/O, so that the threads of a job read and write it at once
+//   (File::Impl).
+// - Failed utilities answer false and leave GetLastError set; File raises PlatformError
+//   carrying GetLastError().
+// - The read-only attribute is checked here before the calls that Windows refuses for a
+//   read-only file with ERROR_ACCESS_DENIED but Wine 8 lets through: ReplaceByOutput's target
+//   (MoveFileEx would replace it), the write opens of File::Open (Wine running as root opens
+//   and empties the file). DeleteFile checks it too; Wine refuses that one by itself as Windows
+//   does.
+// - GetFileId opens the path with desired access 0 (no data access), which Windows and Wine
+//   both let through while another handle holds the file with share mode 0: a share mode
+//   governs only openers that ask for read, write or delete access (platform_test checks it;
+//   FILE_READ_ATTRIBUTES passes too, GENERIC_READ fails with ERROR_SHARING_VIOLATION). No
+//   fallback is needed; FindFirstFile would be none anyway, as it yields no file index.
+// - ForceDirectories walks the path one level at a time, double-byte aware (a trail byte 5C is
+//   no backslash), takes "\" and "/" as separators as the system does, and never tries to
+//   create a root: "C:\", "C:", "\", "\\server\share", "\\?\C:\", "\\?\UNC\server\share".
+// - The public calls (file_calls.cpp) count themselves and ask the fault-injection hook; the
+//   functions here (backend.h) only do the work.
+// - Note: AnsiToUtf16/Utf16ToAnsi use the thread's code page (CP_THREAD_ACP), while the ANSI
+//   file calls interpret their bytes in the process's code page (CP_ACP); the two differ only
+//   when the host has changed the thread's locale.
+//
+// Its files, by facility: file_utilities_win32.cpp (the file utilities and folders),
+// files_win32.cpp (open files, their claims and overlapped calls), unnamed_files_win32.cpp
+// (none), carry_over_win32.cpp (attributes), held_files_win32.cpp (the job's own files deleted,
+// replaced and moved), long_paths_win32.cpp, errors_win32.cpp, processors_win32.cpp (the
+// affinity mask), threads_win32.cpp, pending_files_win32.cpp, clock_win32.cpp,
+// ansi_codec_win32.cpp, since_vista.cpp (the calls that Windows XP lacks); for the tool
+// terminal_win32.cpp, host_codepage_win32.cpp and stop_win32.cpp.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -28,7 +67,61 @@
 #include <string>
 #include <string_view>
 
-namespace vexo::platform::detail {
+#include "platform/platform.h"
+
+namespace vexo::platform {
+
+// An open file: its handle, the name its errors speak of, its claim across processes, and
+// where Read and Write go on.
+//
+// Every handle of a File is opened for overlapped I/O (FILE_FLAG_OVERLAPPED). Windows runs the
+// calls on a handle opened for synchronous I/O one at a time, even those at OVERLAPPED offsets
+// of their own, so the threads of a job that read and write one file at their own offsets
+// would wait for each other; on an overlapped handle they run at once. Such a handle keeps no
+// file position: Read and Write keep it here (position), and every call names its offset and
+// waits for its completion on an event. The File keeps one event, taken by one call at a time
+// (eventBusy); a call made while another holds it makes an event of its own for the time of
+// the call.
+struct File::Impl {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Path path;
+    HANDLE claim = nullptr;      // this process's named mutex for the file (ClaimFile), owned
+    std::uint64_t position = 0;  // where Read and Write go on
+    // False for a handle of standard input (StandardInput): a synchronous one that shares its
+    // file pointer with the process that opened the file, which SetPosition then moves too.
+    bool ownPosition = true;
+    std::optional<PathStatus> opened;    // ReadOnly: what Open found the file to be
+    HANDLE event = nullptr;              // manual-reset, made by the first call that needs it
+    std::atomic<bool> eventBusy{false};  // a call waits on `event`
+    ~Impl() {
+        ReleaseClaim(claim);
+        if (event) ::CloseHandle(event);
+    }
+    static void ReleaseClaim(HANDLE& claim) noexcept {
+        if (!claim) return;
+        ::ReleaseMutex(claim);
+        ::CloseHandle(claim);
+        claim = nullptr;
+    }
+};
+
+namespace detail {
+
+// --- the system's file calls, for short and long paths (long_paths_win32.cpp) ----------------
+
+constexpr DWORD kInvalidAttributes = INVALID_FILE_ATTRIBUTES;
+constexpr std::size_t kLongPath = 248;
+
+bool IsLong(const Path& path);  // kLongPath bytes or more: a path for the wide calls
+// `path` for the wide calls: "\\?\C:\...", or "\\?\UNC\server\share\..." for a network path.
+std::wstring WidePath(const Path& path);
+DWORD AttributesOf(const Path& path);
+HANDLE OpenPath(const Path& path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+BOOL MakeFolder(const Path& path);
+BOOL RemovePath(const Path& path);
+BOOL MovePath(const Path& from, const Path& to, DWORD flags);
+BOOL SetAttributes(const Path& path, DWORD attributes);
+bool IsReadOnly(const Path& path);  // a file (no folder) with the read-only attribute
 
 // `bytes` in the code page `codePage` as UTF-16 (MultiByteToWideChar with `flags`): empty for no
 // bytes; nothing when the call fails (with MB_ERR_INVALID_CHARS: the bytes are no valid text
@@ -58,4 +151,5 @@ ULONGLONG WINAPI TickCount64();
 // call falls within one period.
 std::uint64_t ExtendTicks(std::atomic<std::uint64_t>& last, DWORD(WINAPI* read)());
 
-}  // namespace vexo::platform::detail
+}  // namespace detail
+}  // namespace vexo::platform

@@ -150,7 +150,7 @@ TEST_P(Stopped, AtEveryCall) {
         ASSERT_LT(n, 200) << "the job never finishes";
     }
     std::cout << "[ stopped  ] " << job.name << ": at each of " << stops << " calls; waited at" << waited << "\n";
-    EXPECT_GT(stops, 8);
+    EXPECT_GT(stops, 6);  // an in-place job makes 8 calls before its last steps
     EXPECT_NE(waited.find("(ReplaceFile)"), std::string::npos) << "the replacement is among the last steps";
 }
 
@@ -192,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Tool, Stopped, ::testing::ValuesIn(kJobs),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The last steps of a job that another program meets: the source written to before the result
-// replaces anything, or before the source is deleted (the job's second and third look at it),
+// replaces anything, or before the source is deleted (the job's looks at it after the one its
+// open took),
 // and a deletion that the system reports done without doing it. The source keeps what it was
 // given, the tool says why, and exits 1.
 struct LastStep {
@@ -207,11 +208,11 @@ void PrintTo(const LastStep& s, std::ostream* os) { *os << s.name; }
 
 // clang-format off
 const LastStep kLastSteps[] = {
-    {"InPlaceChanged", kJobs[0], "VEXO_APPEND_AT=Status#2",
+    {"InPlaceChanged", kJobs[0], "VEXO_APPEND_AT=Status#1",
      "vexocrypt: SOURCE: changed while it was being encrypted; left as it was\n", false},
-    {"DeleteSourceChangedBeforeTheReplacement", kJobs[2], "VEXO_APPEND_AT=Status#2",
+    {"DeleteSourceChangedBeforeTheReplacement", kJobs[2], "VEXO_APPEND_AT=Status#1",
      "vexocrypt: SOURCE: changed while it was being encrypted; kept, and nothing written\n", false},
-    {"DeleteSourceChangedBeforeItsDeletion", kJobs[2], "VEXO_APPEND_AT=Status#3",
+    {"DeleteSourceChangedBeforeItsDeletion", kJobs[2], "VEXO_APPEND_AT=Status#2",
      "vexocrypt: SOURCE: encrypted into DEST, but not deleted: it changed while it was being encrypted\n", true},
     {"DeletionReportedButNotDone", kJobs[2], "VEXO_PRETEND_DELETIONS=1",
      "vexocrypt: SOURCE: encrypted into DEST, but not deleted: still there after the system reported it deleted\n",

@@ -26,8 +26,8 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "cli/stop.h"
-#include "platform/console.h"
 #include "platform/fault_injection.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int main(int argc, char* argv[]) {
             std::raise(signal);
         });
     }
-    vexo::cli::PrepareStandardStreams();
+    vexo::platform::PrepareStandardStreams();
     vexo::cli::InstallStopHandlers();
     const vexo::cli::ToolIo io = vexo::cli::StandardIo();
     const int code = vexo::cli::RunTool({argv + 1, static_cast<std::size_t>(argc > 1 ? argc - 1 : 0)}, io);

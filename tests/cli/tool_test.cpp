@@ -39,12 +39,15 @@
 namespace vexo::cli {
 namespace {
 
+using platform::SecretReply;
 using test::HexBytes;
 using test::ReadFile;
 using test::ScratchDir;
 using test::WriteFile;
 
 const std::string kWarning = "warning: --key puts the key on the command line";
+// The system's text for a file that is not there, as an error line gives it.
+const std::string kNotFound = platform::SystemErrorText(platform::ErrorCodeOf(platform::Condition::NotFound));
 // encrypt-cfg of "abc", which has no whole block.
 const std::string kAbcLeftAsItIs =
     "vexocrypt: warning: the string is left as it is (3 bytes): the format encrypts whole 8-byte blocks and copies "
@@ -1428,7 +1431,7 @@ const VerifyCase kVerifyCases[] = {
     {.name = "InvalidBase64", .args = {"--format", "base64"}, .in = "A*==", .code = kExitFailure,
      .err = "vexocrypt: verify-cfg: the input is not valid base64\n"},
     {.name = "MissingInputFile", .args = {"--in", "@nothing"}, .code = kExitFailure,
-     .err = "vexocrypt: verify-cfg: cannot open the input file @nothing: No such file or directory\n"},
+     .err = "vexocrypt: verify-cfg: cannot open the input file @nothing: " + kNotFound + "\n"},
     // Text forms read as raw bytes mismatch as tampering would; the hint tells the two apart.
     {.name = "HexWithoutFormat", .in = "3930303135303938334344323446423044363936334637443238453137463732616263\n",
      .code = kExitChecksum, .err = kMismatchLine + kHexHint},
@@ -2943,7 +2946,7 @@ INSTANTIATE_TEST_SUITE_P(cli, Recursive, ::testing::ValuesIn(kTreeCases),
 #ifndef _WIN32
 // --- names with control characters -----------------------------------------------------------
 
-// Every line the tool writes shows a name as ShownName does (cli/messages.h), so that no byte of a
+// Every line the tool writes shows a name as ShownName does (cli/shown_name.h), so that no byte of a
 // name reaches the terminal as a control; the files keep their names byte for byte.
 TEST(EscapedNames, InTheReportTheErrorsTheSkippedAndTheLeftovers) {
     ToolTest t;
@@ -2966,13 +2969,20 @@ TEST(EscapedNames, InTheReportTheErrorsTheSkippedAndTheLeftovers) {
     r = t.Invoke({"decrypt", t.Path("gone\r"), t.Path("x")}, {.env = env});
     EXPECT_EQ(r.code, kExitFailure);
     EXPECT_EQ(r.err, "vexocrypt: '" + folder + "/gone'$'\\r': No such file or directory\n");
+    // A refusal of the tool's own too: --delete-source of a SOURCE with other hard links.
+    std::filesystem::create_hard_link(t.Path("x\x7f"), t.Path("y"));
+    r = t.Invoke({"encrypt", "--delete-source", t.Path("x\x7f"), t.Path("z")}, {.env = env});
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, "vexocrypt: '" + folder +
+                         "/x'$'\\177': has 2 hard links: --delete-source would leave the file under the other names "
+                         "(--break-links to do it all the same)\n");
 
     WriteFile(t.Path("tmp_20261225011500123_" + odd), "left");
     r = t.Invoke({"leftovers", "@"});
     EXPECT_EQ(r.code, kExitSuccess) << r.err;
     EXPECT_EQ(r.out, "'" + folder + "/tmp_20261225011500123_" + oddShown.substr(1) + ": left over; " + oddShown +
                          " is there\n");
-    EXPECT_EQ(t.Names(), (std::vector<std::string>{odd, "l\tk", "tmp_20261225011500123_" + odd, "x\x7f"}));
+    EXPECT_EQ(t.Names(), (std::vector<std::string>{odd, "l\tk", "tmp_20261225011500123_" + odd, "x\x7f", "y"}));
 }
 #endif
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "library/crypt_unit.h"
+#include "platform/platform.h"
 #include "support/test_util.h"
 
 namespace vexo {

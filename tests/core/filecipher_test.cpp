@@ -1,5 +1,5 @@
 // The file cipher job: the encrypted file layout, the job's states, its preparation of the
-// disk, the folder-part rule and the whole-file helpers.
+// disk, the folder-part rule and the block loop on bytes in memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "filecipher/file_des.h"
+#include "platform/paths.h"
 #include "reliability/known_files.h"
 #include "support/scratch_dir.h"
 #include "support/test_util.h"
@@ -23,7 +24,18 @@ using test::WriteFile;
 // The key of the variable-plaintext rows of the published vectors (test::KnownBlocks).
 const std::string& kOnesKey = test::kKnownKey;
 
-std::u16string U(const std::string& s) { return platform::AnsiToUtf16(s); }
+// A job of the plan from `from` into `to`, the source kept.
+FilePlan Plan(const std::string& from, const std::string& to) { return PlanFileJob(from, to, SourceAfter::Kept); }
+bool EncryptFile(const std::string& from, const std::string& to, const std::string& key, const JobOptions& options = {},
+                 FileReport* report = nullptr) {
+    return EncryptFileTo(Plan(from, to), key.c_str(), report, options);
+}
+bool DecryptFile(const std::string& from, const std::string& to, const std::string& key,
+                 const JobOptions& options = {}) {
+    return DecryptFileTo(Plan(from, to), key.c_str(), nullptr, options);
+}
+constexpr CipherMode kEncrypt = CipherMode::Encrypt;
+constexpr CipherMode kDecrypt = CipherMode::Decrypt;
 
 class FileJob : public ::testing::Test {
 protected:
@@ -31,9 +43,9 @@ protected:
     std::string src = dir.Path("plain.bin");
     std::string dst = dir.Path("cipher.bin");
 
-    bool Encrypt(const std::string& key = kOnesKey) { return EncryptFileTo(src.c_str(), dst.c_str(), key.c_str()); }
+    bool Encrypt(const std::string& key = kOnesKey) { return EncryptFile(src, dst, key); }
     bool Decrypt(const std::string& from, const std::string& to, const std::string& key = kOnesKey) {
-        return DecryptFileTo(from.c_str(), to.c_str(), key.c_str());
+        return DecryptFile(from, to, key);
     }
 };
 
@@ -56,7 +68,7 @@ TEST_F(FileJob, WorkedExampleKeyWithHighBytesIgnored) {
     // The key text's bytes reach the key schedule as they are; 133457799BBCDFF1 enciphers
     // 0123456789ABCDEF to 85E813540F0AB405 (FIPS 46-3 worked example).
     WriteFile(src, test::HexBytes("0123456789ABCDEF") + "xyz");
-    TFileDES job(U(src), U(dst), std::u16string{0x0113, 0x3434, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1}, 1);
+    TFileDES job(Plan(src, dst), std::u16string{0x0113, 0x3434, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1}, kEncrypt);
     ASSERT_TRUE(job.Encrypt());
     EXPECT_EQ(test::ToHex(ReadFile(dst)), "85E813540F0AB405" + test::ToHex(std::string("xyz")));
 }
@@ -87,7 +99,7 @@ TEST_F(FileJob, RandomFilesRoundTripBothWays) {
         ASSERT_TRUE(Decrypt(dst, back, key));
         ASSERT_EQ(ReadFile(back), plain) << "trial " << trial;
         ASSERT_TRUE(Decrypt(src, dst, key));  // decrypting first, then encrypting
-        ASSERT_TRUE(EncryptFileTo(dst.c_str(), back.c_str(), key.c_str()));
+        ASSERT_TRUE(EncryptFile(dst, back, key));
         ASSERT_EQ(ReadFile(back), plain) << "trial " << trial;
     }
 }
@@ -105,11 +117,11 @@ TEST_F(FileJob, ModeMismatchAnswersFalseAndLeavesTheDestination) {
     WriteFile(src, "some plain bytes");
     WriteFile(dst, "the old destination");
     {
-        TFileDES decryptJob(U(src), U(dst), u"k", 0);
+        TFileDES decryptJob(Plan(src, dst), u"k", kDecrypt);
         EXPECT_FALSE(decryptJob.Encrypt());
-        TFileDES encryptJob(U(src), U(dst), u"k", 1);
+        TFileDES encryptJob(Plan(src, dst), u"k", kEncrypt);
         EXPECT_FALSE(encryptJob.Decrypt());
-        TFileDES neither(U(src), U(dst), u"k", 7);
+        TFileDES neither(Plan(src, dst), u"k", static_cast<CipherMode>(7));
         EXPECT_FALSE(neither.Encrypt());
         EXPECT_FALSE(neither.Decrypt());
     }
@@ -120,9 +132,16 @@ TEST_F(FileJob, ModeMismatchAnswersFalseAndLeavesTheDestination) {
     EXPECT_EQ(names, (std::vector<std::string>{"cipher.bin", "plain.bin"}));
 }
 
+// The job's copy of the key text ends its life wiped, as those of its transforms do.
+TEST_F(FileJob, KeyTextIsWipedWithTheJob) {
+    WriteFile(src, "0123456789");
+    const std::u16string key = u"k3y!";
+    EXPECT_FALSE(test::KeyLeftBehind<TFileDES>(key, Plan(src, dst), key, kEncrypt));
+}
+
 TEST_F(FileJob, RepeatedRunRewritesTheDestination) {
     WriteFile(src, "0123456789abcdefXYZ");
-    TFileDES job(U(src), U(dst), u"k", 1);
+    TFileDES job(Plan(src, dst), u"k", kEncrypt);
     ASSERT_TRUE(job.Encrypt());
     const std::string once = ReadFile(dst);
     ASSERT_TRUE(job.Encrypt());
@@ -135,7 +154,7 @@ TEST_F(FileJob, RepeatedRunRewritesTheDestination) {
 TEST_F(FileJob, SourceRemovedAfterPreparationRaisesAndLeavesNoDestination) {
     WriteFile(src, "0123456789abcdef");
     {
-        TFileDES job(U(src), U(dst), u"k", 1);
+        TFileDES job(Plan(src, dst), u"k", kEncrypt);
         std::filesystem::remove(src);
         EXPECT_THROW(job.Encrypt(), platform::PlatformError);
     }
@@ -145,11 +164,11 @@ TEST_F(FileJob, SourceRemovedAfterPreparationRaisesAndLeavesNoDestination) {
 
 TEST_F(FileJob, MissingSourceRefusedWithoutTouchingTheDestination) {
     WriteFile(dst, "keep");
-    TFileDES job(U(dir.Path("missing.bin")), U(dst), u"k", 1);
+    TFileDES job(Plan(dir.Path("missing.bin"), dst), u"k", kEncrypt);
     EXPECT_FALSE(job.Encrypt());
     EXPECT_EQ(ReadFile(dst), "keep");
     std::filesystem::create_directory(dir.Path("folder"));
-    TFileDES folderJob(U(dir.Path("folder")), U(dst), u"k", 1);
+    TFileDES folderJob(Plan(dir.Path("folder"), dst), u"k", kEncrypt);
     EXPECT_FALSE(folderJob.Encrypt());
     EXPECT_EQ(ReadFile(dst), "keep");
 }
@@ -157,25 +176,25 @@ TEST_F(FileJob, MissingSourceRefusedWithoutTouchingTheDestination) {
 TEST_F(FileJob, DestinationFoldersOneLevelMadeTwoLevelsRefused) {
     WriteFile(src, "0123456789");
     const auto one = dir.Root() / "new" / "out.bin";
-    EXPECT_TRUE(EncryptFileTo(src.c_str(), one.string().c_str(), "k"));
+    EXPECT_TRUE(EncryptFile(src, one.string(), "k"));
     EXPECT_EQ(ReadFile(one.string()).size(), 10u);
     const auto two = dir.Root() / "a" / "b" / "out.bin";
-    EXPECT_FALSE(EncryptFileTo(src.c_str(), two.string().c_str(), "k"));
+    EXPECT_FALSE(EncryptFile(src, two.string(), "k"));
     EXPECT_FALSE(test::Exists((dir.Root() / "a").string()));
 }
 
 TEST_F(FileJob, BareDestinationNameIsRefused) {
     WriteFile(src, "0123456789");
-    EXPECT_FALSE(EncryptFileTo(src.c_str(), "vexo_bare_name_out.bin", "k"));
+    EXPECT_FALSE(EncryptFile(src, "vexo_bare_name_out.bin", "k"));
     EXPECT_FALSE(test::Exists("vexo_bare_name_out.bin"));
 }
 
 TEST_F(FileJob, DestinationThatIsTheSourceUnderAnotherNameIsRefused) {
     WriteFile(src, "precious bytes");
     const std::string other = (dir.Root() / "." / "plain.bin").string();
-    EXPECT_FALSE(EncryptFileTo(src.c_str(), other.c_str(), "k"));
+    EXPECT_FALSE(EncryptFile(src, other, "k"));
     EXPECT_EQ(ReadFile(src), "precious bytes");
-    EXPECT_FALSE(EncryptFileTo(src.c_str(), src.c_str(), "k"));
+    EXPECT_FALSE(EncryptFile(src, src, "k"));
     EXPECT_EQ(ReadFile(src), "precious bytes");
 }
 
@@ -195,15 +214,13 @@ TEST(StreamedJob, AnyThreadsAnySizeGiveTheKnownResult) {
         for (const unsigned threads : {1u, 3u, 8u, 0u}) {  // 0: every usable processor
             JobOptions options;
             options.threads = threads;
-            ASSERT_TRUE(EncryptFileTo(src.c_str(), dst.c_str(), "\x01\x01\x01\x01\x01\x01\x01\x01", SourceAfter::Kept,
-                                      nullptr, options))
+            ASSERT_TRUE(EncryptFile(src, dst, "\x01\x01\x01\x01\x01\x01\x01\x01", options))
                 << size << " bytes, " << threads << " threads";
             ASSERT_TRUE(ReadFile(dst) == known.cipher) << size << " bytes, " << threads << " threads";
         }
         JobOptions options;
         options.threads = 3;
-        ASSERT_TRUE(DecryptFileTo(dst.c_str(), back.c_str(), "\x01\x01\x01\x01\x01\x01\x01\x01", SourceAfter::Kept,
-                                  nullptr, options));
+        ASSERT_TRUE(DecryptFile(dst, back, "\x01\x01\x01\x01\x01\x01\x01\x01", options));
         ASSERT_TRUE(ReadFile(back) == known.plain) << size << " bytes";
     }
 }
@@ -226,8 +243,7 @@ TEST(StreamedJob, ProgressAndCancel) {
             seen.push_back(done);
             elsewhere = elsewhere || std::this_thread::get_id() != caller;
         };
-        ASSERT_TRUE(EncryptFileTo(src.c_str(), dst.c_str(), "\x01\x01\x01\x01\x01\x01\x01\x01", SourceAfter::Kept,
-                                  nullptr, options));
+        ASSERT_TRUE(EncryptFile(src, dst, "\x01\x01\x01\x01\x01\x01\x01\x01", options));
         EXPECT_FALSE(elsewhere) << threads << " threads";
         ASSERT_GE(seen.size(), 2u) << threads << " threads";
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << threads << " threads";
@@ -238,7 +254,7 @@ TEST(StreamedJob, ProgressAndCancel) {
         options.progress = {};
         options.cancelled = [&] { return ++asked > 1; };  // the first window goes through
         FileReport report;
-        EXPECT_FALSE(EncryptFileTo(src.c_str(), dst.c_str(), "k", SourceAfter::Kept, &report, options));
+        EXPECT_FALSE(EncryptFile(src, dst, "k", options, &report));
         ASSERT_TRUE(report.failure);
         EXPECT_EQ(report.failure->problem, FileProblem::Cancelled);
         EXPECT_EQ(ReadFile(dst), "the old destination");
@@ -253,10 +269,10 @@ TEST(StreamedJob, ProgressAndCancel) {
 TEST(CipherBytes, SameLayoutInMemory) {
     const test::KnownFile& known = test::KnownBlocks();
     const std::u16string key(8, u'\x01');
-    EXPECT_EQ(TFileDES::CipherBytes(known.plain + "ab", key, 1), known.cipher + "ab");
-    EXPECT_EQ(TFileDES::CipherBytes(known.cipher + "ab", key, 0), known.plain + "ab");
-    EXPECT_EQ(TFileDES::CipherBytes("", key, 1), "");
-    EXPECT_EQ(TFileDES::CipherBytes("1234567", key, 1), "1234567");
+    EXPECT_EQ(CipherBytes(known.plain + "ab", key, kEncrypt), known.cipher + "ab");
+    EXPECT_EQ(CipherBytes(known.cipher + "ab", key, kDecrypt), known.plain + "ab");
+    EXPECT_EQ(CipherBytes("", key, kEncrypt), "");
+    EXPECT_EQ(CipherBytes("1234567", key, kEncrypt), "1234567");
 }
 
 // Path rules of both systems, checked on either.
@@ -268,7 +284,7 @@ bool Cp936LeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 struct FolderCase {
     const char* name;
     std::string path;
-    PathRules rules;
+    platform::PathRules rules;
     std::string folder;
 };
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
@@ -277,12 +293,12 @@ class FolderPartTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(FolderPartTest, Rule) {
     const auto& c = GetParam();
-    EXPECT_EQ(FolderPart(c.path, c.rules), c.folder) << c.path;
+    EXPECT_EQ(platform::FolderPart(c.path, c.rules), c.folder) << c.path;
 }
 
-const PathRules kWin{&WinDelimiter, &NoLeadBytes};
-const PathRules kWin936{&WinDelimiter, &Cp936LeadByte};
-const PathRules kPosix{&PosixDelimiter, &NoLeadBytes};
+const platform::PathRules kWin{&WinDelimiter, &NoLeadBytes};
+const platform::PathRules kWin936{&WinDelimiter, &Cp936LeadByte};
+const platform::PathRules kPosix{&PosixDelimiter, &NoLeadBytes};
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, FolderPartTest,
@@ -301,27 +317,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"PosixBackslashIsCharacter", "dir\\x/y.bin", kPosix, "dir\\x"},
                       FolderCase{"PosixBare", "out.bin", kPosix, ""}),
     [](const auto& p) { return std::string(p.param.name); });
-
-TEST(WholeFile, SaveAndLoad) {
-    ScratchDir dir;
-    const std::string f = dir.Path("f.bin");
-    WriteFile(f, "old");
-    EXPECT_FALSE(SaveStringToFile(f, ""));
-    EXPECT_EQ(ReadFile(f), "old");
-    const std::string bytes("a\0b\xff", 4);
-    EXPECT_TRUE(SaveStringToFile(f, bytes));
-    ByteString data = "unchanged";
-    EXPECT_FALSE(LoadFileToString(dir.Path("missing"), data));
-    EXPECT_EQ(data, "unchanged");
-    EXPECT_TRUE(LoadFileToString(f, data));
-    EXPECT_EQ(data, bytes);
-    WriteFile(f, "");
-    EXPECT_TRUE(LoadFileToString(f, data));
-    EXPECT_EQ(data, "");
-    const auto nested = dir.Root() / "x" / "y" / "z.bin";
-    EXPECT_TRUE(SaveStringToFile(nested.string(), "deep"));
-    EXPECT_EQ(ReadFile(nested.string()), "deep");
-}
 
 }  // namespace
 }  // namespace vexo::filecipher

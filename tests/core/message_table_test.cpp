@@ -1,20 +1,22 @@
-// The one table of the configuration-string messages (library/messages.h) against what each
-// boundary gives for every message: the code page 936 bytes of the DLL's ErrorMessage (the
-// core's GetEncryptCfg and GetDecryptCfg, whose bytes the exports hand on unchanged), the
-// UTF-8 of the C interface, and the tool's English line. The known answers are written here;
-// the messages that small input provokes are provoked at every boundary.
+// The product's text table (library/messages.h) against what each boundary gives: for every
+// configuration-string message the code page 936 bytes of the DLL's ErrorMessage (the core's
+// GetEncryptCfg and GetDecryptCfg, whose bytes the exports hand on unchanged), the UTF-8 of the
+// C interface and the tool's English line; for every result code the C interface's description;
+// and how the tool's words get their fields. The known answers are written here; the messages
+// that small input provokes are provoked at every boundary.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/messages.h"
 #include "library/crypt_unit.h"
 #include "library/messages.h"
+#include "platform/platform.h"
 #include "vexocrypt.h"
 
 namespace vexo {
@@ -96,7 +98,7 @@ ToolRun RunCfgVerb(const char* verb, const std::string& source, bool showsCp936)
                          [](const std::string& name) -> std::optional<std::string> {
                              return name == cli::kKeyVariable ? std::optional<std::string>("k") : std::nullopt;
                          },
-                         [](const std::vector<std::string>&) { return cli::SecretReply{}; },
+                         [](const std::vector<std::string>&) { return platform::SecretReply{}; },
                          [&](std::ostream& e, const std::string& cp936) {
                              if (showsCp936) e << cp936;
                              return showsCp936;
@@ -127,8 +129,6 @@ TEST_P(MessageRow, AgreesWithEveryBoundary) {
 
     // The C interface and the tool translate the bytes, wherever they came from.
     EXPECT_STREQ(vexo_message_utf8(c.cp936.data(), c.cp936.size()), c.utf8);
-    EXPECT_EQ(cli::EnglishSense(c.id), c.english);
-    EXPECT_EQ(cli::EnglishSense(c.cp936), c.english);
     if (c.verb == nullptr) return;
 
     const bool encrypt = std::strcmp(c.verb, "encrypt-cfg") == 0;
@@ -162,6 +162,99 @@ TEST_P(MessageRow, AgreesWithEveryBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, MessageRow, ::testing::ValuesIn(kMessageCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// Bytes that are no whole message of the table translate to nothing.
+struct NotAMessageCase {
+    const char* name;
+    std::string bytes;
+};
+void PrintTo(const NotAMessageCase& c, std::ostream* os) { *os << c.name; }
+
+// clang-format off
+const NotAMessageCase kNotAMessageCases[] = {
+    // 解密源文件时失败。 cut after its first character
+    {.name = "CutMessage", .bytes = "\xBD\xE2"},
+    {.name = "Empty", .bytes = ""},
+    // 解密源文件时失败。 and one byte more
+    {.name = "MessageAndMore", .bytes = "\xBD\xE2\xC3\xDC\xD4\xB4\xCE\xC4\xBC\xFE\xCA\xB1\xCA\xA7\xB0\xDC\xA1\xA3."},
+    // 解密源文件时失败。 in UTF-8
+    {.name = "Utf8Rendering", .bytes = "解密源文件时失败。"},
+};
+// clang-format on
+
+class NotAMessage : public ::testing::TestWithParam<NotAMessageCase> {};
+
+TEST_P(NotAMessage, IsFoundNowhere) {
+    const std::string& bytes = GetParam().bytes;
+    EXPECT_EQ(FindMessage(bytes), nullptr);
+    EXPECT_EQ(vexo_message_utf8(bytes.data(), bytes.size()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, NotAMessage, ::testing::ValuesIn(kNotAMessageCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// The description of each result code, a fixed text of the C interface, and of numbers that are
+// no code.
+struct ResultCase {
+    const char* name;
+    int code;
+    const char* description;
+};
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+
+const ResultCase kResultCases[] = {
+    {.name = "Ok", .code = VEXO_OK, .description = "success"},
+    {.name = "Failed", .code = VEXO_FAILED, .description = "failed"},
+    {.name = "IoError", .code = VEXO_IO_ERROR, .description = "input/output error"},
+    {.name = "OutOfMemory", .code = VEXO_OUT_OF_MEMORY, .description = "out of memory"},
+    {.name = "ChecksumMismatch", .code = VEXO_CHECKSUM_MISMATCH, .description = "checksum mismatch"},
+    {.name = "InvalidArgument", .code = VEXO_INVALID_ARGUMENT, .description = "invalid argument"},
+    {.name = "InternalError", .code = VEXO_INTERNAL_ERROR, .description = "internal error"},
+    {.name = "Cancelled", .code = VEXO_CANCELLED, .description = "cancelled"},
+    {.name = "Negative", .code = -1, .description = "unknown result"},
+    {.name = "AfterTheLast", .code = VEXO_CANCELLED + 1, .description = "unknown result"},
+};
+
+class ResultRow : public ::testing::TestWithParam<ResultCase> {};
+
+TEST_P(ResultRow, IsTheDescriptionOfTheCInterface) {
+    EXPECT_STREQ(vexo_result_string(GetParam().code), GetParam().description);
+    EXPECT_STREQ(DescriptionOf(GetParam().code), GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, ResultRow, ::testing::ValuesIn(kResultCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+// FillIn: each {field} becomes what the caller gives for it, everything else stays.
+struct FillCase {
+    const char* name;
+    const char* text;
+    const char* filled;  // every field given as "<FIELD>"
+};
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
+
+const FillCase kFillCases[] = {
+    {.name = "NoField", .text = "exists; kept (--no-clobber)", .filled = "exists; kept (--no-clobber)"},
+    {.name = "FieldAlone", .text = "{cause}", .filled = "<cause>"},
+    {.name = "FieldAtTheEnd", .text = "Is a directory{outdir}", .filled = "Is a directory<outdir>"},
+    {.name = "FieldsTwice", .text = "code page {cp}, --codepage {cp}", .filled = "code page <cp>, --codepage <cp>"},
+    {.name = "FieldsSideBySide", .text = "{dest}{by}.", .filled = "<dest><by>."},
+    {.name = "UnclosedBrace", .text = "a {cause", .filled = "a {cause"},
+    {.name = "Empty", .text = "", .filled = ""},
+};
+
+class Fill : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(Fill, ReplacesEachFieldAndKeepsTheRest) {
+    const std::string filled = FillIn(GetParam().text, [](std::string_view field) {
+        std::string shown = "<";
+        return shown.append(field).append(">");
+    });
+    EXPECT_EQ(filled, GetParam().filled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, Fill, ::testing::ValuesIn(kFillCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

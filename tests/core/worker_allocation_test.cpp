@@ -101,7 +101,7 @@ TEST(WorkerThreads, AllocateNothingDuringAFourThreadJob) {
     for (auto& c : bytes) c = static_cast<char>(rng());
     test::WriteFile(src, bytes);
 
-    for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{0}}) {
+    for (const CipherMode mode : {CipherMode::Encrypt, CipherMode::Decrypt}) {
         SeenThreads seen;
         JobOptions options;
         options.threads = 4;
@@ -112,13 +112,14 @@ TEST(WorkerThreads, AllocateNothingDuringAFourThreadJob) {
         gCaller = std::this_thread::get_id();
         gElsewhere = 0;
         gCounting = true;
-        const bool ok =
-            mode == 1 ? EncryptFileTo(src.c_str(), dst.c_str(), "worker key", SourceAfter::Kept, nullptr, options)
-                      : DecryptFileTo(src.c_str(), dst.c_str(), "worker key", SourceAfter::Kept, nullptr, options);
+        const FilePlan plan = PlanFileJob(src, dst, SourceAfter::Kept);
+        const bool ok = mode == CipherMode::Encrypt ? EncryptFileTo(plan, "worker key", nullptr, options)
+                                                    : DecryptFileTo(plan, "worker key", nullptr, options);
         gCounting = false;
-        ASSERT_TRUE(ok) << "mode " << int{mode};
-        EXPECT_GE(seen.count.load(), 2u) << "mode " << int{mode} << ": the job ran on one thread only";
-        EXPECT_EQ(gElsewhere.load(), 0) << "mode " << int{mode} << ": allocations on the job's own threads";
+        ASSERT_TRUE(ok) << "mode " << static_cast<int>(mode);
+        EXPECT_GE(seen.count.load(), 2u) << "mode " << static_cast<int>(mode) << ": the job ran on one thread only";
+        EXPECT_EQ(gElsewhere.load(), 0) << "mode " << static_cast<int>(mode)
+                                        << ": allocations on the job's own threads";
     }
 }
 

@@ -13,9 +13,6 @@
 //   | Raises,    | was, no temporary file                                                    |
 //   | OutOfMemory|                                                                           |
 //
-// The whole-file helpers: SaveStringToFile leaves the complete new content (True) or the file
-// as it was (False), never anything partial; LoadFileToString fills Data (True) or leaves it
-// unchanged (False), and changes no file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +31,7 @@
 #include "library/crypt_unit.h"
 #include "library/source_claims.h"
 #include "platform/fault_injection.h"
+#include "platform/paths.h"
 #include "reliability/known_files.h"
 #include "support/scratch_dir.h"
 
@@ -257,11 +255,12 @@ std::vector<Expectation> SeparateCalls(const std::vector<Expectation>& more) {
     return JobCalls(e);
 }
 
-// A source to be deleted is looked at a third time, right before it goes, once the destination
-// holds the result: when it cannot be looked at it is not deleted.
+// A source to be deleted is looked at again, right before it goes, once the destination holds
+// the result (its second look after the one its open took): when it cannot be looked at it is
+// not deleted.
 std::vector<Expectation> DeleteSourceCalls(std::vector<Expectation> more) {
     more.insert(more.begin(),
-                {{F::Status, Role::Source, 3, Answer::FalseKept}, {F::DeleteFile, Role::Source, 0, Answer::FalseKept}});
+                {{F::Status, Role::Source, 2, Answer::FalseKept}, {F::DeleteFile, Role::Source, 0, Answer::FalseKept}});
     return more;
 }
 
@@ -514,11 +513,11 @@ void PrintTo(const LastStepCase& c, std::ostream* os) { *os << c.name; }
 const LastStepCase kLastStepCases[] = {
 #ifndef _WIN32
     // On Windows the job's hold of the source (no sharing) keeps every other writer out.
-    {"InPlaceSourceChanged", true, 2, false, filecipher::FileProblem::SourceChanged, platform::Condition::Changed,
+    {"InPlaceSourceChanged", true, 1, false, filecipher::FileProblem::SourceChanged, platform::Condition::Changed,
      false},
-    {"DeleteSourceChangedBeforeTheReplacement", false, 2, false, filecipher::FileProblem::SourceChanged,
+    {"DeleteSourceChangedBeforeTheReplacement", false, 1, false, filecipher::FileProblem::SourceChanged,
      platform::Condition::Changed, false},
-    {"DeleteSourceChangedBeforeItsDeletion", false, 3, false, filecipher::FileProblem::NotDeleted,
+    {"DeleteSourceChangedBeforeItsDeletion", false, 2, false, filecipher::FileProblem::NotDeleted,
      platform::Condition::Changed, true},
 #endif
     {"DeletionReportedButNotDone", false, 0, true, filecipher::FileProblem::NotDeleted, platform::Condition::Exists,
@@ -555,14 +554,12 @@ TEST_P(LastSteps, LeaveTheSourceAsItIsAndAnswerFalse) {
     filecipher::FileReport report;
     const bool answered =
         CommonEncryptFile(a.c_str(), c.inPlace ? a.c_str() : b.c_str(), test::kKnownKey.c_str(), true, &report);
-    const std::uint32_t lastError = platform::LastErrorCode();
     platform::faults::Disarm();
     EXPECT_FALSE(answered);
     ASSERT_TRUE(report.failure);
     EXPECT_EQ(static_cast<int>(report.failure->problem), static_cast<int>(c.problem));
     EXPECT_EQ(report.failure->code, platform::ErrorCodeOf(c.code));
     EXPECT_EQ(report.failure->path, a);
-    EXPECT_EQ(lastError, report.failure->code);
     EXPECT_TRUE(ReadFile(a) == known.plain + appended) << "the source lost what it was given";
     std::map<std::string, std::string> expected = {{"a.bin", known.plain + appended}};
     if (c.resultAtDestination) expected["b.bin"] = known.cipher;
@@ -630,8 +627,8 @@ protected:
 TEST_P(OneStamp, AFileAtTheTemporaryNameIsLeftAlone) {
     const test::KnownFile known = test::MakeKnownFile(1000);
     const std::string a = dir.Path("a.bin"), b = dir.Path("b.bin");
-    const std::string taken = TemporaryName(b, kWhen);
-    const std::string next = TemporaryName(b, platform::AddMilliseconds(kWhen, 1));
+    const std::string taken = platform::TemporaryName(b, kWhen);
+    const std::string next = platform::TemporaryName(b, platform::AddMilliseconds(kWhen, 1));
     EXPECT_EQ(fs::path(next).filename().string(), "tmp_20270101000000000_b.bin");  // the calendar carries
     WriteFile(a, known.plain);
     WriteFile(taken, "another job's file");
@@ -677,97 +674,6 @@ TEST_P(OneStamp, TwoJobsIntoOneDestination) {
 
 INSTANTIATE_TEST_SUITE_P(Files, OneStamp, ::testing::Bool(),
                          [](const auto& p) { return std::string(p.param ? "Named" : "Unnamed"); });
-
-// --- the whole-file helpers ------------------------------------------------------------------
-
-struct WholeFileCase {
-    const char* name;
-    bool save;        // SaveStringToFile, else LoadFileToString
-    bool existing;    // the file is there before
-    bool newFolders;  // in two folders that do not exist yet (SaveStringToFile makes them)
-    std::vector<Expectation> expected;
-};
-void PrintTo(const WholeFileCase& c, std::ostream* os) { *os << c.name; }
-
-// Saving: the folder test answering wrongly only makes the folders be made again; attributes
-// are best effort, and a file that cannot be looked at is taken for a new one; everything else
-// fails the save.
-std::vector<Expectation> SaveCalls() {
-    return {
-        {F::DirectoryExists, Role::Folder, 0, Answer::True},
-        {F::ForceDirectories, Role::Folder, 0, Answer::False},
-        {F::SetNormalAttributes, Role::Output, 0, Answer::True},
-        {F::Stat, Role::Output, 0, Answer::True},
-        {F::OpenUnnamed, Role::Output, 0, Answer::True},
-        {F::Open, Role::Output, 0, Answer::False},
-        {F::Write, Role::Output, 0, Answer::False},
-        {F::SetPermissions, Role::Output, 0, Answer::False},
-        {F::Flush, Role::Output, 0, Answer::False},
-        {F::Link, Role::Output, 0, Answer::False},
-        {F::ReplaceFile, Role::Output, 0, Answer::False},
-    };
-}
-
-// Loading: every failure answers false.
-// clang-format off
-const std::vector<Expectation> kLoadCalls = {
-    {F::FileExists, Role::Source, 0, Answer::False}, {F::Open, Role::Source, 0, Answer::False},
-    {F::Size, Role::Source, 0, Answer::False},       {F::Allocate, Role::Source, 0, Answer::False},
-    {F::Read, Role::Source, 0, Answer::False},       {F::Close, Role::Source, 0, Answer::False},
-};
-// clang-format on
-
-// clang-format off
-const std::vector<WholeFileCase> kWholeFileCases = {
-    {"SaveNewFile", true, false, false, SaveCalls()},
-    {"SaveOverExistingFile", true, true, false, SaveCalls()},
-    {"SaveIntoNewFolders", true, false, true, SaveCalls()},
-    {"LoadFile", false, true, false, kLoadCalls},
-};
-// clang-format on
-
-class WholeFileFaults : public ::testing::TestWithParam<WholeFileCase> {};
-
-TEST_P(WholeFileFaults, EveryCallFailedInTurn) {
-    const WholeFileCase& c = GetParam();
-    ScratchDir dir;
-    const std::string fileName = c.newFolders ? (dir.Root() / "x" / "y" / "f.bin").string() : dir.Path("f.bin");
-    const std::string rel = fs::path(fileName).lexically_relative(dir.Root()).generic_string();
-    const std::string old = "the old content of the file, longer than the new";
-    const std::string data("new\0content", 11);
-    const std::string untouched = "Data before the call";
-    std::string loaded;
-
-    const auto prepare = [&] {
-        for (const auto& e : fs::directory_iterator(dir.Root())) fs::remove_all(e.path());
-        if (c.existing) WriteFile(fileName, old);
-        loaded = untouched;
-    };
-    const auto operate = [&] {
-        return c.save ? filecipher::SaveStringToFile(fileName, data) : filecipher::LoadFileToString(fileName, loaded);
-    };
-    const auto check = [&](const std::string& what, Answer answer) {
-        std::map<std::string, std::string> expected;
-        if (c.save && answer == Answer::True)
-            expected[rel] = data;
-        else if (c.existing)
-            expected[rel] = old;
-        EXPECT_EQ(Describe(Files(dir.Root()), old, data), Describe(expected, old, data)) << what;
-        if (!c.save) {
-            EXPECT_EQ(loaded, answer == Answer::True ? old : untouched) << what;
-        }
-    };
-    const auto roleOf = [&](const Call& call) {
-        if (call.path == fileName || fs::path(call.path).filename().string().rfind("tmp_", 0) == 0)
-            return c.save ? Role::Output : Role::Source;
-        return call.facility == F::Allocate ? Role::Source : Role::Folder;
-    };
-
-    FailEveryCallInTurn({prepare, operate, roleOf, check}, c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Helpers, WholeFileFaults, ::testing::ValuesIn(kWholeFileCases),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vexo

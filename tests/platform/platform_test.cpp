@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -70,11 +69,6 @@ std::uint32_t RaisedCode(F&& f) {
         return e.code() ? e.code() : 0xFFFFFFFFu;
     }
     return 0;
-}
-
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Changes the current folder for one scope.
@@ -255,7 +249,7 @@ TEST(ForceDirectoriesWin32, ForwardSlashesAndDriveForms) {
 }
 #endif
 
-// --- delete, rename, replace, attributes ---------------------------------------------------
+// --- delete, replace, attributes ----------------------------------------------------------
 
 TEST(DeleteFile, DeletesAFile) {
     ScratchDir dir;
@@ -323,92 +317,17 @@ TEST(ListFolder, NoFolderIsNothingWithTheReason) {
     }
 }
 
-TEST(RenameFile, MovesToAFreeName) {
-    ScratchDir dir;
-    WriteFile(dir.Path("a"), "alpha");
-    EXPECT_TRUE(RenameFile(dir.Path("a"), dir.Path("b")));
-    EXPECT_FALSE(test::Exists(dir.Path("a")));
-    EXPECT_EQ(ReadFile(dir.Path("b")), "alpha");
-}
-
-TEST(RenameFile, RefusesAnExistingTarget) {
-    ScratchDir dir;
-    WriteFile(dir.Path("a"), "alpha");
-    WriteFile(dir.Path("b"), "beta");
-    EXPECT_FALSE(RenameFile(dir.Path("a"), dir.Path("b")));
-    EXPECT_EQ(ReadFile(dir.Path("a")), "alpha");
-    EXPECT_EQ(ReadFile(dir.Path("b")), "beta");
-}
-
-TEST(RenameFile, RefusesAMissingSourceAndAFolderTarget) {
-    ScratchDir dir;
-    EXPECT_FALSE(RenameFile(dir.Path("none"), dir.Path("b")));
-    WriteFile(dir.Path("a"), "alpha");
-    fs::create_directory(dir.Path("d"));
-    EXPECT_FALSE(RenameFile(dir.Path("a"), dir.Path("d")));
-    EXPECT_EQ(ReadFile(dir.Path("a")), "alpha");
-}
-
-TEST(RenameFile, MovesAReadOnlyFile) {
-    ScratchDir dir;
-    WriteFile(dir.Path("a"), "alpha");
-    MakeReadOnly(dir.Path("a"));
-    EXPECT_TRUE(RenameFile(dir.Path("a"), dir.Path("b")));
-    EXPECT_EQ(ReadFile(dir.Path("b")), "alpha");
-}
-
-TEST(ReplaceFile, ReplacesTheTargetByTheSameFile) {
-    ScratchDir dir;
-    WriteFile(dir.Path("new"), "new content");
-    WriteFile(dir.Path("old"), "old content, longer");
-    const auto moved = GetFileId(dir.Path("new"));
-    ASSERT_TRUE(moved);
-    EXPECT_TRUE(ReplaceFile(dir.Path("new"), dir.Path("old")));
-    EXPECT_FALSE(test::Exists(dir.Path("new")));
-    EXPECT_EQ(ReadFile(dir.Path("old")), "new content");
-    // A rename, not a copy: the target is now the very file that was `from`.
-    EXPECT_EQ(GetFileId(dir.Path("old")), moved);
-}
-
-TEST(ReplaceFile, MovesToAFreeName) {
-    ScratchDir dir;
-    WriteFile(dir.Path("new"), "n");
-    EXPECT_TRUE(ReplaceFile(dir.Path("new"), dir.Path("fresh")));
-    EXPECT_EQ(ReadFile(dir.Path("fresh")), "n");
-}
-
-TEST(ReplaceFile, RefusesAReadOnlyTarget) {
-    ScratchDir dir;
-    WriteFile(dir.Path("new"), "new");
-    WriteFile(dir.Path("old"), "old");
-    MakeReadOnly(dir.Path("old"));
-    EXPECT_FALSE(ReplaceFile(dir.Path("new"), dir.Path("old")));
-    EXPECT_EQ(ReadFile(dir.Path("new")), "new");
-    EXPECT_EQ(ReadFile(dir.Path("old")), "old");
-    EXPECT_FALSE(OwnerWritable(dir.Path("old")));
-}
-
-TEST(ReplaceFile, RefusesAMissingSource) {
-    ScratchDir dir;
-    WriteFile(dir.Path("old"), "old");
-    EXPECT_FALSE(ReplaceFile(dir.Path("none"), dir.Path("old")));
-    EXPECT_EQ(ReadFile(dir.Path("old")), "old");
-}
-
-// As on Windows, a file held open with no sharing can be neither deleted nor moved.
-TEST(HeldFile, CannotBeDeletedRenamedOrReplaced) {
+// As on Windows, a file held open with no sharing can be neither deleted nor replaced.
+TEST(HeldFile, CannotBeDeletedOrReplaced) {
     ScratchDir dir;
     WriteFile(dir.Path("held"), "held");
-    WriteFile(dir.Path("other"), "other");
     {
         File held = File::Open(dir.Path("held"), OpenMode::ReadOnly);
         EXPECT_FALSE(DeleteFile(dir.Path("held")));
         EXPECT_EQ(LastErrorCode(), kSharingViolation);
-        EXPECT_FALSE(RenameFile(dir.Path("held"), dir.Path("moved")));
-        EXPECT_EQ(LastErrorCode(), kSharingViolation);
-        EXPECT_FALSE(ReplaceFile(dir.Path("held"), dir.Path("other")));
-        EXPECT_EQ(LastErrorCode(), kSharingViolation);
-        EXPECT_FALSE(ReplaceFile(dir.Path("other"), dir.Path("held")));
+        File output = File::Open(dir.Path("new"), OpenMode::CreateNew);
+        output.Write("new", 3);
+        EXPECT_FALSE(ReplaceByOutput(dir.Path("new"), output, dir.Path("held"), nullptr, false));
         // A held target: Windows and Wine answer access denied, POSIX the sharing code.
         EXPECT_TRUE(LastErrorCode() == kSharingViolation || LastErrorCode() == kAccessDenied) << LastErrorCode();
         EXPECT_EQ(held.Size(), 4u);
@@ -416,12 +335,9 @@ TEST(HeldFile, CannotBeDeletedRenamedOrReplaced) {
         EXPECT_TRUE(GetFileId(dir.Path("held")));
     }
     EXPECT_EQ(ReadFile(dir.Path("held")), "held");
-    EXPECT_EQ(ReadFile(dir.Path("other")), "other");
-    EXPECT_FALSE(test::Exists(dir.Path("moved")));
+    EXPECT_EQ(ReadFile(dir.Path("new")), "new");
     EXPECT_NO_THROW(File::Open(dir.Path("held"), OpenMode::WriteExisting)) << "the probes left no lock";
-    EXPECT_TRUE(RenameFile(dir.Path("held"), dir.Path("moved")));
-    EXPECT_TRUE(ReplaceFile(dir.Path("moved"), dir.Path("other")));
-    EXPECT_TRUE(DeleteFile(dir.Path("other")));
+    EXPECT_TRUE(DeleteFile(dir.Path("held")));
 }
 
 TEST(SetNormalAttributes, MakesAReadOnlyFileWritable) {
@@ -437,71 +353,6 @@ TEST(SetNormalAttributes, MakesAReadOnlyFileWritable) {
     EXPECT_EQ(ReadFile(dir.Path("f")), "Xbc");
     EXPECT_FALSE(SetNormalAttributes(dir.Path("none")));
 }
-
-TEST(CopyPermissions, CarriesReadOnly) {
-    ScratchDir dir;
-    WriteFile(dir.Path("from"), "a");
-    WriteFile(dir.Path("to"), "b");
-    MakeReadOnly(dir.Path("from"));
-    EXPECT_TRUE(CopyPermissions(dir.Path("from"), dir.Path("to")));
-    EXPECT_FALSE(OwnerWritable(dir.Path("to")));
-    EXPECT_FALSE(CopyPermissions(dir.Path("none"), dir.Path("to")));
-}
-
-// --- CreateEmptyFile -----------------------------------------------------------------------
-
-TEST(CreateEmptyFile, CreatesAndEmpties) {
-    ScratchDir dir;
-    EXPECT_TRUE(CreateEmptyFile(dir.Path("new")));
-    EXPECT_TRUE(FileExists(dir.Path("new")));
-    EXPECT_EQ(fs::file_size(dir.Path("new")), 0u);
-    WriteFile(dir.Path("old"), "some bytes");
-    EXPECT_TRUE(CreateEmptyFile(dir.Path("old")));
-    EXPECT_EQ(fs::file_size(dir.Path("old")), 0u);
-}
-
-TEST(CreateEmptyFile, FailsInAMissingFolderAndOnAFolder) {
-    ScratchDir dir;
-    EXPECT_FALSE(CreateEmptyFile(Join(dir.Path("none"), "f")));
-    fs::create_directory(dir.Path("d"));
-    EXPECT_FALSE(CreateEmptyFile(dir.Path("d")));
-    EXPECT_TRUE(DirectoryExists(dir.Path("d")));
-}
-
-TEST(CreateEmptyFile, FailsOnAHeldFileAndLeavesIt) {
-    ScratchDir dir;
-    WriteFile(dir.Path("f"), "content");
-    {
-        File held = File::Open(dir.Path("f"), OpenMode::ReadOnly);
-        EXPECT_FALSE(CreateEmptyFile(dir.Path("f")));
-        EXPECT_EQ(LastErrorCode(), kSharingViolation);
-    }
-    EXPECT_EQ(ReadFile(dir.Path("f")), "content");
-}
-
-TEST(CreateEmptyFile, RefusesAReadOnlyFile) {
-    ScratchDir dir;
-    WriteFile(dir.Path("f"), "content");
-    MakeReadOnly(dir.Path("f"));
-    EXPECT_FALSE(CreateEmptyFile(dir.Path("f")));
-    EXPECT_EQ(ReadFile(dir.Path("f")), "content");
-}
-
-#ifndef _WIN32
-mode_t CurrentUmask() {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-}
-
-TEST(CreateEmptyFilePosix, MakesANormalFile) {
-    ScratchDir dir;
-    ASSERT_TRUE(CreateEmptyFile(dir.Path("f")));
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.Path("f").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~CurrentUmask());
-}
-#endif
 
 // --- open files ----------------------------------------------------------------------------
 
@@ -901,6 +752,17 @@ TEST(LocalTime, AddMillisecondsCarriesThroughTheCalendar) {
     }
 }
 
+// --- memory --------------------------------------------------------------------------------
+
+// A secret's bytes are zeroed, exactly those: its neighbours keep theirs.
+TEST(SecureZero, ClearsTheBytesAndNoOthers) {
+    std::string memory = "keepSECRETkeep";
+    SecureZero(memory.data() + 4, 6);
+    EXPECT_EQ(memory, std::string("keep\0\0\0\0\0\0keep", 14));
+    SecureZero(memory.data(), 0);
+    EXPECT_EQ(memory.front(), 'k');
+}
+
 // --- time and process ----------------------------------------------------------------------
 
 TEST(LocalTime, FieldsInRange) {
@@ -952,29 +814,13 @@ TEST(LocalTime, MillisecondsMove) {
     EXPECT_TRUE(moved);
 }
 
-TEST(HostExecutablePath, NamesThisTest) {
-    const Path exe = HostExecutablePath();
-    ASSERT_FALSE(exe.empty());
-    EXPECT_TRUE(FileExists(exe)) << exe;
-#ifdef _WIN32
-    EXPECT_LE(exe.size(), 260u);
-    const std::string name = "platform_test.exe";
-#else
-    EXPECT_EQ(exe.front(), '/');
-    const std::string name = "platform_test";
-#endif
-    ASSERT_GE(exe.size(), name.size() + 1);
-    EXPECT_EQ(Lower(exe.substr(exe.size() - name.size())), name) << exe;
-    EXPECT_EQ(exe[exe.size() - name.size() - 1], kSep) << exe;
-}
-
 TEST(LastError, SetAndRead) {
     SetLastErrorCode(1234);
     EXPECT_EQ(LastErrorCode(), 1234u);
     SetLastErrorCode(0);
     EXPECT_EQ(LastErrorCode(), 0u);
     ScratchDir dir;
-    EXPECT_FALSE(RenameFile(dir.Path("none"), dir.Path("b")));
+    EXPECT_FALSE(DeleteFile(dir.Path("none")));
     EXPECT_EQ(LastErrorCode(), kNotFound);
 }
 
@@ -1223,6 +1069,7 @@ TEST(Dbcs, ForceDirectoriesSkipsTrailBytes) {
 TEST(FileSystemCallCount, OnePerFileCallNoneForTheRest) {
     ScratchDir dir;
     const std::string path = dir.Path("f");
+    WriteFile(path, "");
     std::uint64_t last = FileSystemCallCount();
     const auto step = [&] {
         const std::uint64_t now = FileSystemCallCount();
@@ -1236,12 +1083,10 @@ TEST(FileSystemCallCount, OnePerFileCallNoneForTheRest) {
     (void)IsLeadByte(0x81);
     (void)IsPathDelimiter('/');
     (void)Now();
-    (void)HostExecutablePath();
+    (void)UsableProcessors();
     SetLastErrorCode(LastErrorCode());
     EXPECT_EQ(step(), 0u) << "conversions, time, process";
 
-    EXPECT_TRUE(CreateEmptyFile(path));
-    EXPECT_EQ(step(), 1u);
     EXPECT_TRUE(FileExists(path));
     EXPECT_EQ(step(), 1u);
     EXPECT_FALSE(DirectoryExists(path));
@@ -1253,8 +1098,6 @@ TEST(FileSystemCallCount, OnePerFileCallNoneForTheRest) {
     (void)GetFileId(path);
     EXPECT_EQ(step(), 1u);
     EXPECT_TRUE(SetNormalAttributes(path));
-    EXPECT_EQ(step(), 1u);
-    EXPECT_TRUE(CopyPermissions(path, path));
     EXPECT_EQ(step(), 1u);
     {
         File f = File::Open(path, OpenMode::WriteExisting);
@@ -1275,10 +1118,15 @@ TEST(FileSystemCallCount, OnePerFileCallNoneForTheRest) {
         (void)f.Read(buffer, sizeof buffer);
         EXPECT_EQ(step(), 2u);
     }
-    EXPECT_TRUE(RenameFile(path, dir.Path("g")));
-    EXPECT_TRUE(ReplaceFile(dir.Path("g"), path));
+    {
+        File output = File::Open(dir.Path("g"), OpenMode::CreateNew);
+        EXPECT_EQ(step(), 1u);
+        EXPECT_TRUE(MoveOutputTo(dir.Path("g"), output, dir.Path("h"), false));
+        EXPECT_TRUE(ReplaceByOutput(dir.Path("h"), output, path, nullptr, false));
+        EXPECT_EQ(step(), 2u);
+    }
     EXPECT_TRUE(DeleteFile(path));
-    EXPECT_EQ(step(), 3u);
+    EXPECT_EQ(step(), 1u);
     EXPECT_NE(RaisedCode([&] { File::Open(path, OpenMode::ReadOnly); }), 0u);
     EXPECT_EQ(step(), 1u) << "a failed open counts";
 }

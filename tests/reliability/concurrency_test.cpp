@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "library/crypt_unit.h"
+#include "platform/platform.h"
 #include "reliability/known_files.h"
 #include "support/scratch_dir.h"
 

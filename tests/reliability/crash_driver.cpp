@@ -15,6 +15,7 @@
 #include <string>
 
 #include "library/crypt_unit.h"
+#include "platform/platform.h"
 
 #ifdef VEXO_CRASH_DRIVER_FAULTY
 #include "platform/fault_injection.h"

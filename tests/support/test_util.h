@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vexo::test {
@@ -116,5 +118,18 @@ inline std::vector<std::uint8_t> BytesFromBlockText(const std::u16string& t) {
 }
 
 inline std::string UnitsHex(const std::u16string& t) { return ToHex(BytesFromBlockText(t)); }
+
+// Whether the bytes that held an object of type T, built from `args`, still hold `key` once the
+// object is destroyed. A key text of up to seven units is kept inside the object itself.
+template <class T, class... Args>
+bool KeyLeftBehind(const std::u16string& key, Args&&... args) {
+    // Zeroed first, so that the padding the object never writes reads as zeros afterwards.
+    alignas(T) unsigned char storage[sizeof(T)] = {};
+    T* object = new (storage) T(std::forward<Args>(args)...);
+    object->~T();
+    const std::string_view bytes(reinterpret_cast<const char*>(storage), sizeof storage);
+    return bytes.find(std::string_view(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(char16_t))) !=
+           std::string_view::npos;
+}
 
 }  // namespace vexo::test

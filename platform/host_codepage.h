@@ -1,7 +1,7 @@
 // Strict conversions between code pages, for a command-line program: text that does not convert
 // exactly is refused, never replaced by a default character or a best fit. One backend per
-// system: posix/codepage_posix.cpp (glibc's iconv tables), win32/codepage_win32.cpp (the
-// system's own tables, and the thread's locale).
+// system: posix/host_codepage_posix.cpp (glibc's iconv tables), win32/host_codepage_win32.cpp
+// (the system's own tables, and the thread's locale).
 //
 // HostCodePage hands a key to the library as a Windows host running with the ANSI code page CP
 // would, so that keys with characters outside ASCII match the files such a host made. Such a

@@ -1,15 +1,8 @@
-#include "cli/messages.h"
+#include "cli/shown_name.h"
 
 #include "platform/platform.h"
 
 namespace vexo::cli {
-
-std::string_view EnglishSense(MessageId id) { return TextOf(id).english; }
-
-std::string_view EnglishSense(std::string_view cp936) {
-    const MessageText* m = FindMessage(cp936);
-    return m != nullptr ? m->english : "the operation failed";
-}
 
 namespace {
 

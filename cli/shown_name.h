@@ -1,25 +1,14 @@
-// The tool's messages: the English senses of the library's configuration-string messages, as the
-// tool prints them, and the form in which every message shows a file name. The renderings of
-// the library's messages themselves live in the library's one table (library/messages.h).
+// How every line of the tool shows a file name: so that no byte of a name reaches the terminal
+// as a control.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "library/messages.h"
-
 namespace vexo::cli {
 
-// The English sense of one of the library's messages.
-std::string_view EnglishSense(MessageId id);
-
-// The English sense of a message given by its code page 936 bytes, or "the operation failed"
-// for any other bytes.
-std::string_view EnglishSense(std::string_view cp936);
-
-// A file name (or path) as every line of the tool shows it: unchanged when each of its
-// characters prints as itself, else quoted as a POSIX shell (and ls) would read it back, so
-// that no byte of a name reaches the terminal as a control:
+// `name` (or a path) unchanged when each of its characters prints as itself, else quoted as a
+// POSIX shell (and ls) would read it back:
 //
 //   | the name holds                                    | shown as                         |
 //   |---------------------------------------------------|----------------------------------|

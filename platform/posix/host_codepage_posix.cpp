@@ -1,5 +1,5 @@
-// The POSIX backend of codepage.h: glibc's iconv tables.
-#include "platform/codepage.h"
+// The POSIX backend of host_codepage.h: glibc's iconv tables.
+#include "platform/host_codepage.h"
 
 #include <iconv.h>
 

@@ -1,5 +1,5 @@
-// The Win32 backend of codepage.h: the system's own tables, and the thread's locale.
-#include "platform/codepage.h"
+// The Win32 backend of host_codepage.h: the system's own tables, and the thread's locale.
+#include "platform/host_codepage.h"
 
 #include <algorithm>
 #include <charconv>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/codepage.h"
+#include "platform/host_codepage.h"
 
 namespace vexo::platform {
 namespace {

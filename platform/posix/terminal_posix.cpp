@@ -1,5 +1,5 @@
-// The POSIX backend of console.h.
-#include "platform/console.h"
+// The POSIX backend of terminal.h.
+#include "platform/terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -16,7 +16,7 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/codepage.h"
+#include "platform/host_codepage.h"
 
 namespace vexo::platform {
 

@@ -1,7 +1,7 @@
 // What a command-line program takes from the operating system beyond files: its standard
 // streams, its terminal, and the signals or console events that stop it. The library itself
-// uses none of this. One backend per system: posix/console_posix.cpp and posix/stop_posix.cpp,
-// win32/console_win32.cpp and win32/stop_win32.cpp.
+// uses none of this. One backend per system: posix/terminal_posix.cpp and posix/stop_posix.cpp,
+// win32/terminal_win32.cpp and win32/stop_win32.cpp.
 //
 //   | backend | line read without echo                      | code page 936 text shown as        |
 //   |---------|---------------------------------------------|------------------------------------|

@@ -1,6 +1,6 @@
-// The Win32 backend of console.h.
-#include "platform/console.h"
+// The Win32 backend of terminal.h.
 #include "platform/platform.h"
+#include "platform/terminal.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/codepage.h"
+#include "platform/host_codepage.h"
 #include "platform/win32/win32_internal.h"
 
 namespace vexo::platform {

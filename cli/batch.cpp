@@ -1,0 +1,297 @@
+#include "cli/batch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/progress.h"
+#include "cli/shown_name.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+namespace vexo::cli {
+
+namespace {
+
+// What a job may touch, by what is known before any job runs: the NameKeys and the files of its
+// paths and of the ends of their links (RunBatch says why that is enough).
+struct Touched {
+    std::vector<std::string> names;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;  // FileId: volume, index
+};
+
+Touched TouchedBy(const FileJob& job) {
+    Touched t;
+    for (const std::string& path : {platform::LibraryPath(job.source), platform::LibraryPath(job.destination)}) {
+        t.names.push_back(NameKey(path));
+        const platform::PathStatus status = platform::StatPath(path);
+        if (status.link)
+            if (const auto end = platform::FollowLinks(path); end && *end != path) t.names.push_back(NameKey(*end));
+        if (status.kind != platform::FileKind::Missing) t.files.emplace_back(status.id.volume, status.id.index);
+    }
+    return t;
+}
+
+// The bytes that `job` is to read, as far as they are known before it runs: 0 for a source that
+// says nothing of its size, or none at all.
+std::uint64_t SourceSize(const FileJob& job) {
+    if (job.input) {
+        try {
+            const std::uint64_t size = job.input->Size(), at = job.input->Position();
+            return size > at ? size - at : 0;
+        } catch (const platform::PlatformError&) {
+            return 0;  // the job itself reports it
+        }
+    }
+    const platform::PathStatus source = platform::StatPath(platform::LibraryPath(job.source));
+    return source.kind == platform::FileKind::Regular ? source.size : 0;
+}
+
+// The jobs of a run on up to FileRun::threads threads, as RunBatch describes.
+class Batch {
+public:
+    Batch(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io, const JobRun& runJob)
+        : io_(io),
+          runJob_(runJob),
+          // One job alone leaves "every usable processor" to its file, which asks only if it is
+          // large enough to share.
+          threads_(run.threads != 0  ? run.threads
+                   : jobs.size() > 1 ? platform::UsableProcessors()
+                                     : 0),
+          entries_(jobs.size()),
+          unstarted_(jobs.size()) {
+        // Each job waits for the last earlier job that shares one of its keys: that one waits
+        // in turn for the one before, and so on.
+        std::map<std::string, std::size_t> lastByName;
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> lastByFile;
+        const auto after = [](auto& last, const auto& key, std::size_t i, std::vector<std::size_t>& waits) {
+            const auto [it, added] = last.try_emplace(key, i);
+            if (!added && it->second != i) waits.push_back(std::exchange(it->second, i));
+        };
+        // A job alone waits for nothing, and its size matters only to a progress line.
+        const bool progress = io.errIsTerminal() && !run.quiet;
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            Entry& e = entries_[i];
+            e.job = &jobs[i];
+            if (jobs.size() > 1) {
+                const Touched touched = TouchedBy(jobs[i]);
+                for (const auto& name : touched.names) after(lastByName, name, i, e.after);
+                for (const auto& file : touched.files) after(lastByFile, file, i, e.after);
+            }
+            if (!progress) continue;
+            e.size = SourceSize(jobs[i]);
+            total += e.size;
+        }
+        if (ShowsProgress(total, progress, run.quiet))
+            line_.emplace(io.err, run.encrypt ? "encrypting" : "decrypting",
+                          jobs.empty() ? "" : ShownName(jobs[0].source), total, static_cast<unsigned>(jobs.size()),
+                          io.errColumns);
+    }
+
+    int Run() {
+        // Each running job may hold a pending temporary file.
+        const std::size_t workers = std::min(
+            {std::size_t{std::max(threads_, 1u)}, entries_.size(), static_cast<std::size_t>(platform::kPendingSlots)});
+        std::vector<std::thread> threads;
+        try {
+            while (threads.size() + 1 < workers) threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads to be had: the run goes on with those it has, the caller's at least.
+        }
+        Work();
+        for (auto& t : threads) t.join();
+        if (raised_) {
+            // The error ends the run, as it would have after the jobs before it; what others
+            // have done meanwhile is reported first.
+            for (; written_ < entries_.size(); ++written_)
+                if (entries_[written_].state == State::Done) Emit(entries_[written_].lines);
+            line_.reset();
+            std::rethrow_exception(raised_);
+        }
+        line_.reset();
+        const bool all = std::all_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.ok; });
+        return all ? kExitSuccess : kExitFailure;
+    }
+
+private:
+    enum class State { Waiting, Running, Done };
+    struct Entry {
+        const FileJob* job = nullptr;
+        std::vector<std::size_t> after;  // earlier jobs that must be done first
+        std::uint64_t size = 0;          // of the source, before the run
+        State state = State::Waiting;
+        bool writing = false;    // it has come as far as writing its result (MakeRoom)
+        std::uint64_t room = 0;  // what its result may take, from then on
+        bool ok = false;
+        std::string lines;  // its report, once done
+    };
+
+    // One worker: takes the first job that may start, until none is left.
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (raised_) return;
+            const std::optional<std::size_t> next = Next();
+            if (!next) {
+                if (unstarted_ == 0) return;
+                changed_.wait(lock);
+                continue;
+            }
+            Entry& e = entries_[*next];
+            e.state = State::Running;
+            const unsigned idle = threads_ > busy_ ? threads_ - busy_ : 0;
+            const unsigned share = std::max(1u, idle / static_cast<unsigned>(unstarted_--));
+            const unsigned threads = threads_ == 0 ? 0 : share;
+            busy_ += threads;
+            lock.unlock();
+            bool ok = false;
+            std::string text;
+            try {
+                std::ostringstream lines;
+                ok = RunJob(*next, threads, lines);
+                text = lines.str();
+            } catch (...) {
+                lock.lock();
+                if (!raised_) raised_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+            lock.lock();
+            busy_ -= threads;
+            e.state = State::Done;
+            e.ok = ok;
+            e.lines = std::move(text);
+            for (; written_ < entries_.size() && entries_[written_].state == State::Done; ++written_)
+                Emit(entries_[written_].lines);
+            changed_.notify_all();
+        }
+    }
+
+    // The first waiting job whose earlier jobs are done, with mutex_ held.
+    std::optional<std::size_t> Next() {
+        while (firstWaiting_ < entries_.size() && entries_[firstWaiting_].state != State::Waiting) ++firstWaiting_;
+        for (std::size_t i = firstWaiting_; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            const auto done = [this](std::size_t j) { return entries_[j].state == State::Done; };
+            if (e.state == State::Waiting && std::all_of(e.after.begin(), e.after.end(), done)) return i;
+        }
+        return std::nullopt;
+    }
+
+    // Holds job i back before it writes (JobOptions::beforeWriting) until every earlier job has
+    // come as far or is done, and then, unless the free room of the result's file system holds
+    // its result beside the whole results of every job under way, until every earlier job is
+    // done. So the jobs under way never need more room than is free (unless something else
+    // writes there), a job goes on with no less room than it would have after the earlier ones
+    // one after the other, and a job that fails for want of room does so with the room it would
+    // have then: a full disk fails the jobs that -j 1 fails.
+    void MakeRoom(std::size_t i, std::uint64_t bytes, const std::string& folder) {
+        const auto earlier = [&](bool (*ready)(const Entry&)) {
+            return std::all_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i), ready);
+        };
+        // What a result may take beyond its bytes: its last block, and the file system's own.
+        constexpr std::uint64_t kGrain = std::uint64_t{64} << 10;
+        const std::uint64_t room = (bytes + kGrain - 1) / kGrain * kGrain + kGrain;
+        std::unique_lock lock(mutex_);
+        const auto wait = [&](bool (*ready)(const Entry&)) {
+            changed_.wait(lock, [&] { return raised_ || earlier(ready); });  // an error ends the run anyway
+        };
+        wait([](const Entry& e) { return e.writing || e.state == State::Done; });
+        std::uint64_t underWay = 0;
+        for (const Entry& e : entries_)
+            if (e.writing && e.state != State::Done) underWay += e.room;
+        // Asked without the lock: meanwhile jobs under way only write what they were counted
+        // for, or end, and no later one starts writing.
+        lock.unlock();
+        const std::optional<std::uint64_t> free = platform::FreeRoom(folder);
+        lock.lock();
+        if (!free || *free < underWay + room) wait([](const Entry& e) { return e.state == State::Done; });
+        Entry& e = entries_[i];
+        e.writing = true;
+        e.room = room;
+        changed_.notify_all();
+    }
+
+    bool RunJob(std::size_t i, unsigned threads, std::ostream& lines) {
+        const Entry& e = entries_[i];
+        std::uint64_t counted = 0;  // of the job's bytes, on the progress line
+        filecipher::JobOptions options{.threads = threads, .progress = {}, .cancelled = {}, .beforeWriting = {}};
+        if (entries_.size() > 1 && threads_ != 1)  // with one thread the earlier jobs are done
+            options.beforeWriting = [this, i](std::uint64_t bytes, const std::string& folder) {
+                MakeRoom(i, bytes, folder);
+            };
+        if (line_)
+            options.progress = [&](std::uint64_t done, std::uint64_t) {
+                // A file that has grown counts as the size it had; one of /proc, which said 0, as 0.
+                const std::uint64_t now = std::min(done, e.size);
+                if (now > counted) line_->Advance(now - std::exchange(counted, now));
+            };
+        const bool ok = runJob_(*e.job, options, lines);
+        if (line_) {
+            line_->Advance(e.size - counted);
+            line_->FileDone();
+        }
+        return ok;
+    }
+
+    void Emit(const std::string& lines) {
+        if (lines.empty()) return;
+        if (line_)
+            line_->Write(lines);
+        else
+            io_.err << lines << std::flush;
+    }
+
+    const ToolIo& io_;
+    const JobRun& runJob_;
+    unsigned threads_;  // the run's, resolved; 0 for a job alone, whose file asks if it needs to
+    std::optional<ProgressLine> line_;
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable changed_;
+    std::vector<Entry> entries_;
+    std::size_t unstarted_;
+    std::size_t firstWaiting_ = 0;
+    std::size_t written_ = 0;  // the jobs whose lines are written
+    unsigned busy_ = 0;        // the threads of the running jobs
+    std::exception_ptr raised_;
+};
+
+}  // namespace
+
+int RunBatch(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io, const JobRun& runJob) {
+    Batch batch(jobs, run, io, runJob);
+    return batch.Run();
+}
+
+std::string NameKey(const std::string& path) {
+    const std::string name = FileNamePart(path);
+    std::string key;
+    bool inRun = false;  // of characters from 0x80 up
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+            inRun = false;
+            continue;
+        }
+        if (platform::IsLeadByte(c)) ++i;  // its second byte belongs to it, whatever its value
+        if (!inRun) key += '?';
+        inRun = true;
+    }
+    while (!key.empty() && (key.back() == '.' || key.back() == ' ')) key.pop_back();
+    return key;
+}
+
+}  // namespace vexo::cli
