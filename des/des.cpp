@@ -153,8 +153,9 @@ template <class K, std::size_t N>
         roundKey[i] = decrypt ? &des.SubKey->RoundKeys[15] : &des.SubKey->RoundKeys[0];
     }
     // Round n of each block in turn: the blocks do not depend on each other, so the processor
-    // runs one block's round while another's waits for its S-box loads.
-    const auto round = [&](std::size_t n) __attribute__((always_inline)) {
+    // runs one block's round while another's waits for its S-box loads. sized: every RoundKey
+    // has its length already (from round 2 on, round 1 having made sure).
+    const auto round = [&](std::size_t n, bool sized) __attribute__((always_inline)) {
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < N; ++i) {
             TDes& des = *group[i];
@@ -163,7 +164,7 @@ template <class K, std::size_t N>
             l[i] = r[i];
             K::Store(des.L.data(), l[i]);
             auto expanded = Expand::Run<K>(des, r[i]);
-            const auto key = LoadRoundKey::Run<K>(des, roundKey[i][static_cast<std::ptrdiff_t>(n) * nextKey], n > 0);
+            const auto key = LoadRoundKey::Run<K>(des, roundKey[i][static_cast<std::ptrdiff_t>(n) * nextKey], sized);
             expanded = XorBits<K>(des.ExpandedBits, expanded, key);
             r[i] = Permute::Run<K>(des, SubstituteIn<(N > 1)>::template Run<K>(des, expanded));
             r[i] = XorBits<K>(des.R, r[i], previousL);
@@ -172,13 +173,20 @@ template <class K, std::size_t N>
     // Several blocks keep the rounds a loop: unrolled, their code no longer fits the processor's
     // cache of decoded instructions, and decoding it anew bounds the speed (measured on Zen 5,
     // lanes of 3 or 4: 64-70 ns a block as a loop, 105-160 ns unrolled). One block unrolled
-    // takes fewer instructions in the same time.
+    // takes fewer instructions in the same time. The loop's first round stands before it, so
+    // that the rounds in it need not look at RoundKey's length (x86-64, Zen 5, cycles a block in
+    // lockstep: Avx512 270 -> 245, Avx2 323 -> 302, Ssse3 286 -> 297).
     if constexpr (N == 1) {
 #pragma GCC unroll 16
-        for (std::size_t n = 0; n < 16; ++n) round(n);
+        for (std::size_t n = 0; n < 16; ++n) round(n, n > 0);
+#if defined(__i386__)
+    } else if constexpr (K::RoundsByHand) {
+        HandRounds<K, N>(group, roundKey, nextKey, l, r);
+#endif
     } else {
+        round(0, false);
 #pragma GCC unroll 1
-        for (std::size_t n = 0; n < 16; ++n) round(n);
+        for (std::size_t n = 1; n < 16; ++n) round(n, true);
     }
 #pragma GCC unroll 4
     for (std::size_t i = 0; i < N; ++i) {
@@ -189,6 +197,35 @@ template <class K, std::size_t N>
         BitsToText::Run<K>(des, FinalPermutation::Run<K>(des, swapped));
     }
 }
+
+#if defined(__i386__)
+template <class K, std::size_t N>
+[[gnu::always_inline]] inline void TDesSteps::HandRounds(TDes* const* group, const BitArray<48>* const* roundKey,
+                                                         std::ptrdiff_t nextKey, Bits<K, 32>* l, Bits<K, 32>* r) {
+    static_assert(N == kernel::x86::BlocksByHand::Count);
+    kernel::x86::BlocksByHand t{};
+    for (std::size_t i = 0; i < N; ++i) {
+        TDes& des = *group[i];
+        // LoadRoundKey's sizing of RoundKey, which the compiled rounds make in round 1; the
+        // rounds by hand only copy the round keys.
+        if (des.RoundKey.size() != roundKey[i]->size()) {
+            des.RoundKey.clear();
+            des.RoundKey.resize(roundKey[i]->size());
+        }
+        t.previousL[i] = des.PreviousL.data();
+        t.key[i] = roundKey[i]->data();
+        t.roundKey[i] = des.RoundKey.data();
+    }
+    t.step = static_cast<std::ptrdiff_t>(sizeof(BitArray<48>)) * nextKey;
+    t.end = 16 * t.step;
+    kernel::x86::RoundsByHand<Fields, K::RoundsInVex>(t);
+    // The halves after round 16, from their fields.
+    for (std::size_t i = 0; i < N; ++i) {
+        l[i] = K::template Load<32>(group[i]->L.data());
+        r[i] = K::template Load<32>(group[i]->R.data());
+    }
+}
+#endif
 
 template <class K>
 [[gnu::always_inline]] inline void TDesSteps::RunGroup(TDes* const* group, const std::u16string* texts,

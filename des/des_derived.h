@@ -98,6 +98,82 @@ constexpr RingWindows<M> MakeRingWindows(const std::array<std::uint8_t, M>& tabl
     return r;
 }
 
+// A 64-element permutation as a network of interleaves, when it has that shape (IP and its
+// inverse do: each is a transpose of the block as 8 rows of 8 bits, rows and columns reordered).
+// Four in-piece shuffles, then two levels of interleaves of Width1 and Width2 bytes:
+//
+//   y[q] = shuffle(x[From[q]], Mask[q])                     q = 0..3
+//   z0, z1 = low, high halves interleaved (Width1) of y0, y1;  z2, z3 the same of y2, y3
+//   out0, out1 = low, high halves interleaved (Width2) of z0, z2;  out2, out3 of z1, z3
+//
+// where "low halves interleaved" takes the Width-byte units of the lower halves of a and b in
+// turn, a first (punpckl), and "high" the same of the upper halves (punpckh). Output byte i of
+// piece p thus comes from one fixed byte of one y[q] (UnpackSource); the permutation fits when
+// every output element's source lies in the input piece From[q] of that q, and then Mask[q] puts
+// it there. Fit is false when no widths and From do it.
+struct UnpackPosition {
+    std::size_t piece, byte;  // which y and which of its bytes
+};
+constexpr std::array<UnpackPosition, PieceBytes> Interleave(const std::array<UnpackPosition, PieceBytes>& a,
+                                                            const std::array<UnpackPosition, PieceBytes>& b,
+                                                            std::size_t width, bool high) {
+    std::array<UnpackPosition, PieceBytes> out{};
+    const std::size_t units = PieceBytes / width / 2, first = high ? units : 0;
+    for (std::size_t k = 0; k < units; ++k)
+        for (std::size_t j = 0; j < width; ++j) {
+            out[2 * k * width + j] = a[(first + k) * width + j];
+            out[(2 * k + 1) * width + j] = b[(first + k) * width + j];
+        }
+    return out;
+}
+constexpr std::array<std::array<UnpackPosition, PieceBytes>, 4> UnpackSource(std::size_t width1, std::size_t width2) {
+    std::array<std::array<UnpackPosition, PieceBytes>, 4> y{};
+    for (std::size_t q = 0; q < 4; ++q)
+        for (std::size_t i = 0; i < PieceBytes; ++i) y[q][i] = {q, i};
+    const std::array<std::array<UnpackPosition, PieceBytes>, 4> z = {
+        Interleave(y[0], y[1], width1, false), Interleave(y[0], y[1], width1, true),
+        Interleave(y[2], y[3], width1, false), Interleave(y[2], y[3], width1, true)};
+    return {Interleave(z[0], z[2], width2, false), Interleave(z[0], z[2], width2, true),
+            Interleave(z[1], z[3], width2, false), Interleave(z[1], z[3], width2, true)};
+}
+struct UnpackNet {
+    bool Fit = false;
+    std::size_t Width1 = 0, Width2 = 0;
+    std::array<std::size_t, 4> From{};
+    alignas(16) std::array<std::array<std::uint8_t, PieceBytes>, 4> Mask{};
+};
+template <std::size_t M>
+constexpr UnpackNet MakeUnpackNet(const std::array<std::uint8_t, M>& table) {
+    if constexpr (M != 64) {
+        return {};
+    } else {
+        for (const std::size_t width1 : {1, 2, 4, 8})
+            for (const std::size_t width2 : {1, 2, 4, 8}) {
+                const auto source = UnpackSource(width1, width2);
+                UnpackNet n{false, width1, width2, {}, {}};
+                std::array<bool, 4> seen{}, known{};
+                bool fits = true;
+                for (std::size_t p = 0; p < 4 && fits; ++p)
+                    for (std::size_t i = 0; i < PieceBytes && fits; ++i) {
+                        const UnpackPosition at = source[p][i];
+                        const std::size_t from = Zero(table[PieceBytes * p + i]), piece = from / PieceBytes;
+                        if (!known[at.piece]) {
+                            fits = !seen[piece];
+                            known[at.piece] = seen[piece] = true;
+                            n.From[at.piece] = piece;
+                        }
+                        fits = fits && n.From[at.piece] == piece;
+                        n.Mask[at.piece][at.byte] = static_cast<std::uint8_t>(from % PieceBytes);
+                    }
+                if (fits) {
+                    n.Fit = true;
+                    return n;
+                }
+            }
+        return {};
+    }
+}
+
 // One permutation table in all its derived forms, for whichever kernel runs it.
 template <std::size_t M, std::size_t NIn>
 struct Selection {
@@ -105,11 +181,12 @@ struct Selection {
     static constexpr std::size_t From = NIn;  // input elements
     PieceMasks<M, NIn> Masks;
     RingWindows<M> Windows;
+    UnpackNet Unpack;
     std::array<std::uint8_t, M> Index;
 };
 template <std::size_t NIn, std::size_t M>
 constexpr Selection<M, NIn> MakeSelection(const std::array<std::uint8_t, M>& table) {
-    return {MakePieceMasks<NIn>(table), MakeRingWindows<NIn>(table), MakeZeroBased(table)};
+    return {MakePieceMasks<NIn>(table), MakeRingWindows<NIn>(table), MakeUnpackNet(table), MakeZeroBased(table)};
 }
 
 inline constexpr auto IPSelection = MakeSelection<64>(IP);
@@ -181,6 +258,36 @@ alignas(16) inline constexpr std::array<std::array<std::uint8_t, PieceBytes>, SB
         t[b].fill(ZeroLane);
         for (std::size_t k = 0; k < 6; ++k)
             t[b][BoxMaskShift + k] = static_cast<std::uint8_t>(6 * b + k - BoxWindow[b]);
+    }
+    return t;
+}();
+
+// The same for two boxes at once, for the rounds of the 32-bit kernel (x86::RoundsByHand): the
+// twelve bit-bytes of boxes 2j - 1 and 2j (j = 1..4) lie in one 16-byte window of ExpandedBits,
+// from PairWindow[j - 1] on (a piece, or a window across two), which PairGather[j - 1] shuffles
+// to bytes 1..6 (box 2j - 1) and 9..14 (box 2j), every other byte zero. Of that register's
+// movemask, the low byte is the first box's mask times 2 and the high byte the second's: times 8
+// (an address scale), each is the byte offset of its box's SBoxPlaced entry. One shuffle and one
+// movemask serve two boxes.
+inline constexpr std::size_t PairCount = SBoxCount / 2;
+inline constexpr std::size_t PairMaskShift = 1;  // byte 1 + k is mask bit 1 + k
+inline constexpr std::array<std::size_t, PairCount> PairWindow = [] {
+    std::array<std::size_t, PairCount> w{};
+    for (std::size_t j = 0; j < PairCount; ++j) {
+        // From the pair's first byte rounded down to 8: a piece, or the upper half of one and
+        // the lower half of the next (one palignr).
+        w[j] = 12 * j / 8 * 8;
+    }
+    return w;
+}();
+alignas(16) inline constexpr std::array<std::array<std::uint8_t, PieceBytes>, PairCount> PairGather = [] {
+    std::array<std::array<std::uint8_t, PieceBytes>, PairCount> t{};
+    for (std::size_t j = 0; j < PairCount; ++j) {
+        t[j].fill(ZeroLane);
+        for (std::size_t k = 0; k < 6; ++k) {
+            t[j][PairMaskShift + k] = static_cast<std::uint8_t>(12 * j + k - PairWindow[j]);
+            t[j][8 + PairMaskShift + k] = static_cast<std::uint8_t>(12 * j + 6 + k - PairWindow[j]);
+        }
     }
     return t;
 }();
@@ -287,6 +394,21 @@ constexpr bool WindowsSelectAsTable(const RingWindows<M>& w, const std::array<st
 }
 static_assert(ESelection.Windows.Fit && WindowsSelectAsTable(ESelection.Windows, E), "E as windows of R");
 
+// Follows every output byte through the network, from the input piece and byte it names.
+constexpr bool UnpackSelectsAsTable(const UnpackNet& n, const std::array<std::uint8_t, 64>& table) {
+    if (!n.Fit) return false;
+    const auto source = UnpackSource(n.Width1, n.Width2);
+    for (std::size_t p = 0; p < 4; ++p)
+        for (std::size_t i = 0; i < PieceBytes; ++i) {
+            const UnpackPosition at = source[p][i];
+            const std::size_t from = PieceBytes * n.From[at.piece] + n.Mask[at.piece][at.byte];
+            if (from != Zero(table[PieceBytes * p + i])) return false;
+        }
+    return true;
+}
+static_assert(UnpackSelectsAsTable(IPSelection.Unpack, IP), "IP as a network of interleaves");
+static_assert(UnpackSelectsAsTable(IPInverseSelection.Unpack, IPInverse), "IP^-1 as a network of interleaves");
+
 constexpr bool SBoxNibblesMatchTable() {
     for (std::size_t b = 0; b < SBoxCount; ++b)
         for (unsigned x = 0; x < 64; ++x) {
@@ -327,6 +449,22 @@ constexpr bool BoxGatherReadsEachBox() {
     return true;
 }
 static_assert(BoxGatherReadsEachBox(), "BoxGather moves box b's six bit-bytes to bytes 4..9");
+constexpr bool PairGatherReadsEachPair() {
+    for (std::size_t j = 0; j < PairCount; ++j) {
+        if (PairWindow[j] + PieceBytes > 48) return false;
+        for (std::size_t i = 0; i < PieceBytes; ++i) {
+            const std::size_t half = i / 8, at = i % 8;  // which box of the two, and the byte in its half
+            const bool used = at >= PairMaskShift && at < PairMaskShift + 6;
+            if (!used ? PairGather[j][i] != ZeroLane
+                      : PairGather[j][i] >= PieceBytes ||
+                            PairWindow[j] + PairGather[j][i] != 6 * (2 * j + half) + at - PairMaskShift)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(PairGatherReadsEachPair(), "PairGather moves box 2j-1's bit-bytes to bytes 1..6, box 2j's to 9..14");
+static_assert((std::size_t{8} << PairMaskShift) == sizeof SBoxPlaced[0][0], "mask bit 1 + k times 8 is 16 << k");
 static_assert((std::size_t{1} << BoxMaskShift) == sizeof SBoxPlaced[0][0], "a mask bit at byte 4 + k is 16 << k");
 static_assert(SBoxPlacedMatchesTable(), "SBoxPlaced is SBoxTable by reversed six-bit index, placed in its piece");
 

@@ -63,13 +63,13 @@ bool Supports(KernelId id) noexcept {
 const KernelId BestKernel = DetectBestKernel();
 
 // The order in which the kernels are tried, fastest first, for the ABI that this code is built
-// for. Measured on Zen 5 (AVX-512) with blocks in lockstep, each kernel at its Lanes (the table
-// at Ssse3 in des_kernels_x86.h): x86-64 Avx512 63-67 ns a block, Ssse3 70, Avx2 82; i386 (the
-// 32-bit DLL under Wine) Ssse3 106, Avx2 108, Avx512 109. In 32-bit code AVX-512 has eight
-// vector registers, as SSE has, so its reason to be (every shuffle mask in a register of its
-// own) is gone; there the kernel with the shortest encoding and the fewest requirements comes
-// first. The three-operand VEX forms of Avx2 spare register copies, but their longer encoding
-// costs more than that in a loop of several blocks.
+// for. Measured on Zen 5 (AVX-512) with blocks in lockstep, each kernel at its Lanes (the tables
+// at Ssse3 in des_kernels_x86.h): x86-64 Avx512 55-58 ns a block, Ssse3 67-70, Avx2 68-72; i386
+// (the 32-bit DLL under Wine, four blocks by the rounds laid out by hand) Ssse3 86, Avx2 86,
+// Avx512 87. In 32-bit code AVX-512 has eight vector registers, as SSE has, so its reason to be
+// (every shuffle mask in a register of its own) is gone, and the VEX forms of Avx2, which spare
+// register copies, run no faster there: the kernel with the shortest encoding and the fewest
+// requirements comes first.
 #if defined(__x86_64__)
 constexpr KernelId kFastestFirst[] = {KernelId::Avx512, KernelId::Ssse3, KernelId::Avx2};
 #elif defined(__i386__)

@@ -13,8 +13,9 @@
 // about 1,630, Avx2 about 1,380 (callgrind), Avx512 about 1,410 (single-stepped under gdb,
 // bench/step_count.py, since valgrind runs no AVX-512 code; that count gives the others two
 // instructions more than callgrind); README, Performance, has the counts as they are now.
-// Each kernel runs several blocks in lockstep (its Lanes; TDes::EncryptBlocks), and the kernel
-// chosen for each ABI is the one measured fastest there (kFastestFirst, des_kernels.cpp).
+// Each kernel runs several blocks in lockstep (its Lanes; TDes::EncryptBlocks), in 32-bit x86
+// code with rounds laid out by hand (x86::RoundsByHand), and the kernel chosen for each ABI is
+// the one measured fastest there (kFastestFirst, des_kernels.cpp).
 //
 // A kernel hands a bit array from step to step as a value of its own type Bits<N> (the bytes
 // themselves for Portable, 16-byte registers for the others); TDes stores each into its field
@@ -60,6 +61,8 @@ struct Portable {
     // Zen 5, x86-64: 800 ns a block alone, 740 two at once; more are faster still, 600 ns at 6,
     // but each lane adds a whole copy of the rounds' code).
     static constexpr std::size_t Lanes = 2;
+    // Whether blocks in lockstep run rounds laid out by hand (the 32-bit x86 kernels).
+    static constexpr bool RoundsByHand = false;
 
     // The value of an N-element bit array as a step hands it to the next: here the bytes
     // themselves.

@@ -148,6 +148,13 @@ struct TDesSteps {
         }
     };
 
+#if defined(__i386__)
+    // Where the rounds laid out by hand find the fields (kernel::x86::RoundsByHand).
+    static_assert(std::is_standard_layout_v<TDes>, "offsetof");
+    static constexpr kernel::x86::FieldOffsets Fields{offsetof(TDes, L), offsetof(TDes, R), offsetof(TDes, PreviousL),
+                                                      offsetof(TDes, ExpandedBits), offsetof(TDes, SBoxBits)};
+#endif
+
     // The steps that read nothing but fields, which the test access runs one at a time.
     using Probed = StepList<TextToBits, InitialPermutation, Expand, Substitute, Permute, FinalPermutation, BitsToText>;
 
@@ -171,6 +178,13 @@ struct TDesSteps {
     // of its own call; only their order in time interleaves.
     template <class K, std::size_t N>
     static void RunSteps(TDes* const* group, const std::u16string* texts, std::int32_t Count, bool decrypt);
+#if defined(__i386__)
+    // The sixteen rounds of RunSteps for the N blocks by the code laid out by hand
+    // (kernel::x86::RoundsByHand), L and R after them into l and r.
+    template <class K, std::size_t N>
+    static void HandRounds(TDes* const* group, const BitArray<48>* const* roundKey, std::ptrdiff_t nextKey,
+                           Bits<K, 32>* l, Bits<K, 32>* r);
+#endif
 };
 
 }  // namespace vexo::des
