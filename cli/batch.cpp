@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,11 +74,14 @@ public:
           unstarted_(jobs.size()) {
         // Each job waits for the last earlier job that shares one of its keys: that one waits
         // in turn for the one before, and so on.
-        std::map<std::string, std::size_t> lastByName;
+        std::unordered_map<std::string, std::size_t> lastByName;
         std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> lastByFile;
-        const auto after = [](auto& last, const auto& key, std::size_t i, std::vector<std::size_t>& waits) {
+        const auto after = [this](auto& last, const auto& key, std::size_t i) {
             const auto [it, added] = last.try_emplace(key, i);
-            if (!added && it->second != i) waits.push_back(std::exchange(it->second, i));
+            if (added || it->second == i) return;
+            entries_[i].after.push_back(it->second);
+            entries_[it->second].touchedLater = true;
+            it->second = i;
         };
         // A job alone waits for nothing, and its size matters only to a progress line.
         const bool progress = io.errIsTerminal() && !run.quiet;
@@ -87,8 +91,8 @@ public:
             e.job = &jobs[i];
             if (jobs.size() > 1) {
                 const Touched touched = TouchedBy(jobs[i]);
-                for (const auto& name : touched.names) after(lastByName, name, i, e.after);
-                for (const auto& file : touched.files) after(lastByFile, file, i, e.after);
+                for (const auto& name : touched.names) after(lastByName, name, i);
+                for (const auto& file : touched.files) after(lastByFile, file, i);
             }
             if (!progress) continue;
             e.size = SourceSize(jobs[i]);
@@ -130,12 +134,25 @@ private:
     struct Entry {
         const FileJob* job = nullptr;
         std::vector<std::size_t> after;  // earlier jobs that must be done first
+        bool touchedLater = false;       // a later job has this one in its `after`
         std::uint64_t size = 0;          // of the source, before the run
         State state = State::Waiting;
-        bool writing = false;    // it has come as far as writing its result (MakeRoom)
-        std::uint64_t room = 0;  // what its result may take, from then on
+        // MakeRoom: the room its result may take (asked), once it is counted out (counted).
+        bool asked = false, counted = false;
+        std::uint64_t room = 0;
+        std::string folder;  // where its result is written
         bool ok = false;
         std::string lines;  // its report, once done
+    };
+    // The free room of a folder as far as the run knows it: what the file system said, less
+    // the room of the results under way then and of every result counted out since.
+    struct Figure {
+        std::uint64_t free = 0;
+        std::uint64_t countedAt = 0;  // counted_ when it was asked
+        std::uint64_t Left(std::uint64_t counted) const {
+            const std::uint64_t since = counted - countedAt;
+            return free > since ? free - since : 0;
+        }
     };
 
     // One worker: takes the first job that may start, until none is left.
@@ -171,10 +188,12 @@ private:
             lock.lock();
             busy_ -= threads;
             e.state = State::Done;
+            if (e.counted) underWay_ -= e.room;
             e.ok = ok;
             e.lines = std::move(text);
             for (; written_ < entries_.size() && entries_[written_].state == State::Done; ++written_)
                 Emit(entries_[written_].lines);
+            CountOut();
             changed_.notify_all();
         }
     }
@@ -190,55 +209,95 @@ private:
         return std::nullopt;
     }
 
-    // Holds job i back before it writes (JobOptions::beforeWriting) until every earlier job has
-    // come as far or is done, and then, unless the free room of the result's file system holds
-    // its result beside the whole results of every job under way, until every earlier job is
-    // done. So the jobs under way never need more room than is free (unless something else
-    // writes there), a job goes on with no less room than it would have after the earlier ones
-    // one after the other, and a job that fails for want of room does so with the room it would
-    // have then: a full disk fails the jobs that -j 1 fails.
-    void MakeRoom(std::size_t i, std::uint64_t bytes, const std::string& folder) {
-        const auto earlier = [&](bool (*ready)(const Entry&)) {
-            return std::all_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i), ready);
-        };
-        // What a result may take beyond its bytes: its last block, and the file system's own.
-        constexpr std::uint64_t kGrain = std::uint64_t{64} << 10;
-        const std::uint64_t room = (bytes + kGrain - 1) / kGrain * kGrain + kGrain;
-        std::unique_lock lock(mutex_);
-        const auto wait = [&](bool (*ready)(const Entry&)) {
-            changed_.wait(lock, [&] { return raised_ || earlier(ready); });  // an error ends the run anyway
-        };
-        wait([](const Entry& e) { return e.writing || e.state == State::Done; });
-        std::uint64_t underWay = 0;
-        for (const Entry& e : entries_)
-            if (e.writing && e.state != State::Done) underWay += e.room;
-        // Asked without the lock: meanwhile jobs under way only write what they were counted
-        // for, or end, and no later one starts writing.
+    // Counts out the room of the jobs from countedUpTo_ on, in their order, as long as each has
+    // asked for it and the figure of its folder holds it (a job done needs none); with mutex_
+    // held. A job that the figure does not hold stops it: its own thread asks again (MakeRoom).
+    void CountOut() {
+        bool any = false;
+        for (; countedUpTo_ < entries_.size(); ++countedUpTo_) {
+            Entry& e = entries_[countedUpTo_];
+            if (e.state == State::Done || e.counted) continue;
+            if (!e.asked) break;
+            const auto figure = figures_.find(e.folder);
+            if (figure == figures_.end() || figure->second.Left(counted_) < e.room) break;
+            Count(e);
+            any = true;
+        }
+        if (any) changed_.notify_all();
+    }
+
+    void Count(Entry& e) {
+        e.counted = true;
+        counted_ += e.room;
+        underWay_ += e.room;
+    }
+
+    // Asks the file system for the free room of `folder` (without the lock, which `lock` holds
+    // on the way in and out) and makes it the folder's figure.
+    void AskFreeRoom(const std::string& folder, std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         const std::optional<std::uint64_t> free = platform::FreeRoom(folder);
         lock.lock();
-        if (!free || *free < underWay + room) wait([](const Entry& e) { return e.state == State::Done; });
+        // Results under way write on meanwhile: they count as whole. Those done since are in
+        // what the file system said.
+        figures_[folder] = Figure{free && *free > underWay_ ? *free - underWay_ : 0, counted_};
+    }
+
+    // Holds job i back before it writes (JobOptions::beforeWriting) until the room of its
+    // result is counted out: in the order of the jobs, so after that of every earlier job that
+    // writes, against the figure of the free room of its folder. When the figure does not hold
+    // it, the file system is asked again; when that does not hold it either, the job waits
+    // until every earlier job is done, and then goes on whatever the room. So the jobs under way
+    // never need more room than is free (unless something else writes there), a job goes on
+    // with no less room than it would have after the earlier ones one after the other, and a
+    // job that fails for want of room does so with the room it would have then: a full disk
+    // fails the jobs that -j 1 fails. While there is room, it costs a look at the figure.
+    void MakeRoom(std::size_t i, std::uint64_t bytes, const std::string& folder) {
+        // What a result may take beyond its bytes: its last block, and the file system's own.
+        constexpr std::uint64_t kGrain = std::uint64_t{64} << 10;
+        std::unique_lock lock(mutex_);
         Entry& e = entries_[i];
-        e.writing = true;
-        e.room = room;
-        changed_.notify_all();
+        e.room = (bytes + kGrain - 1) / kGrain * kGrain + kGrain;
+        e.folder = folder;
+        e.asked = true;
+        CountOut();
+        // An error ends the run anyway.
+        changed_.wait(lock, [&] { return raised_ || e.counted || countedUpTo_ == i; });
+        if (raised_ || e.counted) return;
+        // The figure does not hold it, and every earlier job's room is counted out.
+        AskFreeRoom(folder, lock);
+        CountOut();
+        if (!e.counted) {
+            while (!raised_ && !EarlierDone(i)) changed_.wait(lock);
+            if (raised_) return;
+            AskFreeRoom(folder, lock);
+            if (!e.counted) Count(e);
+            CountOut();
+        }
+    }
+
+    // Whether every job before i is done, with mutex_ held.
+    bool EarlierDone(std::size_t i) {
+        while (firstNotDone_ < entries_.size() && entries_[firstNotDone_].state == State::Done) ++firstNotDone_;
+        return firstNotDone_ >= i;
     }
 
     bool RunJob(std::size_t i, unsigned threads, std::ostream& lines) {
         const Entry& e = entries_[i];
         std::uint64_t counted = 0;  // of the job's bytes, on the progress line
-        filecipher::JobOptions options{.threads = threads, .progress = {}, .cancelled = {}, .beforeWriting = {}};
+        BatchJob batch{.options = {.threads = threads, .progress = {}, .cancelled = {}, .beforeWriting = {}},
+                       .touchedLater = e.touchedLater};
         if (entries_.size() > 1 && threads_ != 1)  // with one thread the earlier jobs are done
-            options.beforeWriting = [this, i](std::uint64_t bytes, const std::string& folder) {
+            batch.options.beforeWriting = [this, i](std::uint64_t bytes, const std::string& folder) {
                 MakeRoom(i, bytes, folder);
             };
         if (line_)
-            options.progress = [&](std::uint64_t done, std::uint64_t) {
+            batch.options.progress = [&](std::uint64_t done, std::uint64_t) {
                 // A file that has grown counts as the size it had; one of /proc, which said 0, as 0.
                 const std::uint64_t now = std::min(done, e.size);
                 if (now > counted) line_->Advance(now - std::exchange(counted, now));
             };
-        const bool ok = runJob_(*e.job, options, lines);
+        const bool ok = runJob_(*e.job, batch, lines);
         if (line_) {
             line_->Advance(e.size - counted);
             line_->FileDone();
@@ -263,8 +322,14 @@ private:
     std::vector<Entry> entries_;
     std::size_t unstarted_;
     std::size_t firstWaiting_ = 0;
+    std::size_t firstNotDone_ = 0;
     std::size_t written_ = 0;  // the jobs whose lines are written
     unsigned busy_ = 0;        // the threads of the running jobs
+    // The room counted out: the jobs before countedUpTo_ have theirs (or are done without),
+    // counted_ in all since the run began, underWay_ that of the jobs not yet done.
+    std::size_t countedUpTo_ = 0;
+    std::uint64_t counted_ = 0, underWay_ = 0;
+    std::map<std::string, Figure> figures_;  // by folder
     std::exception_ptr raised_;
 };
 
