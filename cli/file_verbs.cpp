@@ -165,10 +165,12 @@ private:
                 planned.emplace(filecipher::PlanHeldSourceJob(job.input, job.source, destination, run_.keepExisting));
             else
                 planned.emplace(source.c_str(), job.inPlace ? source.c_str() : destination.c_str(),
-                                job.inPlace || run_.deleteSource, run_.keepExisting);
+                                job.inPlace || run_.deleteSource, run_.keepExisting, batch.looks);
         }
         const filecipher::FilePlan& plan = planned->Plan();
         const platform::PathStatus& from = plan.from;
+        // The room of its result is counted out from here on, in the order of the jobs.
+        if (batch.planned && !plan.refusal) batch.planned(from.size, platform::FolderPart(plan.target));
         if (plan.refusal && plan.refusal->problem == filecipher::FileProblem::SourceMissing &&
             plan.refusal->path == source)
             return Refused(job, paths, *plan.refusal, job.inPlace);  // before the checks below
