@@ -219,22 +219,24 @@ TEST_F(FileJob, PlanWithLooksOpensTheSourceAndLooksAtNothingElse) {
         .sourceRegular = true,
         .destinationFolder = std::make_shared<const platform::Folder>(platform::Folder::Open(dir.Path())),
         .destinationMissing = true};
-    const std::uint64_t before = platform::FileSystemCallCount();
-    const FilePlan plan = PlanFileJob(src, dst, SourceAfter::Kept, false, false, looks);
-    EXPECT_EQ(platform::FileSystemCallCount() - before, 1u);
-    ASSERT_FALSE(plan.refusal);
-    ASSERT_TRUE(plan.openedSource);
-    EXPECT_EQ(plan.from.size, 3000u);
-    EXPECT_EQ(plan.targetBefore.kind, platform::FileKind::Missing);
-    try {
-        platform::File::Open(src, platform::OpenMode::ReadOnly);
-        ADD_FAILURE() << "the plan does not hold the source";
-    } catch (const platform::PlatformError& e) {
-        EXPECT_EQ(e.code(), kInUse);
+    {
+        const std::uint64_t before = platform::FileSystemCallCount();
+        const FilePlan plan = PlanFileJob(src, dst, SourceAfter::Kept, false, false, looks);
+        EXPECT_EQ(platform::FileSystemCallCount() - before, 1u);
+        ASSERT_FALSE(plan.refusal);
+        ASSERT_TRUE(plan.openedSource);
+        EXPECT_EQ(plan.from.size, 3000u);
+        EXPECT_EQ(plan.targetBefore.kind, platform::FileKind::Missing);
+        try {
+            platform::File::Open(src, platform::OpenMode::ReadOnly);
+            ADD_FAILURE() << "the plan does not hold the source";
+        } catch (const platform::PlatformError& e) {
+            EXPECT_EQ(e.code(), kInUse);
+        }
+        ASSERT_TRUE(EncryptFileTo(plan, test::kKnownKey.c_str()));
     }
-    ASSERT_TRUE(EncryptFileTo(plan, test::kKnownKey.c_str()));
     EXPECT_EQ(test::ToHex(ReadFile(dst)), test::ToHex(known.cipher));
-    EXPECT_EQ(ReadFile(src), known.plain);
+    EXPECT_EQ(ReadFile(src), known.plain) << "held by the plan while it lives, then let go";
 }
 
 // The source's open is the plan's look: what the look would refuse, the failed open refuses.
