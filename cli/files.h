@@ -30,7 +30,7 @@ std::uint32_t InputPermissions(const std::optional<std::string>& path, const Too
 
 // Makes `bytes` the whole content of the file at `path` (as the command line gives it; the
 // file calls take platform::LibraryPath of it), creating it when missing: written into
-// a new file beside it, flushed and put in its place in one step (filecipher::OutputFile), so
+// a new file beside it, flushed and put in its place in one step (FileContent), so
 // that a failure or an interruption leaves the old content; an existing file keeps its
 // permission bits, a new one gets `permissions` (InputPermissions of what `bytes` were made
 // from) without the umask. A device or FIFO (/dev/stdout, say) is written as it is. Raises

@@ -9,12 +9,13 @@
 //   | SOURCE -  | the file SOURCE       | standard output                                 |
 //
 // A file really named "-" is reached as "./-". The bytes stream through in bounded memory,
-// with the block loop and layout of the library's own (filecipher::BlockStream): each piece
-// read goes out as the whole blocks it completes, the last 0 to 7 bytes are held back until
-// the input ends and then copied unchanged. A piece is what the input has at hand, up to
-// kStreamPiece bytes; nothing waits for more than one byte to come. With more than one thread
+// with the block loop and layout of the library's own (CipherStream): each piece read goes out
+// as the whole blocks it completes, the last 0 to 7 bytes are held back until the input ends
+// and then copied unchanged. A piece of standard input is what it has at hand, up to
+// kStreamPiece bytes, so that nothing waits for more than one byte to come; a named SOURCE
+// (read through platform::File) gives whole pieces of kStreamPiece. With more than one thread
 // (StreamJob::threads) the caller's thread reads the pieces ahead while workers, each with a
-// BlockStream of its own, encipher them and one writer puts them out in the order they were
+// CipherStream of its own, encipher them and one writer puts them out in the order they were
 // read; at most two pieces a worker are in flight. The output is the same for every number of
 // threads.
 //

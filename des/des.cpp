@@ -154,7 +154,7 @@ template <class K, std::size_t N>
     }
     // Round n of each block in turn: the blocks do not depend on each other, so the processor
     // runs one block's round while another's waits for its S-box loads.
-    const auto round = [&](std::size_t n) [[gnu::always_inline]] {
+    const auto round = [&](std::size_t n) __attribute__((always_inline)) {
 #pragma GCC unroll 4
         for (std::size_t i = 0; i < N; ++i) {
             TDes& des = *group[i];

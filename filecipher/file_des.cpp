@@ -42,7 +42,7 @@ TFileDES::TFileDES(const FilePlan& plan, std::u16string keyText, CipherMode mode
         KeyText = std::move(keyText);
     else
         Ready = false;
-    platform::SecureZero(keyText.data(), keyText.size() * sizeof(char16_t));
+    platform::SecureZero(keyText.data(), keyText.size() * sizeof(char16_t));  // a refused job's copy
 }
 
 TFileDES::~TFileDES() {

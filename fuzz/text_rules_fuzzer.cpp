@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "des/des.h"
-#include "filecipher/file_des.h"
 #include "fuzz_support.h"
 #include "library/crypt_unit.h"
 #include "platform/paths.h"

@@ -68,8 +68,9 @@ using ByteString = std::string;
 // same source in this process answers false at once (Busy), touching nothing; a job of another
 // process fails to open the source, which the running one holds without sharing until after
 // the replacement. Errors of the running job (a file that cannot be opened or read, a short
-// write, memory exhausted) raise: PlatformError or std::bad_alloc; the exports catch them. A
-// false answer sets the system's last error code and, when `report` is given, says why there.
+// write, memory exhausted) raise: PlatformError or std::bad_alloc; the exports catch them. Why
+// an answer is false, with the system's error code, is in `report` when it is given; the
+// thread's last error is left alone (the DLL's exports and the C interface set it from there).
 //
 // `options` (filecipher/job_options.h): threads for a large file's blocks (the DLL's exports
 // always run on the caller's thread alone), a progress callback, a cancel flag.

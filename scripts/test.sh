@@ -43,7 +43,9 @@ declare -A valgrind_filter=(
   # Encrypts 16 MiB twice to show the progress display: over half a minute each.
   [cli_tool_test]="cli/Progress.*"
   # Some 100 MiB through the block loop with one thread and with several: minutes under valgrind.
-  [filecipher_test]="StreamedJob.AnyThreadsAnySizeGiveTheKnownResult"
+  # And the key-wipe check, which reads a destroyed job's bytes, the padding that members copied
+  # from other objects included, which memcheck rightly calls undefined (ASan runs it).
+  [filecipher_test]="StreamedJob.AnyThreadsAnySizeGiveTheKnownResult:FileJob.KeyTextIsWipedWithTheJob"
   # Thirty-two threads, which valgrind runs one at a time.
   [concurrency_test]="Concurrency.ThirtyTwoThreadsGiveWhatSequentialRunsGive"
   # A 1 GiB file under an address-space limit (RLIMIT_AS) that valgrind manages itself: minutes

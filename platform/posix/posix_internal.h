@@ -45,6 +45,7 @@
 
 #include <optional>
 
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace vexo::platform {
@@ -66,6 +67,11 @@ struct Folder::Impl {
 };
 
 namespace detail {
+
+// Raise of backend.h for an errno value, which is an int.
+[[noreturn]] inline void Raise(const std::string& what, const Path& path, int code) {
+    Raise(what, path, static_cast<std::uint32_t>(code));
+}
 
 // --- what a file's status says, and its folder (files_posix.cpp) ----------------------------
 

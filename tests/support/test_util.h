@@ -123,7 +123,8 @@ inline std::string UnitsHex(const std::u16string& t) { return ToHex(BytesFromBlo
 // object is destroyed. A key text of up to seven units is kept inside the object itself.
 template <class T, class... Args>
 bool KeyLeftBehind(const std::u16string& key, Args&&... args) {
-    alignas(T) unsigned char storage[sizeof(T)];
+    // Zeroed first, so that the padding the object never writes reads as zeros afterwards.
+    alignas(T) unsigned char storage[sizeof(T)] = {};
     T* object = new (storage) T(std::forward<Args>(args)...);
     object->~T();
     const std::string_view bytes(reinterpret_cast<const char*>(storage), sizeof storage);
