@@ -10,12 +10,29 @@
 #include "cli/cli.h"
 #include "cli/file_verbs.h"
 #include "library/crypt_unit.h"
+#include "library/source_claims.h"
 
 namespace vexo::cli {
 
-// Runs one job with `options`, writing its report to `lines`; answers whether it succeeded.
+// What the batch gives a job that it runs: the options of its file job, and what the batch
+// knows of the job's files from its planning.
+struct BatchJob {
+    // Its beforeWriting holds the job back until the room of its result is counted out.
+    filecipher::JobOptions options;
+    // To be called once the job is planned and will write, with the bytes its result takes
+    // (the source's size) and the folder it goes in: the room is counted out from then on, so
+    // that beforeWriting finds it counted. Empty when the batch counts none.
+    std::function<void(std::uint64_t bytes, const std::string& folder)> planned;
+    // What the batch has seen of the job's paths in the listings of their folders, for its plan.
+    filecipher::PlanLooks looks;
+    // A later job may touch one of this job's files, and waits for it: what this job writes is
+    // to be remembered (FileRun::report: "written in this run").
+    bool touchedLater = false;
+};
+
+// Runs one job as `batch` says, writing its report to `lines`; answers whether it succeeded.
 // Called on any thread of the run.
-using JobRun = std::function<bool(const FileJob& job, const filecipher::JobOptions& options, std::ostream& lines)>;
+using JobRun = std::function<bool(const FileJob& job, const BatchJob& batch, std::ostream& lines)>;
 
 // Runs `jobs` through `runJob` and writes their lines to io.err in the order of `jobs`; answers
 // kExitSuccess when every job succeeded, and kExitFailure otherwise. An error that a job raises
@@ -28,9 +45,11 @@ using JobRun = std::function<bool(const FileJob& job, const filecipher::JobOptio
 // - a job waits for every earlier job that may touch one of its files: one whose paths (sources,
 //   destinations, the ends of those that are links) lead to the same file, or have the same
 //   NameKey, which covers a DEST that no file stands at yet under any spelling of its folder;
-// - on a full disk the jobs that fail are those that -j 1 fails: before it writes, a job waits
-//   for the earlier ones to come as far, and then, unless the free room (platform::FreeRoom)
-//   holds its result beside those of every job under way, for them to be done.
+// - on a full disk the jobs that fail are those that -j 1 fails: the room of the jobs' results
+//   is counted out in the order of the jobs, each job's once it is planned and before it writes,
+//   against a figure of the free room (platform::FreeRoom) that is asked again only when it no
+//   longer holds the next result; a result that it does not hold waits until every earlier job
+//   is done.
 // A progress line (cli/progress.h) shows the whole run.
 int RunBatch(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io, const JobRun& runJob);
 

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,12 @@ constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_s
 
 // Index of the last separator in `path` ("/" or a delimiter of the system), or npos.
 std::size_t LastSeparator(const std::string& path) { return platform::LastDelimiter(path, platform::SeparatorRules()); }
+
+struct FileIdHash {
+    std::size_t operator()(const platform::FileId& id) const noexcept {
+        return std::hash<std::uint64_t>{}(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
+    }
+};
 
 // The outcome of one job, for the line that reports it.
 struct Failure {
@@ -59,12 +66,12 @@ public:
     explicit JobRunner(const FileRun& run) : run_(run) {}
 
     // Runs one job and writes its lines to `out`; answers whether it succeeded. Any thread.
-    bool Run(const FileJob& job, const filecipher::JobOptions& options, std::ostream& out) {
+    bool Run(const FileJob& job, const BatchJob& batch, std::ostream& out) {
         std::optional<Failure> failure;
         Paths paths{platform::LibraryPath(job.source),
                     platform::LibraryPath(job.inPlace ? job.source : job.destination), &job};
         try {
-            failure = Attempt(job, paths, options, out);
+            failure = Attempt(job, paths, batch, out);
         } catch (const platform::PlatformError& e) {
             failure = Failure{e.path().empty() ? Operation(job) : paths.Shown(e.path()), Reason(e.code())};
         } catch (const std::bad_alloc&) {
@@ -144,8 +151,7 @@ private:
 
     // The checks of the command line's own, the library's run and its report; a failure, or
     // nothing. Errors of the running job raise.
-    std::optional<Failure> Attempt(const FileJob& job, const Paths& paths, const filecipher::JobOptions& options,
-                                   std::ostream& out) {
+    std::optional<Failure> Attempt(const FileJob& job, const Paths& paths, const BatchJob& batch, std::ostream& out) {
         const std::string& source = paths.source;
         const std::string& destination = paths.destination;
 
@@ -159,10 +165,12 @@ private:
                 planned.emplace(filecipher::PlanHeldSourceJob(job.input, job.source, destination, run_.keepExisting));
             else
                 planned.emplace(source.c_str(), job.inPlace ? source.c_str() : destination.c_str(),
-                                job.inPlace || run_.deleteSource, run_.keepExisting);
+                                job.inPlace || run_.deleteSource, run_.keepExisting, batch.looks);
         }
         const filecipher::FilePlan& plan = planned->Plan();
         const platform::PathStatus& from = plan.from;
+        // The room of its result is counted out from here on, in the order of the jobs.
+        if (batch.planned && !plan.refusal) batch.planned(from.size, platform::FolderPart(plan.target));
         if (plan.refusal && plan.refusal->problem == filecipher::FileProblem::SourceMissing &&
             plan.refusal->path == source)
             return Refused(job, paths, *plan.refusal, job.inPlace);  // before the checks below
@@ -182,13 +190,11 @@ private:
         // the plan has seen the file at the destination (in place: the source), if there is one.
         const platform::PathStatus& there = inPlace ? from : plan.targetBefore;
         if (run_.report && there.kind != platform::FileKind::Missing) {
-            const platform::FileId id = there.id;
             const std::lock_guard lock(writtenMutex_);
-            for (const auto& [written, by] : written_) {
-                if (written != id) continue;
+            if (const auto written = written_.find(there.id); written != written_.end()) {
                 if (inPlace) return RefusedHere(job, JobText::DoneInThisRun);
                 return Failure{ShownName(job.source), Words(JobText::WrittenInThisRun, [&](std::string_view field) {
-                                   return field == "dest" ? ShownName(job.destination) : by;
+                                   return field == "dest" ? ShownName(job.destination) : written->second;
                                })};
             }
         }
@@ -209,7 +215,7 @@ private:
         const bool ok = [&] {
             const HostCodePage::Scope scope(run_.codePage);
             try {
-                return planned->Run(run_.key.c_str(), run_.encrypt, &report, options);
+                return planned->Run(run_.key.c_str(), run_.encrypt, &report, batch.options);
             } catch (const platform::PlatformError&) {
                 if (!report.failure) throw;  // the report says what the error concerned
                 return false;
@@ -229,16 +235,18 @@ private:
             if (report.failure) return Refused(job, paths, *report.failure, inPlace);
             return Failure{Operation(job), Words(JobText::Failed)};
         }
-        if (const auto id = run_.report ? platform::GetFileId(destination) : std::nullopt) {
+        // Only a later job that touches one of this job's files can meet what it wrote.
+        if (const auto id = run_.report && batch.touchedLater ? platform::GetFileId(destination) : std::nullopt) {
             const std::lock_guard lock(writtenMutex_);
-            written_.emplace_back(*id, ShownName(job.source));
+            written_.try_emplace(*id, ShownName(job.source));
         }
         return std::nullopt;
     }
 
     const FileRun& run_;
     std::mutex writtenMutex_;
-    std::vector<std::pair<platform::FileId, std::string>> written_;  // the files written, and from what
+    // The files written that a later job may meet, and from what.
+    std::unordered_map<platform::FileId, std::string, FileIdHash> written_;
 };
 
 }  // namespace
@@ -277,10 +285,9 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
 
 int RunFileJobs(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io) {
     JobRunner runner(run);
-    return RunBatch(jobs, run, io,
-                    [&runner](const FileJob& job, const filecipher::JobOptions& options, std::ostream& lines) {
-                        return runner.Run(job, options, lines);
-                    });
+    return RunBatch(jobs, run, io, [&runner](const FileJob& job, const BatchJob& batch, std::ostream& lines) {
+        return runner.Run(job, batch, lines);
+    });
 }
 
 std::string FileNamePart(const std::string& path) {

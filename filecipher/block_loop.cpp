@@ -17,12 +17,13 @@ std::u16string KeyTextOf(std::string_view key) {
 // --- sources and sinks -----------------------------------------------------------------------
 
 FileWindow::FileWindow(platform::File& file, std::uint64_t offset, std::size_t capacity,
-                       std::function<void(std::uint64_t)> onWindow)
+                       std::function<void(std::uint64_t)> onWindow, std::uint64_t end)
     : Source(file),
       Offset(offset),
       Capacity(capacity),
       Buffer(std::make_unique_for_overwrite<std::uint8_t[]>(capacity)),
-      OnWindow(std::move(onWindow)) {}
+      OnWindow(std::move(onWindow)),
+      KnownEnd(end) {}
 
 std::int64_t FileWindow::Refill() {
     // The 0 to 7 bytes left move to the front; the window fills up behind them.
@@ -34,7 +35,7 @@ std::int64_t FileWindow::Refill() {
     while (!AtEnd && End < Capacity) {
         // ReadAt reads until it has all it was asked for or meets the end.
         const std::size_t asked = Capacity - End;
-        const std::size_t n = ReadSource(Source, Buffer.get() + End, asked, Offset);
+        const std::size_t n = ReadSource(Source, Buffer.get() + End, asked, Offset, KnownEnd);
         if (n < asked) AtEnd = true;
         End += n;
         Offset += n;
@@ -42,9 +43,11 @@ std::int64_t FileWindow::Refill() {
     return static_cast<std::int64_t>(End);
 }
 
-std::size_t ReadSource(platform::File& source, void* buffer, std::size_t count, std::uint64_t offset) {
+std::size_t ReadSource(platform::File& source, void* buffer, std::size_t count, std::uint64_t offset,
+                       std::uint64_t end) {
     try {
-        return source.ReadAt(buffer, count, offset);
+        return end == FileWindow::kUnknownEnd ? source.ReadAt(buffer, count, offset)
+                                              : source.ReadAt(buffer, count, offset, end);
     } catch (const platform::PlatformError& e) {
         throw SourceReadFailed(e);
     }

@@ -116,11 +116,13 @@ private:
 // of memory whatever the file's size. Positional reads (File::ReadAt), so that other threads
 // may read the same file elsewhere meanwhile. Remaining() answers at least 8 while 8 more bytes
 // are to be had; `onWindow(offset)` runs before each window is read (progress, cancel). A read
-// that fails raises SourceReadFailed.
+// that fails raises SourceReadFailed. `end`, when the caller knows where the file ends (the size
+// it had), spares the read that would only see the end there (File::ReadAt).
 class FileWindow {
 public:
     FileWindow(platform::File& file, std::uint64_t offset, std::size_t capacity,
-               std::function<void(std::uint64_t offset)> onWindow = {});
+               std::function<void(std::uint64_t offset)> onWindow = {}, std::uint64_t end = kUnknownEnd);
+    static constexpr std::uint64_t kUnknownEnd = ~std::uint64_t{0};
     std::int64_t Remaining() {
         return End - Begin >= sizeof(Chunk) || AtEnd ? static_cast<std::int64_t>(End - Begin) : Refill();
     }
@@ -148,6 +150,7 @@ private:
     std::size_t Begin = 0, End = 0;  // the bytes not yet read
     bool AtEnd = false;
     std::function<void(std::uint64_t)> OnWindow;
+    std::uint64_t KnownEnd;
 };
 
 // A read of a job's source that failed: raised as the read raised it, marked so that the job's
@@ -157,8 +160,10 @@ public:
     explicit SourceReadFailed(const platform::PlatformError& e) : PlatformError(e) {}
 };
 
-// File::ReadAt of a job's source, its failure raised as SourceReadFailed.
-std::size_t ReadSource(platform::File& source, void* buffer, std::size_t count, std::uint64_t offset);
+// File::ReadAt of a job's source (with `end` where it is known to end, FileWindow), its failure
+// raised as SourceReadFailed.
+std::size_t ReadSource(platform::File& source, void* buffer, std::size_t count, std::uint64_t offset,
+                       std::uint64_t end = FileWindow::kUnknownEnd);
 
 // The output of a file job: blocks collect in a buffer and reach the file in large writes at
 // their own offsets, in file order. A short write raises, as a direct write would.

@@ -36,6 +36,7 @@ TFileDES::TFileDES(const FilePlan& plan, std::u16string keyText, CipherMode mode
       KeepExisting(plan.keepExisting),
       HeldSource(plan.heldSource),
       SourceBase(plan.sourceOffset),
+      OpenedSource(plan.openedSource),
       Options(std::move(options)) {
     if (PrepareFiles(plan))
         KeyText = std::move(keyText);
@@ -64,8 +65,9 @@ bool TFileDES::PrepareFiles(const FilePlan& plan) {
     try {
         // The new file beside the target. Its folder is made when missing, one level only.
         const std::string folder = platform::FolderPart(Target);
+        if (plan.destinationFolder && plan.destinationFolder->Name() == folder) TargetFolder = plan.destinationFolder;
         try {
-            Output.emplace(OutputFile::Create(Target, {}, NewPermissions));
+            Output.emplace(OutputFile::Create(Target, {}, NewPermissions, TargetFolder));
         } catch (const platform::PlatformError& e) {
             // Named after the folder: the temporary name means nothing to the caller.
             if (platform::StatPath(folder).kind != FileKind::Missing)
@@ -167,10 +169,15 @@ std::uint64_t TFileDES::RunWindows(File& source, File& output, std::uint64_t off
     // A window as large as what is left, and one read more to see the end, up to kWindow.
     const std::uint64_t left = total > offset ? total - offset : 0;
     const auto capacity = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, left + 4096));
-    FileWindow window(source, SourceBase + offset, capacity, [&](std::uint64_t at) {
-        if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
-        if (Options.progress && at != SourceBase) Options.progress(at - SourceBase, total);
-    });
+    // A source that said its size ends there, or else fails the job: a read that stops there
+    // needs no other to see the end. One that said it was empty is read until a read finds none.
+    FileWindow window(
+        source, SourceBase + offset, capacity,
+        [&](std::uint64_t at) {
+            if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
+            if (Options.progress && at != SourceBase) Options.progress(at - SourceBase, total);
+        },
+        total != 0 ? SourceBase + total : FileWindow::kUnknownEnd);
     BufferedFileSink sink(output, offset, left);
     // A block that failed fails the job; the discarded output takes the blocks before it along.
     if (!Des->Run(window, sink)) {
@@ -274,12 +281,14 @@ bool TFileDES::Process() {
     std::optional<platform::CommitGuard> lastSteps;
     // The preparation's file serves the first run; a repeated run makes another. Whatever
     // leaves this run before the replacement discards it.
-    OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target, {}, NewPermissions);
+    OutputFile output = Output ? std::move(*Output) : OutputFile::Create(Target, {}, NewPermissions, TargetFolder);
     Output.reset();
 
     const std::string& sourcePath = SourceName;
     std::optional<File> opened;
-    File& source = HeldSource ? *HeldSource : opened.emplace(File::Open(sourcePath, OpenMode::ReadOnly));
+    File& source = HeldSource     ? *HeldSource
+                   : OpenedSource ? *OpenedSource
+                                  : opened.emplace(File::Open(sourcePath, OpenMode::ReadOnly));
     // The look that the open took: the size and times that the source is held to from here on.
     const platform::PathStatus status = source.OpenedStatus();
     if (status.kind != FileKind::Regular)

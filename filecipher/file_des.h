@@ -42,8 +42,9 @@ namespace vexo::filecipher {
 // it (platform::DeleteHeldFile). The last steps, from that look on, run under a
 // platform::CommitGuard: a stop of the tool waits for them.
 //
-// The run holds the source open without sharing from its read until after the replacement and
-// the deletion of the source, so that another job on it fails instead of racing. It reads the
+// The run holds the source open without sharing from its read (or from the plan, which opened
+// it: FilePlan::openedSource) until after the replacement and the deletion of the source, so
+// that another job on it fails instead of racing. It reads the
 // source in windows (FileWindow), never whole; with Options.threads above 1, a source of 1 MiB
 // or more has its whole blocks cut into slices that threads of the job's own read, turn in
 // place with block loops of their own and write at their offsets (RunSlices), and the windows
@@ -115,9 +116,11 @@ private:
 
     std::string SourceName;  // SourcePath in the ANSI form it was given in
     SourceAfter After = SourceAfter::Kept;
-    bool KeepExisting = false;                   // FilePlan::keepExisting
-    std::shared_ptr<platform::File> HeldSource;  // FilePlan::heldSource: read instead of SourcePath
-    std::uint64_t SourceBase = 0;                // where the source's bytes start: FilePlan::sourceOffset
+    bool KeepExisting = false;                             // FilePlan::keepExisting
+    std::shared_ptr<platform::File> HeldSource;            // FilePlan::heldSource: read instead of SourcePath
+    std::uint64_t SourceBase = 0;                          // where the source's bytes start: FilePlan::sourceOffset
+    std::shared_ptr<platform::File> OpenedSource;          // FilePlan::openedSource: SourcePath as the plan opened it
+    std::shared_ptr<const platform::Folder> TargetFolder;  // FilePlan::destinationFolder, where it holds Target
     JobOptions Options;
     std::string Target;                   // the file the result replaces: DestPath, links followed
     platform::PathStatus TargetBefore;    // what stood there when the job was prepared

@@ -16,8 +16,39 @@ std::optional<FileProblem> KindProblem(FileKind kind, bool source) {
     return std::nullopt;
 }
 
+// The plan's look at the source: through its open, when the caller has seen a regular file there
+// and the job only reads it (PlanLooks::sourceRegular); the refusal of a failed open, or nothing.
+std::optional<FileFailure> OpenSource(FilePlan& plan) {
+    try {
+        plan.openedSource =
+            std::make_shared<platform::File>(platform::File::Open(plan.source, platform::OpenMode::ReadAsOpened));
+        plan.from = plan.openedSource->OpenedStatus();
+        return std::nullopt;
+    } catch (const platform::PlatformError& e) {
+        // As the path's look would tell it, or as the run's open would fail.
+        const FileProblem problem = e.code() == ErrorCodeOf(Condition::NotFound)   ? FileProblem::SourceMissing
+                                    : e.code() == ErrorCodeOf(Condition::IsFolder) ? FileProblem::SourceIsFolder
+                                                                                   : FileProblem::NotRead;
+        return FileFailure{problem, e.code(), plan.source, {}};
+    }
+}
+
+// The plan's look at the destination: none where the caller has seen nothing there, else
+// relative to its folder held open, or at its path.
+platform::PathStatus LookAtDestination(const FilePlan& plan, const PlanLooks& looks) {
+    if (looks.destinationMissing) {
+        platform::PathStatus missing;
+        missing.error = ErrorCodeOf(Condition::NotFound);
+        return missing;
+    }
+    if (!looks.destinationFolder) return platform::StatPath(plan.destination);
+    const std::size_t last = platform::LastDelimiter(plan.destination);
+    return looks.destinationFolder->Stat(last == std::string::npos ? plan.destination
+                                                                   : plan.destination.substr(last + 1));
+}
+
 // Fills in everything but the paths; answers the refusal, or nothing.
-std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
+std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame, const PlanLooks& looks) {
     const auto refusal = [](FileProblem problem, std::uint32_t code, const std::string& path) {
         return FileFailure{problem, code, path, {}};
     };
@@ -29,7 +60,11 @@ std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
         plan.sameFile = true;
         return refusal(FileProblem::SameFile, ErrorCodeOf(Condition::SameFile), plan.destination);
     }
-    plan.from = held ? plan.heldSource->Status() : platform::StatPath(source);
+    if (looks.sourceRegular && !held && plan.after == SourceAfter::Kept) {
+        if (auto refused = OpenSource(plan)) return refused;
+    } else {
+        plan.from = held ? plan.heldSource->Status() : platform::StatPath(source);
+    }
     if (plan.from.kind == FileKind::Missing) return refusal(FileProblem::SourceMissing, plan.from.error, source);
     if (const auto problem = KindProblem(plan.from.kind, true))
         return refusal(*problem, KindCode(plan.from.kind), source);
@@ -37,7 +72,7 @@ std::optional<FileFailure> Examine(FilePlan& plan, bool inPlaceWhenSame) {
     if (plan.after != SourceAfter::Replaced) {
         plan.sameFile = !held && source == plan.destination;
         if (!plan.sameFile) {
-            plan.targetBefore = platform::StatPath(plan.destination);
+            plan.targetBefore = LookAtDestination(plan, looks);
             // What is read through a held source stays readable however its name is replaced.
             plan.sameFile =
                 !held && plan.targetBefore.kind != FileKind::Missing && plan.targetBefore.id == plan.from.id;
@@ -93,16 +128,18 @@ namespace {
 
 // PlanFileJob on a plan with the held source, if any, set.
 FilePlan Planned(FilePlan plan, const std::string& source, const std::string& destination, SourceAfter after,
-                 bool inPlaceWhenSame, bool keepExisting) {
+                 bool inPlaceWhenSame, bool keepExisting, const PlanLooks& looks) {
     plan.after = after;
     plan.keepExisting = keepExisting;
+    plan.destinationFolder = looks.destinationFolder;
     try {
         if (plan.heldSource) plan.sourceOffset = plan.heldSource->Position();
         plan.source = source;
         plan.destination = destination;
         plan.source16 = platform::AnsiToUtf16(plan.source);
         plan.destination16 = platform::AnsiToUtf16(plan.destination);
-        plan.refusal = Examine(plan, inPlaceWhenSame);
+        plan.refusal = Examine(plan, inPlaceWhenSame, looks);
+        if (plan.refusal) plan.openedSource.reset();  // no run reads it
     } catch (const platform::PlatformError& e) {
         plan.refusal = FileFailure{FileProblem::NoOutput, e.code(), e.path(), {}};
     } catch (...) {
@@ -114,15 +151,15 @@ FilePlan Planned(FilePlan plan, const std::string& source, const std::string& de
 }  // namespace
 
 FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after, bool inPlaceWhenSame,
-                     bool keepExisting) {
-    return Planned({}, source, destination, after, inPlaceWhenSame, keepExisting);
+                     bool keepExisting, const PlanLooks& looks) {
+    return Planned({}, source, destination, after, inPlaceWhenSame, keepExisting, looks);
 }
 
 FilePlan PlanHeldSourceJob(std::shared_ptr<platform::File> held, const std::string& name,
                            const std::string& destination, bool keepExisting) {
     FilePlan plan;
     plan.heldSource = std::move(held);
-    return Planned(std::move(plan), name, destination, SourceAfter::Kept, false, keepExisting);
+    return Planned(std::move(plan), name, destination, SourceAfter::Kept, false, keepExisting, {});
 }
 
 }  // namespace vexo::filecipher

@@ -42,6 +42,28 @@ struct FilePlan {
     // byte read, as a sequential read would leave it; `source` only names it.
     std::shared_ptr<platform::File> heldSource;
     std::uint64_t sourceOffset = 0;
+    // The source as the plan opened it (PlanLooks::sourceRegular): the run reads it through this
+    // open instead of opening it again.
+    std::shared_ptr<platform::File> openedSource;
+    // The destination's folder, held open by the caller (PlanLooks): the new file is made and
+    // named in it, when the result goes to the destination itself (no link followed).
+    std::shared_ptr<const platform::Folder> destinationFolder;
+};
+
+// What the caller has seen of a job's paths already, so that the plan need not look at them
+// again: the tool's batch reads the listings of the folders that many of its files share.
+struct PlanLooks {
+    // The listing of the source's folder shows a regular file, no link, at the source: the plan
+    // opens it (OpenMode::ReadAsOpened) instead of looking at it, and takes the open's look
+    // (File::OpenedStatus) as its own; the open's failure is its refusal. For a source that is
+    // kept only: one to be deleted or replaced is looked at, and opened by the run.
+    bool sourceRegular = false;
+    // The destination's folder, held open (FilePlan::destinationFolder): the plan's look at the
+    // destination goes relative to it.
+    std::shared_ptr<const platform::Folder> destinationFolder;
+    // The whole listing of destinationFolder shows nothing at the destination's name, and
+    // nothing has come there since that the caller knows of: the plan does not look.
+    bool destinationMissing = false;
 };
 
 // The system's error code for a path that is there but no regular file: a folder (IsFolder), or
@@ -55,10 +77,10 @@ std::uint32_t KindCode(platform::FileKind kind);
 // whose name is a symbolic link (SourceIsLink: the deletion would leave the file it names), a
 // destination that is a folder, a FIFO, a device or a socket, a read-only destination, a link
 // to nothing, and a destination without a folder part, and with `keepExisting`
-// (FilePlan::keepExisting) anything at the destination. Raises nothing; an error of the disk is
-// a refusal.
+// (FilePlan::keepExisting) anything at the destination. `looks` is what the caller has seen of
+// the paths already (PlanLooks). Raises nothing; an error of the disk is a refusal.
 FilePlan PlanFileJob(const std::string& source, const std::string& destination, SourceAfter after,
-                     bool inPlaceWhenSame = false, bool keepExisting = false);
+                     bool inPlaceWhenSame = false, bool keepExisting = false, const PlanLooks& looks = {});
 
 // Plans a job from the regular file `held`, which the caller holds open, from its position on
 // (FilePlan::heldSource), into `destination` (SourceAfter::Kept); `name` names the source in

@@ -20,16 +20,17 @@ std::string NameAt(const std::string& destination, const platform::LocalTime& wh
 }  // namespace
 
 OutputFile OutputFile::Create(const std::string& destination, std::optional<platform::LocalTime> when,
-                              std::uint32_t permissions) {
-    if (auto unnamed = platform::File::OpenUnnamed(platform::FolderPart(destination), destination, permissions))
-        return OutputFile(destination, when, std::move(*unnamed), {}, permissions);
+                              std::uint32_t permissions, std::shared_ptr<const platform::Folder> folder) {
+    auto unnamed = folder ? platform::File::OpenUnnamed(*folder, destination, permissions)
+                          : platform::File::OpenUnnamed(platform::FolderPart(destination), destination, permissions);
+    if (unnamed) return OutputFile(destination, when, std::move(*unnamed), {}, permissions, std::move(folder));
     if (!when) when = platform::Now();
     for (int k = 0; k < NameAttempts; ++k) {
         std::string name = NameAt(destination, *when, k);
         try {
             const platform::PendingFileGuard guard;  // made and added, with no stop between
             platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew);
-            return OutputFile(destination, when, std::move(file), std::move(name), permissions);
+            return OutputFile(destination, when, std::move(file), std::move(name), permissions, nullptr);
         } catch (const platform::PlatformError& e) {
             if (!NameTaken(e)) throw;
         }
@@ -39,8 +40,9 @@ OutputFile OutputFile::Create(const std::string& destination, std::optional<plat
 }
 
 OutputFile::OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file,
-                       std::string name, std::uint32_t permissions)
+                       std::string name, std::uint32_t permissions, std::shared_ptr<const platform::Folder> folder)
     : Destination(std::move(destination)),
+      Folder(std::move(folder)),
       When(when),
       Handle(std::move(file)),
       OwnName(std::move(name)),
@@ -52,6 +54,7 @@ OutputFile::OutputFile(std::string destination, std::optional<platform::LocalTim
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : Destination(std::move(other.Destination)),
+      Folder(std::move(other.Folder)),
       When(other.When),
       Handle(std::move(other.Handle)),
       OwnName(std::move(other.OwnName)),
@@ -75,9 +78,13 @@ std::optional<std::uint32_t> OutputFile::Replace(platform::File* heldTarget, boo
         // Where nothing has the destination's name, the complete file takes it in one step; the
         // step fails, touching nothing, if something has taken the name meanwhile, and that is
         // then replaced as below. One change of the folder instead of two: jobs that write into
-        // one folder at once wait less for each other.
+        // one folder at once wait less for each other. The file is complete and closed next: it
+        // needs no hold under its name.
         try {
-            Handle->Link(Destination, durable);
+            if (Folder)
+                Handle->Place(*Folder, Destination, durable);
+            else
+                Handle->Place(Destination, durable);
             Forget();
             return std::nullopt;
         } catch (const platform::PlatformError& e) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,9 +38,12 @@ public:
     // umask: an unnamed file is created with them (the umask, or the folder's default ACL, is
     // taken off by the system), a named one owner-only, to get them from SetNewPermissions.
     // Raises PlatformError: the folder missing (ENOENT), not writable, full, read-only; EEXIST
-    // when every name was taken.
+    // when every name was taken. `folder`, when given, is the destination's folder held open
+    // (the caller keeps it while the file lives): the unnamed file is made in it, and takes the
+    // destination's name there.
     static OutputFile Create(const std::string& destination, std::optional<platform::LocalTime> when = {},
-                             std::uint32_t permissions = 0666);
+                             std::uint32_t permissions = 0666,
+                             std::shared_ptr<const platform::Folder> folder = nullptr);
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -72,10 +76,11 @@ public:
 
 private:
     OutputFile(std::string destination, std::optional<platform::LocalTime> when, platform::File file, std::string name,
-               std::uint32_t permissions);
+               std::uint32_t permissions, std::shared_ptr<const platform::Folder> folder);
     void Forget() noexcept;
 
     std::string Destination;
+    std::shared_ptr<const platform::Folder> Folder;  // the destination's, held open; or none
     std::optional<platform::LocalTime> When;
     std::optional<platform::File> Handle;
     std::string OwnName;

@@ -86,7 +86,8 @@ private:
     std::optional<SourceClaims::Token> Entry;
 };
 
-PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource, bool keepExisting) {
+PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource, bool keepExisting,
+                               const filecipher::PlanLooks& looks) {
     using filecipher::FileFailure;
     using filecipher::FileProblem;
     using filecipher::SourceAfter;
@@ -112,7 +113,7 @@ PlannedFileJob::PlannedFileJob(const char* Source, const char* Destination, bool
     // In place the result replaces the source; otherwise it replaces the destination, and the
     // source is deleted afterwards on request.
     Planned = filecipher::PlanFileJob(S, D, DeleteSource ? SourceAfter::Deleted : SourceAfter::Kept, DeleteSource,
-                                      keepExisting);
+                                      keepExisting, looks);
     if (!Planned.refusal && Claimed && !Claimed->Identify(Planned.from.id)) busy();
 }
 

@@ -18,10 +18,12 @@ class SourceClaim;
 // by its name before anything looks at it and then by its identity: a second such job on the
 // same file is refused (Busy) while the first holds it. Plan() says what the job is to do, or
 // why it cannot start. With `keepExisting` anything at the destination is kept
-// (filecipher::FilePlan::keepExisting).
+// (filecipher::FilePlan::keepExisting); `looks` is what the caller has seen of the paths
+// already (filecipher::PlanLooks).
 class PlannedFileJob {
 public:
-    PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource, bool keepExisting = false);
+    PlannedFileJob(const char* Source, const char* Destination, bool DeleteSource, bool keepExisting = false,
+                   const filecipher::PlanLooks& looks = {});
     // A job of a plan made elsewhere that neither deletes nor replaces its source
     // (filecipher::PlanHeldSourceJob), and so claims nothing.
     explicit PlannedFileJob(filecipher::FilePlan plan);

@@ -30,6 +30,17 @@ PathStatus StatPath(const Path& path);
 std::optional<std::uint64_t> FreeRoom(const Path& path);
 std::optional<Path> FollowLinks(const Path& path);
 
+// --- folders held open: the Folder members, on the folder `f` -------------------------------
+//
+// OpenFolder and OpenUnnamedIn are declared in platform.h, as Folder's and File's friends.
+
+struct FolderAccess {
+    static const Folder::Impl& Of(const Folder& folder) { return *folder.impl_; }
+};
+const Path& PathOf(const Folder::Impl& f) noexcept;
+std::optional<std::vector<FolderName>> Names(const Folder::Impl& f, std::size_t limit);
+PathStatus Stat(const Folder::Impl& f, const Path& name);
+
 // --- open files: the File members, on the open file `f` -------------------------------------
 //
 // Open, OpenUnnamed, StandardInput and the calls on held files (DeleteHeldFile,
@@ -45,7 +56,9 @@ const Path& PathOf(const File::Impl& f) noexcept;
 
 std::uint64_t Size(File::Impl& f);
 std::size_t Read(File::Impl& f, void* buffer, std::size_t count);
-std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset);
+// `end`: where the caller knows the file to end (File::ReadAt), kNoEnd when it does not.
+inline constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
+std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset, std::uint64_t end);
 void Write(File::Impl& f, const void* buffer, std::size_t count);
 void WriteAt(File::Impl& f, const void* buffer, std::size_t count, std::uint64_t offset);
 std::uint64_t Position(File::Impl& f);
@@ -56,6 +69,8 @@ PathStatus Status(File::Impl& f);
 // What Open found `f` to be, when it looked (File::OpenedStatus); nothing else.
 std::optional<PathStatus> OpenedStatus(const File::Impl& f);
 void Link(File::Impl& f, const Path& path, bool durable);
+// Link without the hold; relative to `folder` when it is given.
+void Place(File::Impl& f, const Folder::Impl* folder, const Path& path, bool durable);
 CarryReport CarryOver(File::Impl& f, const File::Impl& source);
 void SetPermissions(File::Impl& f, std::uint32_t mode);
 

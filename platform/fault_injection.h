@@ -17,19 +17,20 @@
 //   | DeleteFile, SetNormalAttributes,          |                                                   |
 //   | RenameFile (MoveOutputTo),                |                                                   |
 //   | ReplaceFile (ReplaceByOutput)             |                                                   |
-//   | Open, Size, Read, Flush                   | raises PlatformError: nothing opened, read or     |
-//   |                                           | flushed                                           |
+//   | Open (and Folder::Open), Size, Read,      | raises PlatformError: nothing opened, read or     |
+//   | Flush                                     | flushed                                           |
 //   | Write                                     | stores the first half of the bytes, then raises   |
 //   |                                           | PlatformError (a full disk: a short write)        |
 //   | Close                                     | closes the file, then raises PlatformError        |
 //   | Allocate                                  | raises std::bad_alloc before the buffer for the   |
 //   |                                           | in-memory copy of a file is made (ResizeForFile)  |
-//   | Stat (and FreeRoom)                       | answers Missing (error EIO / ERROR_GEN_FAILURE);  |
+//   | Stat (and FreeRoom, Folder::Stat)         | answers Missing (error EIO / ERROR_GEN_FAILURE);  |
 //   |                                           | FreeRoom answers nothing                          |
 //   | FollowLinks                               | answers nothing                                   |
 //   | OpenUnnamed                               | answers nothing, as a system without unnamed      |
 //   |                                           | files does                                        |
-//   | Status, Link, CarryOver, SetPermissions   | raises PlatformError and changes nothing          |
+//   | Status, Link (and Place), CarryOver,      | raises PlatformError and changes nothing          |
+//   | SetPermissions                            |                                                   |
 //
 // Failed utilities leave the system's error code set (EIO / ERROR_GEN_FAILURE; a short write
 // ENOSPC / ERROR_DISK_FULL), as real failures do.
@@ -80,7 +81,8 @@ inline constexpr std::size_t kFacilityCount = 24;
 // "Open", "Write", ... as the enumerators are spelled.
 const char* FacilityName(Facility facility);
 
-// One call into the layer: its facility and the path it concerns (empty for Allocate).
+// One call into the layer: its facility and the path it concerns (empty for Allocate; a name in
+// a folder held open joined with the folder's path).
 struct Call {
     Facility facility;
     std::string path;

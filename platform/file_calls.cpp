@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 
@@ -88,6 +89,32 @@ PathStatus StatPath(const Path& path) {
     return detail::StatPath(path);
 }
 
+// --- folders held open ----------------------------------------------------------------------
+
+// Fails on purpose as Open.
+Folder Folder::Open(const Path& path) {
+    CountFileSystemCall();
+    if (Injected(Facility::Open, path)) RaiseInjected("cannot open", path);
+    return detail::OpenFolder(path);
+}
+
+// Counted, never failed on purpose, as ListFolder.
+std::optional<std::vector<FolderName>> Folder::Names(std::size_t limit) const {
+    CountFileSystemCall();
+    return detail::Names(*impl_, limit);
+}
+
+// Fails on purpose as StatPath, for the whole path.
+PathStatus Folder::Stat(const Path& name) const {
+    CountFileSystemCall();
+    if (Injected(Facility::Stat, JoinPath(detail::PathOf(*impl_), name))) {
+        PathStatus status;
+        status.error = kInjectedFailure.failed;
+        return status;
+    }
+    return detail::Stat(*impl_, name);
+}
+
 // --- open files ------------------------------------------------------------------------------
 
 File File::Open(const Path& path, OpenMode mode) {
@@ -100,6 +127,12 @@ std::optional<File> File::OpenUnnamed(const Path& folder, const Path& intended, 
     CountFileSystemCall();
     if (Injected(Facility::OpenUnnamed, intended) || detail::UnnamedFilesRefused()) return std::nullopt;
     return detail::OpenUnnamed(folder, intended, permissions);
+}
+
+std::optional<File> File::OpenUnnamed(const Folder& folder, const Path& intended, std::uint32_t permissions) {
+    CountFileSystemCall();
+    if (Injected(Facility::OpenUnnamed, intended) || detail::UnnamedFilesRefused()) return std::nullopt;
+    return detail::OpenUnnamedIn(folder, intended, permissions);
 }
 
 // Counted, never failed on purpose.
@@ -123,10 +156,14 @@ std::size_t File::Read(void* buffer, std::size_t count) {
 }
 
 std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset) {
+    return ReadAt(buffer, count, offset, detail::kNoEnd);
+}
+
+std::size_t File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset, std::uint64_t end) {
     CountFileSystemCall();
     auto& f = detail::Require(impl_, "read");
     if (Injected(Facility::Read, PathOf(f))) RaiseInjected("cannot read", PathOf(f));
-    return detail::ReadAt(f, buffer, count, offset);
+    return detail::ReadAt(f, buffer, count, offset, end);
 }
 
 // An injected failure of a write stores the first half of the bytes, as a disk that fills up
@@ -192,6 +229,20 @@ void File::Link(const Path& path, bool durable) {
     auto& f = detail::Require(impl_, "link");
     if (Injected(Facility::Link, path)) RaiseInjected("cannot create", path);
     detail::Link(f, path, durable);
+}
+
+void File::Place(const Path& path, bool durable) {
+    CountFileSystemCall();
+    auto& f = detail::Require(impl_, "link");
+    if (Injected(Facility::Link, path)) RaiseInjected("cannot create", path);
+    detail::Place(f, nullptr, path, durable);
+}
+
+void File::Place(const Folder& folder, const Path& path, bool durable) {
+    CountFileSystemCall();
+    auto& f = detail::Require(impl_, "link");
+    if (Injected(Facility::Link, path)) RaiseInjected("cannot create", path);
+    detail::Place(f, &detail::FolderAccess::Of(folder), path, durable);
 }
 
 CarryReport File::CarryOver(const File& source) {

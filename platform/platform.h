@@ -124,10 +124,68 @@ struct FolderEntry {
 // FindNextFileA). Fault injection leaves it alone.
 std::optional<std::vector<FolderEntry>> ListFolder(const Path& path);
 
+// --- folders held open ----------------------------------------------------------------------
+
+// A name in a folder as the folder's listing tells it, without a look at the file
+// (Folder::Names).
+struct FolderName {
+    std::string name;
+    // Regular, Directory or Other, as the listing tells it; Missing when it does not tell (some
+    // file systems do not), and for a symbolic link, which it does not follow.
+    FileKind kind = FileKind::Missing;
+    bool link = false;  // a symbolic link
+    FileId id;          // the folder's volume and the file's index (inode) as the listing tells it
+};
+
+class Folder;
+
+namespace detail {
+// The backend's work for the calls that make Folders, and its way to their insides (backend.h).
+Folder OpenFolder(const Path& path);
+struct FolderAccess;
+}  // namespace detail
+
+// A folder held open for calls on the names in it. On POSIX they go relative to its descriptor
+// (openat, fstatat, linkat), so that its path is walked once and not for each name, and they
+// reach the folder that was opened even if its path leads elsewhere meanwhile; on Windows each
+// call joins the folder's path with the name (JoinPath), as a call on the whole path would.
+class Folder {
+public:
+    // Opens the folder at `path`; raises PlatformError (ENOENT, ENOTDIR; ERROR_PATH_NOT_FOUND,
+    // ERROR_DIRECTORY).
+    static Folder Open(const Path& path);
+    Folder(Folder&&) noexcept;
+    Folder& operator=(Folder&&) noexcept;
+    ~Folder();
+
+    const Path& Name() const;  // the path it was opened under
+
+    // The names in the folder but "." and "..", in the order of the listing (getdents64), when
+    // it holds at most `limit`; nothing, with the system's error set, when it holds more, when
+    // it cannot be read, and on Windows, whose listing tells no file's index without opening
+    // the file.
+    std::optional<std::vector<FolderName>> Names(std::size_t limit) const;
+    // What StatPath answers for the name `name` in the folder.
+    PathStatus Stat(const Path& name) const;
+
+    struct Impl;
+
+private:
+    friend Folder detail::OpenFolder(const Path& path);
+    friend struct detail::FolderAccess;
+    explicit Folder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
 // --- open files ------------------------------------------------------------------------------
 
 enum class OpenMode {
-    ReadOnly,        // existing file, read only, no sharing; a FIFO does not block the open
+    ReadOnly,  // existing file, read only, no sharing; a FIFO does not block the open
+    // As ReadOnly, for a file that is only read: the file that the path named when the open began
+    // is read even when the path has been given to another file by the time it is held (on
+    // POSIX: the open is not repeated, and the name not looked at again). Its bytes are what the
+    // name held then; a file that is to be replaced or deleted is opened ReadOnly.
+    ReadAsOpened,
     ReadShared,      // as ReadOnly, but others may read and write it meanwhile (the tool's own inputs)
     WriteExisting,   // existing file, write only, no sharing, not emptied, writing from byte 0
     WriteTruncate,   // existing file, write only, no sharing, emptied when opened
@@ -150,6 +208,7 @@ namespace detail {
 // The backend's work for the calls that make Files or take hold of others' (backend.h).
 File Open(const Path& path, OpenMode mode);
 std::optional<File> OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions);
+std::optional<File> OpenUnnamedIn(const Folder& folder, const Path& intended, std::uint32_t permissions);
 std::optional<File> StandardInput(const Path& name);
 bool DeleteHeldFile(const Path& path, File& held);
 bool ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);
@@ -165,12 +224,16 @@ class File {
 public:
     static File Open(const Path& path, OpenMode mode);  // raises PlatformError
     // A new file without a name in `folder` (O_TMPFILE, created with `permissions`: the system
-    // takes the umask off, or the folder's default ACL decides), write only, held with no
-    // sharing; it vanishes when closed unless Link gave it a name. Until then its errors speak
-    // of it as `intended`, the file it is to become. Nothing where the system or the file
-    // system does not offer such files (always on Windows); raises PlatformError for any other
-    // failure (a folder that is missing, read-only or full).
+    // takes the umask off, or the folder's default ACL decides), write only; it vanishes when
+    // closed unless Link or Place gave it a name. Nobody can open it while it has none, and
+    // Link holds it with no sharing from before it has one. Until then its errors speak of it
+    // as `intended`, the file it is to become. Nothing where the system or the file system does
+    // not offer such files (always on Windows); raises PlatformError for any other failure (a
+    // folder that is missing, read-only or full).
     static std::optional<File> OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions = 0666);
+    // The same in the folder held open as `folder` (FolderPart(intended) names it).
+    static std::optional<File> OpenUnnamed(const Folder& folder, const Path& intended,
+                                           std::uint32_t permissions = 0666);
     // Standard input when it is a regular file (a shell's "< FILE"): a File of its own on the same
     // open file (a duplicate descriptor; DuplicateHandle), which shares its position, neither
     // locked nor claimed, its errors naming it `name`. Nothing when standard input is anything
@@ -189,6 +252,9 @@ public:
     // neither using nor moving the file's position, so that threads may read and write one
     // file at once at different offsets. They count and fail as Read and Write do.
     std::size_t ReadAt(void* buffer, std::size_t count, std::uint64_t offset);
+    // ReadAt for a caller that knows where the file ends, `end` (the size it had): a read that
+    // comes short exactly there is taken as the end, with no further read to see it.
+    std::size_t ReadAt(void* buffer, std::size_t count, std::uint64_t offset, std::uint64_t end);
     void WriteAt(const void* buffer, std::size_t count, std::uint64_t offset);
     void FlushToDisk();  // FlushFileBuffers / fsync
     // The position of Read and Write, and a new one (lseek; SetFilePointerEx).
@@ -201,10 +267,16 @@ public:
     // What Open found the file to be when it opened it (ReadOnly, ReadShared on POSIX), without
     // asking again; Status() for a file that Open did not look at.
     PathStatus OpenedStatus() const;
-    // Gives a file of OpenUnnamed the name `path` in its folder; raises PlatformError (EEXIST
-    // when the name is taken: nothing there is touched). With `durable` the folder is flushed
-    // after, so that the name too is on disk.
+    // Gives a file of OpenUnnamed the name `path` in its folder, held with no sharing from
+    // before it has it; raises PlatformError (EEXIST when the name is taken: nothing there is
+    // touched). With `durable` the folder is flushed after, so that the name too is on disk.
     void Link(const Path& path, bool durable = false);
+    // Gives a complete file of OpenUnnamed the name `path` where it is to stay, as Link does but
+    // without holding it: the caller closes it next, and no job works on it under that name.
+    // With `folder`, the folder held open that FolderPart(path) names, the name is made in it.
+    // Counted and failed as Link.
+    void Place(const Path& path, bool durable = false);
+    void Place(const Folder& folder, const Path& path, bool durable = false);
     // Gives this file what can be had of `source`: on POSIX its owner and group (where the
     // caller may: root, or a group of the caller's), its extended attributes (POSIX ACLs among
     // them) and its permission bits, without set-user-ID and set-group-ID when the owner or the
@@ -219,6 +291,8 @@ public:
 private:
     friend File detail::Open(const Path& path, OpenMode mode);
     friend std::optional<File> detail::OpenUnnamed(const Path& folder, const Path& intended, std::uint32_t permissions);
+    friend std::optional<File> detail::OpenUnnamedIn(const Folder& folder, const Path& intended,
+                                                     std::uint32_t permissions);
     friend std::optional<File> detail::StandardInput(const Path& name);
     friend bool detail::DeleteHeldFile(const Path& path, File& held);
     friend bool detail::ReplaceByOutput(const Path& from, File& output, const Path& to, File* heldTarget, bool durable);

@@ -144,15 +144,15 @@ std::optional<std::uint64_t> FreeRoom(const Path& path) {
     return blocks * static_cast<std::uint64_t>(fs.f_frsize);
 }
 
-PathStatus StatPath(const Path& path) {
+PathStatus StatAt(int folder, const Path& path) {
     PathStatus status;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(folder, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         status.error = static_cast<std::uint32_t>(errno);
         return status;
     }
     const bool link = S_ISLNK(st.st_mode);
-    if (link && ::stat(path.c_str(), &st) != 0) {
+    if (link && ::fstatat(folder, path.c_str(), &st, 0) != 0) {
         status.link = true;
         status.error = static_cast<std::uint32_t>(errno);
         return status;
@@ -161,6 +161,8 @@ PathStatus StatPath(const Path& path) {
     status.link = status.nameIsLink = link;
     return status;
 }
+
+PathStatus StatPath(const Path& path) { return StatAt(AT_FDCWD, path); }
 
 std::optional<Path> FollowLinks(const Path& path) {
     Path at = path;

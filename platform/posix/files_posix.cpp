@@ -69,6 +69,7 @@ File Open(const Path& path, OpenMode mode) {
     bool truncate = false;
     switch (mode) {
     case OpenMode::ReadOnly:
+    case OpenMode::ReadAsOpened:
     case OpenMode::ReadShared: flags |= O_RDONLY | O_NONBLOCK; break;
     case OpenMode::WriteExisting: flags |= O_WRONLY; break;
     case OpenMode::WriteTruncate:
@@ -98,14 +99,16 @@ File Open(const Path& path, OpenMode mode) {
         // A regular file reads the same either way; a FIFO or a device must block again.
         if ((flags & O_NONBLOCK) && !S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         // As on Windows, the read-only check comes before the sharing check.
-        if (mode != OpenMode::ReadOnly && mode != OpenMode::ReadShared && IsReadOnlyFile(st))
-            Raise("cannot open for writing", path, EACCES);
+        const bool reading =
+            mode == OpenMode::ReadOnly || mode == OpenMode::ReadAsOpened || mode == OpenMode::ReadShared;
+        if (!reading && IsReadOnlyFile(st)) Raise("cannot open for writing", path, EACCES);
         file.impl_->opened = StatusOf(st);
         if (mode == OpenMode::ReadShared) return file;
         if (!LockExclusive(fd, st)) Raise("cannot open (in use by another process)", path, errno);
-        // The lock holds the file that was opened; the name must still lead to it.
+        // The lock holds the file that was opened; the name must still lead to it, unless the
+        // file is only read as it was opened.
         struct stat now {};
-        if (S_ISREG(st.st_mode) && mode != OpenMode::CreateNew &&
+        if (S_ISREG(st.st_mode) && mode != OpenMode::CreateNew && mode != OpenMode::ReadAsOpened &&
             (::stat(path.c_str(), &now) != 0 || !SameFile(now, st))) {
             if (attempt < 8) continue;
             Raise("cannot open (in use by another process)", path, EWOULDBLOCK);
@@ -155,9 +158,10 @@ std::uint64_t Size(File::Impl& f) {
 namespace {
 
 // Reads up to `count` bytes with `call(at, n, done)` (read or pread of n bytes into `at`, `done`
-// bytes being in already), to the end of the file.
+// bytes being in already), to the end of the file; a read that stops short at `end`, where the
+// caller knows the file to end, is the end too.
 template <class Call>
-std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, Call call) {
+std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, Call call, std::uint64_t end = kNoEnd) {
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -168,6 +172,7 @@ std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, Call call) {
         }
         if (n == 0) break;  // end of file
         done += static_cast<std::size_t>(n);
+        if (done < count && done == end) break;
     }
     return done;
 }
@@ -195,10 +200,13 @@ std::size_t Read(File::Impl& f, void* buffer, std::size_t count) {
     return ReadAll(f, buffer, count, [&](char* at, std::size_t n, std::size_t) { return ::read(f.fd, at, n); });
 }
 
-std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset) {
-    return ReadAll(f, buffer, count, [&](char* at, std::size_t n, std::size_t done) {
-        return ::pread(f.fd, at, n, static_cast<off_t>(offset + done));
-    });
+std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset, std::uint64_t end) {
+    return ReadAll(
+        f, buffer, count,
+        [&](char* at, std::size_t n, std::size_t done) {
+            return ::pread(f.fd, at, n, static_cast<off_t>(offset + done));
+        },
+        end > offset ? end - offset : kNoEnd);
 }
 
 void Write(File::Impl& f, const void* buffer, std::size_t count) {

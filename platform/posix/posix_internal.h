@@ -21,20 +21,23 @@
 // - A lock is taken on the file that the path named when it was opened; when the path has been
 //   renamed over by the time the lock is held (another job replaced the file), the open is
 //   repeated, so that a job never works on a file that is no longer there under its name.
+//   ReadAsOpened, for a file that is only read, takes the file as it was opened and looks no
+//   more.
 // - New files of a job are unnamed (O_TMPFILE) where the kernel and the file system offer it,
-//   and get their name with linkat once they are complete.
+//   and get their name with linkat once they are complete: locked from before they have a
+//   temporary name (Link), and not for the name where they stay, which the job closes next
+//   (Place). A folder held open (Folder) makes them and names them relative to its descriptor.
 // - Errors: failed utilities answer false and leave errno set (LastErrorCode); File raises
 //   PlatformError carrying errno.
 // - The public calls (file_calls.cpp) count themselves and ask the fault-injection hook; the
 //   functions here (backend.h) only do the work.
 //
 // Its files, by facility: file_utilities_posix.cpp (the file utilities and folders),
-// files_posix.cpp (open files), share_modes_posix.cpp (the locks of "no sharing"),
-// unnamed_files_posix.cpp (O_TMPFILE files and their names), carry_over_posix.cpp (owner,
-// extended attributes, permission bits), held_files_posix.cpp (the job's own files deleted,
-// replaced and moved), errors_posix.cpp, processors_posix.cpp (CPU affinity and quota),
-// threads_posix.cpp, pending_files_posix.cpp (the stop signals held off while a named file is
-// made), clock_posix.cpp, ansi_codec_posix.cpp; for the tool terminal_posix.cpp,
+// files_posix.cpp (open files), folders_posix.cpp (folders held open), share_modes_posix.cpp (the locks of "no
+// sharing"), unnamed_files_posix.cpp (O_TMPFILE files and their names), carry_over_posix.cpp (owner, extended
+// attributes, permission bits), held_files_posix.cpp (the job's own files deleted, replaced and moved),
+// errors_posix.cpp, processors_posix.cpp (CPU affinity and quota), threads_posix.cpp, pending_files_posix.cpp (the stop
+// signals held off while a named file is made), clock_posix.cpp, ansi_codec_posix.cpp; for the tool terminal_posix.cpp,
 // host_codepage_posix.cpp and stop_posix.cpp.
 #pragma once
 
@@ -52,7 +55,15 @@ struct File::Impl {
     int fd = -1;
     Path path;  // the name it was opened under; an unnamed file's intended name until Link
     bool unnamed = false;
+    bool locked = false;               // an unnamed file: Link has taken its lock
     std::optional<PathStatus> opened;  // what Open found the file to be
+};
+
+// A folder held open: its descriptor (O_DIRECTORY), the path it was opened under, and its volume.
+struct Folder::Impl {
+    int fd = -1;
+    Path path;
+    std::uint64_t volume = 0;
 };
 
 namespace detail {
@@ -68,6 +79,8 @@ namespace detail {
 bool IsReadOnlyFile(const struct stat& st);
 bool SameFile(const struct stat& a, const struct stat& b);  // one device, one inode
 PathStatus StatusOf(const struct stat& st);                 // kind, identity, links, size, mode, times
+// StatPath of `path`, relative to the folder descriptor `folder` (AT_FDCWD: the working folder).
+PathStatus StatAt(int folder, const Path& path);
 // The folder part of `path` for fsync after a rename: "." for a bare name, "/" for "/x".
 Path FolderOf(const Path& path);
 void SyncFolder(const Path& folder);  // fsync of the folder, so that its names are on disk; errno kept

@@ -67,7 +67,8 @@ File Open(const Path& path, OpenMode mode) {
     DWORD disposition = OPEN_EXISTING;
     DWORD share = 0;
     switch (mode) {
-    case OpenMode::ReadOnly: access = GENERIC_READ; break;
+    case OpenMode::ReadOnly:
+    case OpenMode::ReadAsOpened: access = GENERIC_READ; break;
     case OpenMode::ReadShared:
         access = GENERIC_READ;
         share = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -94,7 +95,7 @@ File Open(const Path& path, OpenMode mode) {
     if (mode != OpenMode::CreateNew && mode != OpenMode::ReadShared && !ClaimFile(h, opened.claim))
         Raise("cannot open (in use by another process)", path, ERROR_SHARING_VIOLATION);
     // A source is looked at once it is held (OpenedStatus): the look belongs to its open.
-    if (mode == OpenMode::ReadOnly) opened.opened = Status(opened);
+    if (mode == OpenMode::ReadOnly || mode == OpenMode::ReadAsOpened) opened.opened = Status(opened);
     return file;
 }
 
@@ -196,7 +197,9 @@ bool Transfer(File::Impl& f, bool write, void* buffer, DWORD count, std::uint64_
     return ::GetOverlappedResult(f.handle, &at, &done, TRUE) != FALSE;
 }
 
-std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset) {
+// Reads up to `count` bytes at `offset`, to the end of the file; a read that stops short at
+// `end`, where the caller knows the file to end, is the end too.
+std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset, std::uint64_t end = kNoEnd) {
     const CallEvent event(f);
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
@@ -210,6 +213,7 @@ std::size_t ReadAll(File::Impl& f, void* buffer, std::size_t count, std::uint64_
         }
         if (got == 0) break;  // end of file
         done += got;
+        if (done < count && offset + done == end) break;
     }
     return done;
 }
@@ -236,8 +240,8 @@ std::size_t Read(File::Impl& f, void* buffer, std::size_t count) {
     return got;
 }
 
-std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset) {
-    return ReadAll(f, buffer, count, offset);
+std::size_t ReadAt(File::Impl& f, void* buffer, std::size_t count, std::uint64_t offset, std::uint64_t end) {
+    return ReadAll(f, buffer, count, offset, end);
 }
 
 void Write(File::Impl& f, const void* buffer, std::size_t count) {

@@ -14,8 +14,14 @@ std::optional<File> OpenUnnamed(const Path&, const Path&, std::uint32_t) {
     return std::nullopt;  // Windows has no unnamed files
 }
 
+std::optional<File> OpenUnnamedIn(const Folder&, const Path&, std::uint32_t) { return std::nullopt; }
+
 void Link(File::Impl&, const Path& path, bool) {
     Raise("cannot create", path, ERROR_NOT_SUPPORTED);  // no unnamed files to name
+}
+
+void Place(File::Impl&, const Folder::Impl*, const Path& path, bool) {
+    Raise("cannot create", path, ERROR_NOT_SUPPORTED);
 }
 
 }  // namespace detail

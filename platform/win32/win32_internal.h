@@ -33,7 +33,8 @@
 //   when the host has changed the thread's locale.
 //
 // Its files, by facility: file_utilities_win32.cpp (the file utilities and folders),
-// files_win32.cpp (open files, their claims and overlapped calls), unnamed_files_win32.cpp
+// files_win32.cpp (open files, their claims and overlapped calls), folders_win32.cpp (folders
+// held open: their paths), unnamed_files_win32.cpp
 // (none), carry_over_win32.cpp (attributes), held_files_win32.cpp (the job's own files deleted,
 // replaced and moved), long_paths_win32.cpp, errors_win32.cpp, processors_win32.cpp (the
 // affinity mask), threads_win32.cpp, pending_files_win32.cpp, clock_win32.cpp,
@@ -90,7 +91,7 @@ struct File::Impl {
     // False for a handle of standard input (StandardInput): a synchronous one that shares its
     // file pointer with the process that opened the file, which SetPosition then moves too.
     bool ownPosition = true;
-    std::optional<PathStatus> opened;    // ReadOnly: what Open found the file to be
+    std::optional<PathStatus> opened;    // ReadOnly, ReadAsOpened: what Open found the file to be
     HANDLE event = nullptr;              // manual-reset, made by the first call that needs it
     std::atomic<bool> eventBusy{false};  // a call waits on `event`
     ~Impl() {
@@ -103,6 +104,11 @@ struct File::Impl {
         ::CloseHandle(claim);
         claim = nullptr;
     }
+};
+
+// A folder held open: its path only, which each call joins with the name it is given.
+struct Folder::Impl {
+    Path path;
 };
 
 namespace detail {

@@ -1764,6 +1764,65 @@ TEST_P(ManyFiles, GiveTheSameFilesAndReportWithFourJobsAsWithOne) {
 INSTANTIATE_TEST_SUITE_P(cli, ManyFiles, ::testing::ValuesIn(kManyCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+#ifndef _WIN32
+// Whether a call into the platform layer looks a name up: the calls on an open file do not, nor
+// does the making of an unnamed file, which looks only at its folder.
+bool LooksUpItsPath(platform::faults::Facility facility) {
+    using platform::faults::Facility;
+    switch (facility) {
+    case Facility::Size:
+    case Facility::Read:
+    case Facility::Write:
+    case Facility::Flush:
+    case Facility::Close:
+    case Facility::Allocate:
+    case Facility::OpenUnnamed:
+    case Facility::Status:
+    case Facility::CarryOver:
+    case Facility::SetPermissions: return false;
+    default: return true;
+    }
+}
+
+// An --out-dir run of N files makes at most 10 N system calls beyond a start-up of its own (the
+// key, the folders and their listings), and looks each file's names up once: the source's by
+// its open, the destination's by the link that gives the result its name. Counted as calls into
+// the platform layer on the one thread of -j 1: six a file, each one system call but the
+// source's open (open, fstat, flock), and the two closes that no call counts make ten. (POSIX:
+// on Windows every result is named from the start, and the folders' listings tell no
+// identities, so each name is looked at.)
+TEST(OutDirCalls, AtMostTenAFileBeyondTheStartAndEachNameLookedUpOnce) {
+    namespace faults = platform::faults;
+    std::map<int, std::uint64_t> calls;  // by the number of files
+    for (const int files : {20, 60}) {
+        ToolTest t;
+        std::filesystem::create_directory(t.Path("out"));
+        std::vector<std::string> args{"encrypt", "-q", "-j", "1", "--out-dir", "@out"};
+        for (int i = 0; i < files; ++i) {
+            WriteFile(t.Path(Numbered("f", i)), Numbered("01234567", i));
+            args.push_back("@" + Numbered("f", i));
+        }
+        faults::Arm(0);  // traced, none failed
+        const std::uint64_t before = platform::FileSystemCallCount();
+        const Outcome r = t.Invoke(args, {.env = {{kKeyVariable, kRoundTripKey}}});
+        calls[files] = platform::FileSystemCallCount() - before;
+        const std::vector<faults::Call> trace = faults::Trace();
+        faults::Disarm();
+        ASSERT_EQ(r.code, kExitSuccess) << r.err;
+        std::map<std::string, int> lookups;
+        for (const faults::Call& call : trace)
+            if (LooksUpItsPath(call.facility)) ++lookups[call.path];
+        for (int i = 0; i < files; ++i) {
+            EXPECT_EQ(lookups[t.Path(Numbered("f", i))], 1) << "source " << i;
+            EXPECT_EQ(lookups[t.Expand(Numbered("@out|f", i))], 1) << "destination " << i;
+            EXPECT_EQ(test::ToHex(ReadFile(t.Expand(Numbered("@out|f", i)))),
+                      test::ToHex(Numbered(HexBytes("8BB47A0CF0A9626D"), i)));
+        }
+    }
+    EXPECT_LE(calls[60] - calls[20], 6u * 40) << "20 files: " << calls[20] << " calls, 60 files: " << calls[60];
+}
+#endif
+
 #ifdef __linux__
 // Files that do not all fit on their disk: at every -j each is done, or not done, as -j 1 does
 // it, one after the other, for a job writes only beside jobs whose results all fit with its own
@@ -1785,6 +1844,15 @@ const FullDiskCase kFullDisks[] = {
     // 3 MiB free beside the files: f1 fits, f2 not even when f1 has given its old bytes back, f3
     // fits then.
     {.name = "InPlace", .tmpfs = "size=12m", .inPlace = true, .kib = {2048, 5120, 2048}, .done = {"f1", "f3"}},
+    // 2 MiB free: thirty of 60 KiB fit, then of 300, 100, 200 and 100 KiB the second and the
+    // fourth, and none of the six of 60 KiB after them: many more results than one look at the
+    // free room holds.
+    {.name = "ManyIntoAFolder", .tmpfs = "size=2m", .inPlace = false,
+     .kib = {60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60,
+             60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 300, 100, 200, 100, 60, 60, 60, 60, 60, 60},
+     .done = {"f1", "f10", "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f2", "f20", "f21", "f22",
+              "f23", "f24", "f25", "f26", "f27", "f28", "f29", "f3", "f30", "f32", "f34", "f4", "f5", "f6", "f7",
+              "f8", "f9"}},
 };
 // clang-format on
 

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -196,6 +199,87 @@ TEST_F(FileJob, DestinationThatIsTheSourceUnderAnotherNameIsRefused) {
     EXPECT_EQ(ReadFile(src), "precious bytes");
     EXPECT_FALSE(EncryptFile(src, src, "k"));
     EXPECT_EQ(ReadFile(src), "precious bytes");
+}
+
+// --- what the caller has seen of the paths (PlanLooks) ---------------------------------------
+
+#ifdef _WIN32
+constexpr std::uint32_t kInUse = 32;  // ERROR_SHARING_VIOLATION
+#else
+constexpr std::uint32_t kInUse = EWOULDBLOCK;
+#endif
+
+// A plan told that the source is a regular file and that nothing is at the destination makes
+// one call, the source's open, holds the source from then on, and its run reads through that
+// open and makes the result in the destination's folder held open: the same bytes.
+TEST_F(FileJob, PlanWithLooksOpensTheSourceAndLooksAtNothingElse) {
+    const test::KnownFile known = test::MakeKnownFile(3000);
+    WriteFile(src, known.plain);
+    const PlanLooks looks{
+        .sourceRegular = true,
+        .destinationFolder = std::make_shared<const platform::Folder>(platform::Folder::Open(dir.Path())),
+        .destinationMissing = true};
+    {
+        const std::uint64_t before = platform::FileSystemCallCount();
+        const FilePlan plan = PlanFileJob(src, dst, SourceAfter::Kept, false, false, looks);
+        EXPECT_EQ(platform::FileSystemCallCount() - before, 1u);
+        ASSERT_FALSE(plan.refusal);
+        ASSERT_TRUE(plan.openedSource);
+        EXPECT_EQ(plan.from.size, 3000u);
+        EXPECT_EQ(plan.targetBefore.kind, platform::FileKind::Missing);
+        try {
+            platform::File::Open(src, platform::OpenMode::ReadOnly);
+            ADD_FAILURE() << "the plan does not hold the source";
+        } catch (const platform::PlatformError& e) {
+            EXPECT_EQ(e.code(), kInUse);
+        }
+        ASSERT_TRUE(EncryptFileTo(plan, test::kKnownKey.c_str()));
+    }
+    EXPECT_EQ(test::ToHex(ReadFile(dst)), test::ToHex(known.cipher));
+    EXPECT_EQ(ReadFile(src), known.plain) << "held by the plan while it lives, then let go";
+}
+
+// The source's open is the plan's look: what the look would refuse, the failed open refuses.
+TEST_F(FileJob, PlanWithLooksRefusesWhatItsOpenFinds) {
+    const PlanLooks looks{.sourceRegular = true, .destinationFolder = nullptr, .destinationMissing = false};
+    const auto refused = [&](const std::string& from) {
+        const FilePlan plan = PlanFileJob(from, dst, SourceAfter::Kept, false, false, looks);
+        EXPECT_EQ(plan.openedSource != nullptr, !plan.refusal) << from << ": held only to be read";
+        return plan.refusal ? std::optional(plan.refusal->problem) : std::nullopt;
+    };
+    EXPECT_EQ(refused(dir.Path("missing")), FileProblem::SourceMissing);
+    std::filesystem::create_directory(dir.Path("folder"));
+    EXPECT_EQ(refused(dir.Path("folder")), FileProblem::SourceIsFolder);
+    WriteFile(src, "held elsewhere");
+    {
+        const platform::File other = platform::File::Open(src, platform::OpenMode::ReadOnly);
+        EXPECT_EQ(refused(src), FileProblem::NotRead);
+    }
+    EXPECT_EQ(refused(src), std::nullopt);
+    EXPECT_FALSE(test::Exists(dst));
+}
+
+// A destination that the caller took for missing and that is there after all is replaced as one
+// that came after the plan: by the whole result, or kept with keepExisting.
+TEST_F(FileJob, DestinationTakenForMissingIsReplacedOrKeptAsOneThatCameLater) {
+    WriteFile(src, "0123456789abcdef");
+    const PlanLooks looks{
+        .sourceRegular = false,
+        .destinationFolder = std::make_shared<const platform::Folder>(platform::Folder::Open(dir.Path())),
+        .destinationMissing = true};
+    WriteFile(dst, "there all along");
+    FileReport report;
+    EXPECT_FALSE(EncryptFileTo(PlanFileJob(src, dst, SourceAfter::Kept, false, true, looks), "k", &report));
+    ASSERT_TRUE(report.failure);
+    EXPECT_EQ(report.failure->problem, FileProblem::DestinationExists);
+    EXPECT_EQ(ReadFile(dst), "there all along");
+    ASSERT_TRUE(EncryptFileTo(PlanFileJob(src, dst, SourceAfter::Kept, false, false, looks), "k"));
+    EXPECT_EQ(ReadFile(dst).size(), 16u);
+    EXPECT_NE(ReadFile(dst), "0123456789abcdef");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cipher.bin", "plain.bin"}));
 }
 
 // The file streams through windows of 4 MiB, and from 1 MiB on its whole blocks are shared out

@@ -77,7 +77,8 @@ TEST(InjectedFailure, ACloseClosesThenRaises) {
 }
 
 // A file utility answers false or nothing with the code of a failed call and changes nothing;
-// a look at a path answers Missing with that code.
+// a look at a path, or at a name in a folder held open, answers Missing with that code, and a
+// folder's open raises it.
 TEST(InjectedFailure, AUtilityFailsAndChangesNothing) {
     ScratchDir dir;
     WriteFile(dir.Path("f"), "kept");
@@ -95,6 +96,14 @@ TEST(InjectedFailure, AUtilityFailsAndChangesNothing) {
     const PathStatus status = StatPath(dir.Path("f"));
     EXPECT_EQ(status.kind, FileKind::Missing);
     EXPECT_EQ(status.error, kFailed);
+    faults::Arm(1);
+    EXPECT_EQ(RaisedCode([&] { Folder::Open(dir.Path()); }), kFailed);
+    const Folder folder = Folder::Open(dir.Path());
+    faults::Arm(1);
+    const PathStatus named = folder.Stat("f");
+    EXPECT_EQ(named.kind, FileKind::Missing);
+    EXPECT_EQ(named.error, kFailed);
+    EXPECT_EQ(faults::Trace().at(0).path, dir.Path("f")) << "a name is traced with its folder";
     faults::Disarm();
     EXPECT_EQ(ReadFile(dir.Path("f")), "kept");
     EXPECT_FALSE(test::Exists(dir.Path("d")));

@@ -317,6 +317,102 @@ TEST(ListFolder, NoFolderIsNothingWithTheReason) {
     }
 }
 
+// --- folders held open ----------------------------------------------------------------------
+
+TEST(FolderHeldOpen, OpensAFolderOnly) {
+    ScratchDir dir;
+    WriteFile(dir.Path("file"), "no folder");
+    EXPECT_EQ(Folder::Open(dir.Path()).Name(), dir.Path());
+    EXPECT_EQ(RaisedCode([&] { Folder::Open(dir.Path("missing")); }), kNotFound);
+#ifdef _WIN32
+    EXPECT_EQ(RaisedCode([&] { Folder::Open(dir.Path("file")); }), 267u);  // ERROR_DIRECTORY
+#else
+    EXPECT_EQ(RaisedCode([&] { Folder::Open(dir.Path("file")); }), static_cast<std::uint32_t>(ENOTDIR));
+#endif
+}
+
+// A look at a name in a folder held open tells what the look at its whole path tells.
+TEST(FolderHeldOpen, StatOfANameIsTheLookAtItsPath) {
+    ScratchDir dir;
+    WriteFile(dir.Path("file"), "four");
+    fs::create_directory(dir.Path("sub"));
+    std::vector<std::string> names = {"file", "sub", "missing"};
+#ifndef _WIN32
+    fs::create_symlink("file", dir.Path("link"));
+    fs::create_symlink("missing", dir.Path("dangling"));
+    names.insert(names.end(), {"link", "dangling"});
+#endif
+    const Folder folder = Folder::Open(dir.Path());
+    for (const std::string& name : names) {
+        const PathStatus held = folder.Stat(name), whole = StatPath(dir.Path(name));
+        EXPECT_EQ(held.kind, whole.kind) << name;
+        EXPECT_EQ(held.link, whole.link) << name;
+        EXPECT_EQ(held.nameIsLink, whole.nameIsLink) << name;
+        EXPECT_EQ(held.id, whole.id) << name;
+        EXPECT_EQ(held.size, whole.size) << name;
+        EXPECT_EQ(held.error, whole.error) << name;
+    }
+    EXPECT_EQ(folder.Stat("file").size, 4u);
+    EXPECT_EQ(folder.Stat("missing").error, kNotFound);
+}
+
+#ifdef _WIN32
+TEST(FolderHeldOpenWin32, NamesAreNotOffered) {
+    ScratchDir dir;
+    WriteFile(dir.Path("file"), "x");
+    EXPECT_FALSE(Folder::Open(dir.Path()).Names(100));
+}
+#else
+// The listing tells each name's kind and identity without a look at the file; a folder that
+// holds more than the limit is no listing.
+TEST(FolderHeldOpenPosix, NamesTellKindsAndIdentities) {
+    ScratchDir dir;
+    WriteFile(dir.Path("A"), "alpha");
+    WriteFile(dir.Path("b"), "beta");
+    fs::create_directory(dir.Path("c"));
+    fs::create_symlink("c", dir.Path("d"));
+    ASSERT_EQ(::mkfifo(dir.Path("e").c_str(), 0600), 0);
+    const Folder folder = Folder::Open(dir.Path());
+    auto names = folder.Names(5);
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end(), [](const auto& x, const auto& y) { return x.name < y.name; });
+    std::vector<std::string> seen;
+    for (const FolderName& n : *names)
+        seen.push_back(n.name + (n.link                          ? " link"
+                                 : n.kind == FileKind::Regular   ? " file"
+                                 : n.kind == FileKind::Directory ? " folder"
+                                 : n.kind == FileKind::Other     ? " other"
+                                                                 : " untold"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"A file", "b file", "c folder", "d link", "e other"}));
+    for (const FolderName& n : *names) {
+        if (n.link) continue;  // its own identity, not the folder's it names
+        EXPECT_EQ(n.id, GetFileId(dir.Path(n.name))) << n.name;
+    }
+    SetLastErrorCode(0);
+    EXPECT_FALSE(folder.Names(4));
+    EXPECT_EQ(LastErrorCode(), static_cast<std::uint32_t>(EOVERFLOW));
+    EXPECT_EQ(folder.Names(5)->size(), 5u) << "a listing again, from the start";
+}
+
+// The calls on names go to the folder that was opened, wherever its path leads afterwards.
+TEST(FolderHeldOpenPosix, CallsGoToTheFolderOpenedNotToItsPath) {
+    ScratchDir dir;
+    fs::create_directory(dir.Path("a"));
+    WriteFile(dir.Path("a/x"), "in a");
+    const Folder folder = Folder::Open(dir.Path("a"));
+    fs::rename(dir.Path("a"), dir.Path("b"));
+    fs::create_directory(dir.Path("a"));
+    EXPECT_EQ(folder.Stat("x").size, 4u);
+    auto file = File::OpenUnnamed(folder, dir.Path("a/y"));
+    if (!file) GTEST_SKIP() << "no unnamed files on this file system";
+    file->Write("made", 4);
+    file->Place(folder, dir.Path("a/y"));
+    file->Close();
+    EXPECT_EQ(ReadFile(dir.Path("b/y")), "made");
+    EXPECT_FALSE(test::Exists(dir.Path("a/y")));
+}
+#endif
+
 // As on Windows, a file held open with no sharing can be neither deleted nor replaced.
 TEST(HeldFile, CannotBeDeletedOrReplaced) {
     ScratchDir dir;
@@ -361,6 +457,7 @@ struct ModeName {
     const char* name;
 };
 constexpr ModeName kModes[] = {{OpenMode::ReadOnly, "ReadOnly"},
+                               {OpenMode::ReadAsOpened, "ReadAsOpened"},
                                {OpenMode::WriteExisting, "WriteExisting"},
                                {OpenMode::WriteTruncate, "WriteTruncate"},
                                {OpenMode::CreateTruncate, "CreateTruncate"}};
@@ -375,7 +472,8 @@ TEST(FileOpen, NoSharingBetweenAnyTwoModes) {
             File held = File::Open(path, first.mode);
             EXPECT_EQ(RaisedCode([&] { File::Open(path, second.mode); }), kSharingViolation);
             held.Close();
-            if (first.mode == OpenMode::ReadOnly || first.mode == OpenMode::WriteExisting) {
+            if (first.mode == OpenMode::ReadOnly || first.mode == OpenMode::ReadAsOpened ||
+                first.mode == OpenMode::WriteExisting) {
                 EXPECT_EQ(ReadFile(path), "content") << "the refused open emptied nothing";
             }
             EXPECT_NO_THROW(File::Open(path, second.mode).Close()) << "free again after the close";
@@ -509,6 +607,20 @@ TEST(FileReadWrite, SizeAndContentRoundTrip) {
     EXPECT_EQ(back, data);
     EXPECT_EQ(f.Read(back.data(), 8), 0u) << "0 at the end";
     EXPECT_EQ(RaisedCode([&] { f.Write("x", 1); }) != 0, true) << "opened for reading only";
+}
+
+// A read that stops where the caller knows the file ends is the end; one that goes past it, or
+// stops before it, reads on to the file's real end.
+TEST(FileReadWrite, AReadUpToTheKnownEnd) {
+    ScratchDir dir;
+    WriteFile(dir.Path("f"), std::string(200, 'x'));
+    File f = File::Open(dir.Path("f"), OpenMode::ReadOnly);
+    char buffer[512];
+    EXPECT_EQ(f.ReadAt(buffer, sizeof buffer, 0, 200), 200u);
+    EXPECT_EQ(f.ReadAt(buffer, sizeof buffer, 50, 200), 150u);
+    EXPECT_EQ(f.ReadAt(buffer, sizeof buffer, 0, 100), 200u) << "the file grew";
+    EXPECT_EQ(f.ReadAt(buffer, sizeof buffer, 0, 300), 200u) << "the file shrank";
+    EXPECT_EQ(f.ReadAt(buffer, 120, 0, 200), 120u);
 }
 
 TEST(FileReadWrite, EmptyFile) {
@@ -687,6 +799,39 @@ TEST(UnnamedFilePosix, GetsItsNameOnlyWhenLinkedAndNeverTakesAnother) {
     for (const auto& e : fs::directory_iterator(dir.Root())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"named", "taken"}));
+}
+
+// A file that Link names is held from then on, as any file a job works on; one that Place names
+// where it stays is not, and its name is refused where it is taken, as Link's.
+TEST(UnnamedFilePosix, HeldOnceLinkedNotOncePlaced) {
+    ScratchDir dir;
+    const Folder folder = Folder::Open(dir.Path());
+    WriteFile(dir.Path("taken"), "someone's");
+    auto linked = File::OpenUnnamed(dir.Path(), dir.Path("linked"));
+    if (!linked) GTEST_SKIP() << "no unnamed files on this file system";
+    linked->Link(dir.Path("linked"));
+    EXPECT_EQ(RaisedCode([&] { File::Open(dir.Path("linked"), OpenMode::ReadOnly); }), kSharingViolation);
+    for (const bool inFolder : {false, true}) {
+        const std::string path = dir.Path(inFolder ? "in folder" : "by path");
+        auto placed = inFolder ? File::OpenUnnamed(folder, path) : File::OpenUnnamed(dir.Path(), path);
+        ASSERT_TRUE(placed);
+        placed->Write("result", 6);
+        EXPECT_EQ(RaisedCode([&] {
+                      if (inFolder)
+                          placed->Place(folder, dir.Path("taken"));
+                      else
+                          placed->Place(dir.Path("taken"));
+                  }),
+                  static_cast<std::uint32_t>(EEXIST));
+        if (inFolder)
+            placed->Place(folder, path);
+        else
+            placed->Place(path);
+        EXPECT_NO_THROW(File::Open(path, OpenMode::ReadOnly).Close()) << path;
+        placed->Close();
+        EXPECT_EQ(ReadFile(path), "result");
+    }
+    EXPECT_EQ(ReadFile(dir.Path("taken")), "someone's");
 }
 
 TEST(FollowLinksPosix, ChainsLoopsAndDanglingLinks) {
@@ -1124,6 +1269,23 @@ TEST(FileSystemCallCount, OnePerFileCallNoneForTheRest) {
         EXPECT_TRUE(MoveOutputTo(dir.Path("g"), output, dir.Path("h"), false));
         EXPECT_TRUE(ReplaceByOutput(dir.Path("h"), output, path, nullptr, false));
         EXPECT_EQ(step(), 2u);
+    }
+    {
+        const Folder folder = Folder::Open(dir.Path());
+        EXPECT_EQ(step(), 1u);
+        (void)folder.Names(100);
+        EXPECT_EQ(step(), 1u) << "one call, however many names";
+        (void)folder.Stat("f");
+        EXPECT_EQ(step(), 1u);
+        File f = File::Open(path, OpenMode::ReadAsOpened);
+        char buffer[8];
+        (void)f.ReadAt(buffer, sizeof buffer, 0, 3);
+        EXPECT_EQ(step(), 2u);
+        if (auto unnamed = File::OpenUnnamed(folder, dir.Path("u"))) {
+            unnamed->Place(folder, dir.Path("u"));
+            EXPECT_EQ(step(), 2u);
+        }
+        step();
     }
     EXPECT_TRUE(DeleteFile(path));
     EXPECT_EQ(step(), 1u);

@@ -16,11 +16,15 @@ namespace vexo::test {
 class ScratchDir {
 public:
     ScratchDir() {
+        // Test processes run side by side and may read the same clock: a name is taken only by
+        // the mkdir that makes the folder, never by finding it there.
         static std::atomic<unsigned> serial{0};
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        root_ =
-            std::filesystem::temp_directory_path() / ("vexo_" + std::to_string(stamp) + "_" + std::to_string(serial++));
-        std::filesystem::create_directories(root_);
+        const std::filesystem::path temp = std::filesystem::temp_directory_path();
+        for (;;) {
+            const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+            root_ = temp / ("vexo_" + std::to_string(stamp) + "_" + std::to_string(serial++));
+            if (std::filesystem::create_directory(root_)) break;
+        }
     }
     ~ScratchDir() {
         std::error_code ec;
