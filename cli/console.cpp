@@ -22,6 +22,11 @@ ToolIo StandardIo() {
     // tell how much is there (in_avail), so that a stream hands on what has come without waiting
     // for a whole piece (cli/pipes.h). The tool writes through the C++ streams only.
     std::ios_base::sync_with_stdio(false);
+    // A stream's reader, writer and progress line are threads of their own, each on one of the
+    // three streams; tied, a read of std::cin or a write to std::cerr would flush std::cout from
+    // its thread while the writer fills it.
+    std::cin.tie(nullptr);
+    std::cerr.tie(nullptr);
     return ToolIo{std::cin,
                   std::cout,
                   std::cerr,

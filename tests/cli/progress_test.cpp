@@ -4,16 +4,29 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/progress.h"
 
 namespace vexo::cli {
 namespace {
 
 constexpr std::uint64_t kMiB = 1u << 20;
+
+// The progress line writes standard error from its own thread while a stream's writer fills
+// standard output, and a stream's reader reads standard input: none of them may flush another's
+// buffer, as a tied stream does before each read or write.
+TEST(StandardStreams, TiedToNothingSoThatEachThreadKeepsToItsOwn) {
+    const ToolIo io = StandardIo();
+    EXPECT_EQ(io.err.tie(), nullptr);
+    EXPECT_EQ(io.in.tie(), nullptr);
+    EXPECT_EQ(std::cerr.tie(), nullptr);
+    EXPECT_EQ(std::cin.tie(), nullptr);
+}
 
 struct ShowCase {
     const char* name;
