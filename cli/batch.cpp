@@ -52,16 +52,16 @@ bool SpinUntil(Ready ready, int rounds) {
 class SharedFolders {
 public:
     // A folder that fewer paths lie in is looked at name by name.
-    static constexpr std::size_t kListFrom = 4;
+    static constexpr std::size_t ListFrom = 4;
 
-    // Opens and lists the folder part of every path that kListFrom of `paths` share; a folder
+    // Opens and lists the folder part of every path that ListFrom of `paths` share; a folder
     // that cannot be opened is left out, and one that holds many more names than the run has
     // paths in it is held open but not listed.
     explicit SharedFolders(const std::vector<std::string>& paths) {
         std::unordered_map<std::string, std::size_t> counts;
         for (const std::string& path : paths) ++counts[platform::FolderPart(path)];
         for (const auto& [folder, count] : counts) {
-            if (count < kListFrom) continue;
+            if (count < ListFrom) continue;
             Listed listed;
             try {
                 listed.folder = std::make_shared<const platform::Folder>(platform::Folder::Open(folder));

@@ -46,8 +46,8 @@ std::int64_t FileWindow::Refill() {
 std::size_t ReadSource(platform::File& source, void* buffer, std::size_t count, std::uint64_t offset,
                        std::uint64_t end) {
     try {
-        return end == FileWindow::kUnknownEnd ? source.ReadAt(buffer, count, offset)
-                                              : source.ReadAt(buffer, count, offset, end);
+        return end == FileWindow::UnknownEnd ? source.ReadAt(buffer, count, offset)
+                                             : source.ReadAt(buffer, count, offset, end);
     } catch (const platform::PlatformError& e) {
         throw SourceReadFailed(e);
     }

@@ -121,8 +121,8 @@ private:
 class FileWindow {
 public:
     FileWindow(platform::File& file, std::uint64_t offset, std::size_t capacity,
-               std::function<void(std::uint64_t offset)> onWindow = {}, std::uint64_t end = kUnknownEnd);
-    static constexpr std::uint64_t kUnknownEnd = ~std::uint64_t{0};
+               std::function<void(std::uint64_t offset)> onWindow = {}, std::uint64_t end = UnknownEnd);
+    static constexpr std::uint64_t UnknownEnd = ~std::uint64_t{0};
     std::int64_t Remaining() {
         return End - Begin >= sizeof(Chunk) || AtEnd ? static_cast<std::int64_t>(End - Begin) : Refill();
     }
@@ -163,7 +163,7 @@ public:
 // File::ReadAt of a job's source (with `end` where it is known to end, FileWindow), its failure
 // raised as SourceReadFailed.
 std::size_t ReadSource(platform::File& source, void* buffer, std::size_t count, std::uint64_t offset,
-                       std::uint64_t end = FileWindow::kUnknownEnd);
+                       std::uint64_t end = FileWindow::UnknownEnd);
 
 // The output of a file job: blocks collect in a buffer and reach the file in large writes at
 // their own offsets, in file order. A short write raises, as a direct write would.

@@ -177,7 +177,7 @@ std::uint64_t TFileDES::RunWindows(File& source, File& output, std::uint64_t off
             if (Options.cancelled && Options.cancelled()) throw JobCancelled{};
             if (Options.progress && at != SourceBase) Options.progress(at - SourceBase, total);
         },
-        total != 0 ? SourceBase + total : FileWindow::kUnknownEnd);
+        total != 0 ? SourceBase + total : FileWindow::UnknownEnd);
     BufferedFileSink sink(output, offset, left);
     // A block that failed fails the job; the discarded output takes the blocks before it along.
     if (!Des->Run(window, sink)) {

@@ -2,9 +2,11 @@
 // vexo_platform_faulty only.
 #include "platform/fault_injection.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
 #include "platform/platform_internal.h"
 
@@ -35,14 +37,16 @@ ThreadState& State() {
 // In the order of the enumerators.
 // clang-format off
 constexpr std::array<const char*, kFacilityCount> kNames = {
-    "FileExists",      "DirectoryExists", "GetFileId", "CreateDir",  "ForceDirectories", "DeleteFile",
-    "RenameFile",      "ReplaceFile",     "SetNormalAttributes",
-    "Open",            "Size",            "Read",      "Write",      "Flush",            "Close",
-    "Allocate",        "Stat",            "FollowLinks", "OpenUnnamed", "Status",          "Link",
-    "CarryOver",       "SetPermissions",  "RemoveDir",
+    "FileExists",  "DirectoryExists", "GetFileId",   "CreateDir", "DeleteFile", "RenameFile", "ReplaceFile",
+    "Open",        "Size",            "Read",        "Write",     "Flush",      "Close",
+    "Stat",        "FollowLinks",     "OpenUnnamed", "Status",    "Link",       "CarryOver",  "SetPermissions",
+    "RemoveDir",
 };
 // clang-format on
 static_assert(static_cast<std::size_t>(Facility::RemoveDir) + 1 == kFacilityCount, "kFacilityCount is up to date");
+// A name left out would be a null entry at the end; one out of place moves the last one.
+static_assert(std::ranges::none_of(kNames, [](const char* name) { return name == nullptr; }), "a name for each");
+static_assert(std::string_view(kNames[static_cast<std::size_t>(Facility::RemoveDir)]) == "RemoveDir", "names in order");
 
 }  // namespace
 

@@ -13,8 +13,7 @@
 //   |-------------------------------------------|---------------------------------------------------|
 //   | FileExists, DirectoryExists               | answers false                                     |
 //   | GetFileId                                 | answers nothing                                   |
-//   | CreateDir, RemoveDir, ForceDirectories,   | answers false and changes nothing                 |
-//   | DeleteFile, SetNormalAttributes,          |                                                   |
+//   | CreateDir, RemoveDir, DeleteFile,         | answers false and changes nothing                 |
 //   | RenameFile (MoveOutputTo),                |                                                   |
 //   | ReplaceFile (ReplaceByOutput)             |                                                   |
 //   | Open (and Folder::Open), Size, Read,      | raises PlatformError: nothing opened, read or     |
@@ -22,8 +21,6 @@
 //   | Write                                     | stores the first half of the bytes, then raises   |
 //   |                                           | PlatformError (a full disk: a short write)        |
 //   | Close                                     | closes the file, then raises PlatformError        |
-//   | Allocate                                  | raises std::bad_alloc before the buffer for the   |
-//   |                                           | in-memory copy of a file is made (ResizeForFile)  |
 //   | Stat (and FreeRoom, Folder::Stat)         | answers Missing (error EIO / ERROR_GEN_FAILURE);  |
 //   |                                           | FreeRoom answers nothing                          |
 //   | FollowLinks                               | answers nothing                                   |
@@ -55,18 +52,15 @@ enum class Facility : std::uint8_t {
     DirectoryExists,
     GetFileId,
     CreateDir,
-    ForceDirectories,
     DeleteFile,
     RenameFile,
     ReplaceFile,
-    SetNormalAttributes,
     Open,
     Size,
     Read,
     Write,
     Flush,
     Close,
-    Allocate,
     Stat,
     FollowLinks,
     OpenUnnamed,
@@ -76,13 +70,13 @@ enum class Facility : std::uint8_t {
     SetPermissions,
     RemoveDir,
 };
-inline constexpr std::size_t kFacilityCount = 24;
+inline constexpr std::size_t kFacilityCount = 21;
 
 // "Open", "Write", ... as the enumerators are spelled.
 const char* FacilityName(Facility facility);
 
-// One call into the layer: its facility and the path it concerns (empty for Allocate; a name in
-// a folder held open joined with the folder's path).
+// One call into the layer: its facility and the path it concerns (a name in a folder held open
+// joined with the folder's path).
 struct Call {
     Facility facility;
     std::string path;

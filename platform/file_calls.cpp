@@ -59,11 +59,7 @@ bool FileExists(const Path& path) { return Utility(Facility::FileExists, detail:
 bool DirectoryExists(const Path& path) { return Utility(Facility::DirectoryExists, detail::DirectoryExists, path); }
 bool CreateDir(const Path& path) { return Utility(Facility::CreateDir, detail::CreateDir, path); }
 bool RemoveDir(const Path& path) { return Utility(Facility::RemoveDir, detail::RemoveDir, path); }
-bool ForceDirectories(const Path& path) { return Utility(Facility::ForceDirectories, detail::ForceDirectories, path); }
 bool DeleteFile(const Path& path) { return Utility(Facility::DeleteFile, detail::DeleteFile, path); }
-bool SetNormalAttributes(const Path& path) {
-    return Utility(Facility::SetNormalAttributes, detail::SetNormalAttributes, path);
-}
 
 // Counted, never failed on purpose.
 std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {

@@ -52,13 +52,11 @@ private:
 
 // --- file utilities; none of them raises -----------------------------------------------------
 
-bool FileExists(const Path& path);           // a regular file (a folder of that name does not count)
-bool DirectoryExists(const Path& path);      // a folder
-bool CreateDir(const Path& path);            // one folder whose parent exists
-bool RemoveDir(const Path& path);            // one empty folder
-bool ForceDirectories(const Path& path);     // a folder with all missing parents; true if it exists after
-bool DeleteFile(const Path& path);           // a file (not a folder)
-bool SetNormalAttributes(const Path& path);  // clears read-only and the like
+bool FileExists(const Path& path);       // a regular file (a folder of that name does not count)
+bool DirectoryExists(const Path& path);  // a folder
+bool CreateDir(const Path& path);        // one folder whose parent exists
+bool RemoveDir(const Path& path);        // one empty folder
+bool DeleteFile(const Path& path);       // a file (not a folder)
 
 // Identity of a file: (volume serial, file index) on Windows, (device, inode) on POSIX.
 struct FileId {
@@ -399,11 +397,6 @@ public:
 };
 
 // --- memory ----------------------------------------------------------------------------------
-
-// Sizes `buffer` to `size` bytes, for the in-memory copy of a whole file of that size. Raises
-// std::bad_alloc when this process cannot have one buffer of that size (more than max_size(),
-// say 3.5 GiB in a 32-bit process, or the allocation fails); `buffer` is unchanged then.
-void ResizeForFile(std::string& buffer, std::uint64_t size);
 
 // Zeroes the `n` bytes at `p` in a way the optimiser keeps; for secrets at the end of their life
 // (key material, plain text of configuration strings).

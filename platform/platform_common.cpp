@@ -1,7 +1,7 @@
-// What both backends share: the memory helpers (a file's in-memory copy, a secret wiped), the
-// pending files that a signal removes, the clock of the tests and calendar arithmetic, and the
-// lossless UTF-8 codec (used by the POSIX backend as its "ANSI code page"; portable, so it is
-// tested on both). The calls that reach the file system are in file_calls.cpp.
+// What both backends share: a secret wiped, the pending files that a signal removes, the clock
+// of the tests and calendar arithmetic, and the lossless UTF-8 codec (used by the POSIX backend
+// as its "ANSI code page"; portable, so it is tested on both). The calls that reach the file
+// system are in file_calls.cpp.
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
@@ -9,14 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <new>
 
 namespace vexo::platform {
-
-void ResizeForFile(std::string& buffer, std::uint64_t size) {
-    if (detail::Injected(faults::Facility::Allocate, {}) || size > buffer.max_size()) throw std::bad_alloc();
-    buffer.resize(static_cast<std::size_t>(size));
-}
 
 void SecureZero(void* p, std::size_t n) noexcept {
     std::memset(p, 0, n);

@@ -1,6 +1,5 @@
 // The POSIX backend's file utilities and folders (backend.h): existence, folders made and
-// removed, deletion, attributes, a folder's entries, identities, status, free room and links
-// followed.
+// removed, deletion, a folder's entries, identities, status, free room and links followed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,23 +32,6 @@ bool IsDirectory(const Path& path) {
     return StatOf(path, st) && S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectoriesImpl(const Path& path) {
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    Path dir = path;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (IsDirectory(dir)) return true;
-    if (dir == "/") return false;  // no root folder at all
-    const auto slash = LastDelimiter(dir);
-    if (slash != Path::npos && slash > 0) {
-        if (!ForceDirectoriesImpl(dir.substr(0, slash))) return false;
-    }
-    if (::mkdir(dir.c_str(), 0777) == 0) return true;
-    return IsDirectory(dir);  // made meanwhile by someone else: fine
-}
-
 // The folder part of `path` with its final "/", for a relative link read there: "" for a bare
 // name.
 Path FolderWithSlash(const Path& path) {
@@ -75,8 +57,6 @@ bool CreateDir(const Path& path) {
 
 bool RemoveDir(const Path& path) { return ::rmdir(path.c_str()) == 0; }
 
-bool ForceDirectories(const Path& path) { return ForceDirectoriesImpl(path); }
-
 bool DeleteFile(const Path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
@@ -90,12 +70,6 @@ bool DeleteFile(const Path& path) {
     }
     if (HeldElsewhere(path)) return false;
     return DeletionsPretended() || ::unlink(path.c_str()) == 0;
-}
-
-bool SetNormalAttributes(const Path& path) {
-    struct stat st {};
-    if (!StatOf(path, st)) return false;
-    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
 std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {

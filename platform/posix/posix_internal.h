@@ -17,7 +17,7 @@
 //   owner (no S_IWUSR). The layer enforces it itself, also for root: a write open (WriteExisting,
 //   WriteTruncate, CreateTruncate of an existing file), DeleteFile, DeleteHeldFile and the
 //   target of ReplaceByOutput refuse such a file with EACCES, as Windows refuses a read-only
-//   file (MoveOutputTo, like MoveFile, does not care). SetNormalAttributes adds S_IWUSR.
+//   file (MoveOutputTo, like MoveFile, does not care).
 // - A lock is taken on the file that the path named when it was opened; when the path has been
 //   renamed over by the time the lock is held (another job replaced the file), the open is
 //   repeated, so that a job never works on a file that is no longer there under its name.

@@ -1,8 +1,6 @@
 // The Win32 backend's file utilities and folders (backend.h): existence, folders made and
-// removed, deletion, attributes, a folder's entries, identities, status, free room and links
-// followed.
+// removed, deletion, a folder's entries, identities, status, free room and links followed.
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "platform/backend.h"
@@ -27,85 +25,6 @@ bool IsDirectory(const Path& path) {
     return a != kInvalidAttributes && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// --- path structure for ForceDirectories, double-byte aware ----------------------------------
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// The separators of a path to create are "\" and "/", as the system takes both.
-constexpr PathRules kFolderRules{&IsSeparator, &IsLeadByte};
-
-struct PathWalker {
-    const Path& path;
-    // Skips one path component from i to the next separator (or the end).
-    std::size_t SkipComponent(std::size_t i) const { return NextDelimiter(path, i, kFolderRules); }
-    std::size_t SkipSeparator(std::size_t i) const { return i < path.size() && IsSeparator(path[i]) ? i + 1 : i; }
-};
-
-bool StartsWithNoCase(const Path& path, std::size_t at, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (path.size() < at + n) return false;
-    for (std::size_t k = 0; k < n; ++k) {
-        char c = path[at + k];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c == '/') c = '\\';
-        if (c != prefix[k]) return false;
-    }
-    return true;
-}
-
-bool IsDriveAt(const Path& path, std::size_t at) {
-    if (path.size() < at + 2 || path[at + 1] != ':') return false;
-    const char c = path[at];
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Length of the root of `path`, trailing separator included when present: "C:\" 3, "C:" 2
-// (drive-relative), "\" 1, "\\server\share\" all of it, "\\?\C:\" 7, "\\?\UNC\server\share\"
-// all of it; 0 for a relative path.
-std::size_t RootLength(const Path& path, const PathWalker& w) {
-    if (StartsWithNoCase(path, 0, "\\\\?\\") || StartsWithNoCase(path, 0, "\\\\.\\")) {
-        if (StartsWithNoCase(path, 4, "UNC\\")) {
-            std::size_t i = w.SkipComponent(8);       // server
-            i = w.SkipComponent(w.SkipSeparator(i));  // share
-            return w.SkipSeparator(i);
-        }
-        if (IsDriveAt(path, 4)) return w.SkipSeparator(6);
-        return w.SkipSeparator(w.SkipComponent(4));  // a device or volume name
-    }
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-        std::size_t i = w.SkipComponent(2);       // server
-        i = w.SkipComponent(w.SkipSeparator(i));  // share
-        return w.SkipSeparator(i);
-    }
-    if (IsDriveAt(path, 0)) return w.SkipSeparator(2);
-    if (!path.empty() && IsSeparator(path[0])) return 1;
-    return 0;
-}
-
-bool ForceDirectoriesImpl(const Path& path) {
-    if (path.empty()) {
-        ::SetLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    const PathWalker w{path};
-    const std::size_t root = RootLength(path, w);
-    // Every folder on the way, shortest first: "C:\a\b\" gives "C:\a", "C:\a\b".
-    std::vector<Path> levels;
-    std::size_t i = root;
-    while (i < path.size()) {
-        const std::size_t end = w.SkipComponent(i);
-        if (end > i) levels.push_back(path.substr(0, end));
-        i = w.SkipSeparator(end);
-    }
-    if (levels.empty()) return IsDirectory(path);  // only a root ("C:\", "\\server\share")
-    std::size_t missing = levels.size();
-    while (missing > 0 && !IsDirectory(levels[missing - 1])) --missing;
-    for (; missing < levels.size(); ++missing) {
-        if (!MakeFolder(levels[missing]) && !IsDirectory(levels[missing])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool FileExists(const Path& path) { return IsRegular(path); }
@@ -124,8 +43,6 @@ bool RemoveDir(const Path& path) {
     return (IsLong(path) ? ::RemoveDirectoryW(WidePath(path).c_str()) : ::RemoveDirectoryA(path.c_str())) != 0;
 }
 
-bool ForceDirectories(const Path& path) { return ForceDirectoriesImpl(path); }
-
 bool DeleteFile(const Path& path) {
     if (IsReadOnly(path)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
@@ -133,8 +50,6 @@ bool DeleteFile(const Path& path) {
     }
     return DeletionsPretended() || RemovePath(path) != 0;
 }
-
-bool SetNormalAttributes(const Path& path) { return SetAttributes(path, FILE_ATTRIBUTE_NORMAL) != 0; }
 
 std::optional<std::vector<FolderEntry>> ListFolder(const Path& path) {
     WIN32_FIND_DATAA found{};

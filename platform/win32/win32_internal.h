@@ -23,9 +23,6 @@
 //   governs only openers that ask for read, write or delete access (platform_test checks it;
 //   FILE_READ_ATTRIBUTES passes too, GENERIC_READ fails with ERROR_SHARING_VIOLATION). No
 //   fallback is needed; FindFirstFile would be none anyway, as it yields no file index.
-// - ForceDirectories walks the path one level at a time, double-byte aware (a trail byte 5C is
-//   no backslash), takes "\" and "/" as separators as the system does, and never tries to
-//   create a root: "C:\", "C:", "\", "\\server\share", "\\?\C:\", "\\?\UNC\server\share".
 // - The public calls (file_calls.cpp) count themselves and ask the fault-injection hook; the
 //   functions here (backend.h) only do the work.
 // - Note: AnsiToUtf16/Utf16ToAnsi use the thread's code page (CP_THREAD_ACP), while the ANSI

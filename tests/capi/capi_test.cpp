@@ -51,38 +51,38 @@ using vexo::test::WriteFile;
 // own operator delete.
 class HeldFrees {
 public:
-    HeldFrees() { holding.store(true); }
+    HeldFrees() { holding_.store(true); }
     ~HeldFrees() {
-        holding.store(false);
+        holding_.store(false);
         // Each address once, even when a fault freed it twice.
-        const int n = count.exchange(0);
-        std::sort(held, held + n);
-        std::for_each(held, std::unique(held, held + n), [](void* p) { std::free(p); });
+        const int n = count_.exchange(0);
+        std::sort(held_, held_ + n);
+        std::for_each(held_, std::unique(held_, held_ + n), [](void* p) { std::free(p); });
     }
     HeldFrees(const HeldFrees&) = delete;
     HeldFrees& operator=(const HeldFrees&) = delete;
 
     // The frees held so far, and those of `p` among them.
-    int Count() const { return count.load(); }
-    int Times(const void* p) const { return static_cast<int>(std::count(held, held + count.load(), p)); }
+    int Count() const { return count_.load(); }
+    int Times(const void* p) const { return static_cast<int>(std::count(held_, held_ + count_.load(), p)); }
 
     // operator delete: true when `p` is held (kept) rather than to be released.
     static bool Hold(void* p) noexcept {
-        if (!holding.load()) return false;
-        const int at = count.fetch_add(1);
-        if (at >= kCapacity) {
-            count.fetch_sub(1);
+        if (!holding_.load()) return false;
+        const int at = count_.fetch_add(1);
+        if (at >= Capacity) {
+            count_.fetch_sub(1);
             return false;
         }
-        held[at] = p;
+        held_[at] = p;
         return true;
     }
 
 private:
-    static constexpr int kCapacity = 4096;
-    static inline std::atomic<bool> holding{false};
-    static inline std::atomic<int> count{0};
-    static inline void* held[kCapacity] = {};
+    static constexpr int Capacity = 4096;
+    static inline std::atomic<bool> holding_{false};
+    static inline std::atomic<int> count_{0};
+    static inline void* held_[Capacity] = {};
 };
 
 // Test names and printed parameters: each case's `name`.

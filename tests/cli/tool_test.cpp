@@ -1775,7 +1775,6 @@ bool LooksUpItsPath(platform::faults::Facility facility) {
     case Facility::Write:
     case Facility::Flush:
     case Facility::Close:
-    case Facility::Allocate:
     case Facility::OpenUnnamed:
     case Facility::Status:
     case Facility::CarryOver:

@@ -231,7 +231,6 @@ std::vector<Expectation> JobCalls(std::vector<Expectation> more) {
         {F::Open, Role::Source, 0, Answer::Raises},
         {F::Status, Role::Source, 0, Answer::Raises},
         {F::Size, Role::Source, 0, Answer::Raises},
-        {F::Allocate, Role::Source, 0, Answer::OutOfMemory},
         {F::Read, Role::Source, 0, Answer::Raises},
         {F::Write, Role::Output, 0, Answer::Raises},
         {F::Flush, Role::Output, 0, Answer::Raises},
@@ -365,10 +364,9 @@ protected:
     // has a temporary one, so its calls are told by their facility.
     Role RoleOf(const Call& call) const {
         switch (call.facility) {
-        case F::Allocate:
         case F::Status:
         case F::Size:
-        case F::Read: return Role::Source;  // the source's copy
+        case F::Read: return Role::Source;  // calls on the open source
         case F::OpenUnnamed:
         case F::Write:
         case F::Flush:

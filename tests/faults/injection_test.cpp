@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fault_injection.h"
@@ -122,6 +123,36 @@ TEST(InjectedFailure, OnlyCallsOnOpenFilesAreTraced) {
     EXPECT_NE(RaisedCode([&] { f.Read(buffer, sizeof buffer); }), 0u);
     f.Close();
     EXPECT_EQ(Traced(), (std::vector<std::string>{"Read", "Close"}));
+}
+
+// Each facility is named as its enumerator is spelled, so that a trace tells the calls it saw.
+TEST(FacilityName, IsTheEnumeratorsSpelling) {
+    using F = faults::Facility;
+    const std::vector<std::pair<F, std::string>> rows = {
+        {F::FileExists, "FileExists"},
+        {F::DirectoryExists, "DirectoryExists"},
+        {F::GetFileId, "GetFileId"},
+        {F::CreateDir, "CreateDir"},
+        {F::DeleteFile, "DeleteFile"},
+        {F::RenameFile, "RenameFile"},
+        {F::ReplaceFile, "ReplaceFile"},
+        {F::Open, "Open"},
+        {F::Size, "Size"},
+        {F::Read, "Read"},
+        {F::Write, "Write"},
+        {F::Flush, "Flush"},
+        {F::Close, "Close"},
+        {F::Stat, "Stat"},
+        {F::FollowLinks, "FollowLinks"},
+        {F::OpenUnnamed, "OpenUnnamed"},
+        {F::Status, "Status"},
+        {F::Link, "Link"},
+        {F::CarryOver, "CarryOver"},
+        {F::SetPermissions, "SetPermissions"},
+        {F::RemoveDir, "RemoveDir"},
+    };
+    EXPECT_EQ(rows.size(), faults::kFacilityCount) << "a row for each facility";
+    for (const auto& [facility, name] : rows) EXPECT_EQ(faults::FacilityName(facility), name);
 }
 
 }  // namespace

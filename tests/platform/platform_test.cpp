@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/platform_internal.h"
 #include "support/scratch_dir.h"
@@ -56,9 +57,7 @@ void MakeReadOnly(const std::string& path) {
                     fs::perm_options::remove);
 }
 
-bool OwnerWritable(const std::string& path) {
-    return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
-}
+void MakeWritable(const std::string& path) { fs::permissions(path, fs::perms::owner_write, fs::perm_options::add); }
 
 // The code a File operation raised, or 0 when it raised nothing.
 template <class F>
@@ -177,78 +176,6 @@ TEST(CreateDir, RefusesTheEmptyPathAndAFileInTheWay) {
     EXPECT_TRUE(FileExists(dir.Path("f")));
 }
 
-struct ForceCase {
-    const char* name;
-    std::vector<std::string> levels;  // below the scratch folder
-    bool trailing_delimiter;
-};
-void PrintTo(const ForceCase& c, std::ostream* os) { *os << c.name; }
-
-class ForceDirectoriesTest : public ::testing::TestWithParam<ForceCase> {};
-
-TEST_P(ForceDirectoriesTest, MakesEveryMissingLevel) {
-    const auto& c = GetParam();
-    ScratchDir dir;
-    std::string path = dir.Path();
-    std::vector<std::string> made;
-    for (const auto& level : c.levels) made.push_back(path = Join(path, level));
-    if (c.trailing_delimiter) path += kSep;
-    EXPECT_TRUE(ForceDirectories(path));
-    for (const auto& m : made) EXPECT_TRUE(DirectoryExists(m)) << m;
-    EXPECT_TRUE(ForceDirectories(path)) << "true again when it exists";
-}
-
-INSTANTIATE_TEST_SUITE_P(Shapes, ForceDirectoriesTest,
-                         ::testing::Values(ForceCase{"one", {"a"}, false}, ForceCase{"two", {"a", "b"}, false},
-                                           ForceCase{"three_trailing", {"a", "b", "c"}, true},
-                                           ForceCase{"existing", {}, false}, ForceCase{"existing_trailing", {}, true}),
-                         ByName());
-
-TEST(ForceDirectories, DoubledDelimitersAreOne) {
-    ScratchDir dir;
-    const std::string path = dir.Path() + kSep + "a" + kSep + kSep + "b";
-    EXPECT_TRUE(ForceDirectories(path));
-    EXPECT_TRUE(DirectoryExists(Join(Join(dir.Path(), "a"), "b")));
-}
-
-TEST(ForceDirectories, FailsOnAFileInTheWayAndTheEmptyPath) {
-    ScratchDir dir;
-    WriteFile(dir.Path("f"), "x");
-    EXPECT_FALSE(ForceDirectories(Join(dir.Path("f"), "sub")));
-    EXPECT_TRUE(FileExists(dir.Path("f")));
-    EXPECT_FALSE(ForceDirectories(""));
-}
-
-TEST(ForceDirectories, ARootExists) {
-#ifdef _WIN32
-    EXPECT_TRUE(ForceDirectories("C:\\"));
-    EXPECT_TRUE(ForceDirectories("C:"));
-    EXPECT_TRUE(ForceDirectories("\\"));
-#else
-    EXPECT_TRUE(ForceDirectories("/"));
-    EXPECT_TRUE(ForceDirectories("//"));
-#endif
-}
-
-TEST(ForceDirectories, RelativePath) {
-    ScratchDir dir;
-    CurrentFolder here(dir.Root());
-    EXPECT_TRUE(ForceDirectories(std::string("x") + kSep + "y"));
-    EXPECT_TRUE(DirectoryExists(Join(Join(dir.Path(), "x"), "y")));
-}
-
-#ifdef _WIN32
-TEST(ForceDirectoriesWin32, ForwardSlashesAndDriveForms) {
-    ScratchDir dir;
-    std::string slashed = dir.Path() + "/p/q";
-    EXPECT_TRUE(ForceDirectories(slashed));
-    EXPECT_TRUE(DirectoryExists(dir.Path() + "\\p\\q"));
-    const std::string extended = "\\\\?\\" + dir.Path() + "\\r\\s";
-    EXPECT_TRUE(ForceDirectories(extended));
-    EXPECT_TRUE(DirectoryExists(dir.Path() + "\\r\\s"));
-}
-#endif
-
 // --- delete, replace, attributes ----------------------------------------------------------
 
 TEST(DeleteFile, DeletesAFile) {
@@ -273,7 +200,7 @@ TEST(DeleteFile, RefusesAReadOnlyFile) {
     EXPECT_FALSE(DeleteFile(dir.Path("f")));
     EXPECT_EQ(LastErrorCode(), kAccessDenied);
     EXPECT_EQ(ReadFile(dir.Path("f")), "keep");
-    EXPECT_TRUE(SetNormalAttributes(dir.Path("f")));
+    MakeWritable(dir.Path("f"));
     EXPECT_TRUE(DeleteFile(dir.Path("f")));
 }
 
@@ -427,27 +354,13 @@ TEST(HeldFile, CannotBeDeletedOrReplaced) {
         // A held target: Windows and Wine answer access denied, POSIX the sharing code.
         EXPECT_TRUE(LastErrorCode() == kSharingViolation || LastErrorCode() == kAccessDenied) << LastErrorCode();
         EXPECT_EQ(held.Size(), 4u);
-        EXPECT_TRUE(SetNormalAttributes(dir.Path("held"))) << "attributes are no content";
+        EXPECT_EQ(StatPath(dir.Path("held")).size, 4u) << "a look at its status is no access to its content";
         EXPECT_TRUE(GetFileId(dir.Path("held")));
     }
     EXPECT_EQ(ReadFile(dir.Path("held")), "held");
     EXPECT_EQ(ReadFile(dir.Path("new")), "new");
     EXPECT_NO_THROW(File::Open(dir.Path("held"), OpenMode::WriteExisting)) << "the probes left no lock";
     EXPECT_TRUE(DeleteFile(dir.Path("held")));
-}
-
-TEST(SetNormalAttributes, MakesAReadOnlyFileWritable) {
-    ScratchDir dir;
-    WriteFile(dir.Path("f"), "abc");
-    MakeReadOnly(dir.Path("f"));
-    EXPECT_NE(RaisedCode([&] { File::Open(dir.Path("f"), OpenMode::WriteExisting); }), 0u);
-    EXPECT_TRUE(SetNormalAttributes(dir.Path("f")));
-    EXPECT_TRUE(OwnerWritable(dir.Path("f")));
-    File f = File::Open(dir.Path("f"), OpenMode::WriteExisting);
-    f.Write("X", 1);
-    f.Close();
-    EXPECT_EQ(ReadFile(dir.Path("f")), "Xbc");
-    EXPECT_FALSE(SetNormalAttributes(dir.Path("none")));
 }
 
 // --- open files ----------------------------------------------------------------------------
@@ -1192,8 +1105,9 @@ TEST(Dbcs, CodePage936LeadBytes) {
     EXPECT_EQ(Utf16ToAnsi(u"\u4E2D"), "\xD6\xD0");
 }
 
-// A folder name whose second byte is a backslash (GBK 81 5C, U+4E57) is one level, not two.
-TEST(Dbcs, ForceDirectoriesSkipsTrailBytes) {
+// A folder name whose second byte is a backslash (GBK 81 5C, U+4E57) is one name, not a folder
+// and a separator, to the system's path rules as to the system itself.
+TEST(Dbcs, PathRulesSkipTrailBytes) {
     if (AnsiCodePage() != 936) GTEST_SKIP() << "ANSI code page " << AnsiCodePage();
 #ifdef _WIN32
     if (GetACP() != 936) GTEST_SKIP() << "the file system's code page is " << GetACP();
@@ -1202,9 +1116,13 @@ TEST(Dbcs, ForceDirectoriesSkipsTrailBytes) {
     std::error_code ec;
     if (!fs::create_directory(dir.Root() / fs::path(u"\u4E2D"), ec))
         GTEST_SKIP() << "the file system takes no CJK names here: " << ec.message();
-    const std::string level = "\x81\x5C";
-    const std::string path = Join(Join(dir.Path(), level), "sub");
-    EXPECT_TRUE(ForceDirectories(path));
+    const std::string level = Join(dir.Path(), "\x81\x5C");
+    EXPECT_EQ(LastDelimiter(level), dir.Path().size());
+    const std::string path = JoinPath(level, "sub");
+    EXPECT_EQ(path, level + kSep + "sub") << "a trail byte 5C ends no folder";
+    EXPECT_EQ(FolderPart(path), level);
+    ASSERT_TRUE(CreateDir(level));
+    ASSERT_TRUE(CreateDir(path));
     EXPECT_TRUE(DirectoryExists(path));
     EXPECT_TRUE(fs::is_directory(dir.Root() / fs::path(u"\u4E57") / "sub"));
 }
@@ -1236,13 +1154,13 @@ TEST(FileSystemCallCount, OnePerFileCallNoneForTheRest) {
     EXPECT_EQ(step(), 1u);
     EXPECT_FALSE(DirectoryExists(path));
     EXPECT_EQ(step(), 1u);
-    EXPECT_TRUE(ForceDirectories(Join(Join(dir.Path(), "a"), "b")));
-    EXPECT_EQ(step(), 1u) << "one call, however many levels";
+    EXPECT_TRUE(CreateDir(Join(dir.Path(), "a")));
+    EXPECT_EQ(step(), 1u);
     EXPECT_FALSE(CreateDir(Join(Join(dir.Path(), "x"), "y")));
     EXPECT_EQ(step(), 1u) << "failed calls count too";
     (void)GetFileId(path);
     EXPECT_EQ(step(), 1u);
-    EXPECT_TRUE(SetNormalAttributes(path));
+    EXPECT_TRUE(RemoveDir(Join(dir.Path(), "a")));
     EXPECT_EQ(step(), 1u);
     {
         File f = File::Open(path, OpenMode::WriteExisting);
