@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +82,9 @@ private:
 
 // --- the loop's sources and sinks ------------------------------------------------------------
 //
-// A source answers Remaining() and Read(buffer, count); a sink takes the output in order through
-// Write(bytes, count). Each is a type of its own, so that the loop's calls are direct calls.
+// A source answers Remaining(), Read(buffer, count) and TakeBlocks(at, most); a sink takes the
+// output in order through Write(bytes, count). Each is a type of its own, so that the loop's calls
+// are direct calls.
 
 // A block of up to eight bytes taken from a source by ReadChunk.
 using Chunk = std::array<std::uint8_t, 8>;
@@ -102,6 +104,14 @@ public:
             std::memcpy(buffer, Bytes.data() + Position, sizeof(Chunk));
         else
             std::memcpy(buffer, Bytes.data() + Position, n);
+        Position += static_cast<std::int64_t>(n);
+        return n;
+    }
+    // Whole blocks read in place: up to `most` bytes (rounded down to whole blocks) of those left,
+    // at `at`. Answers their count, 0 when fewer than 8 bytes are left.
+    std::size_t TakeBlocks(const std::uint8_t*& at, std::size_t most) {
+        const std::size_t n = std::min(most, static_cast<std::size_t>(Remaining())) / 8 * 8;
+        at = reinterpret_cast<const std::uint8_t*>(Bytes.data()) + Position;
         Position += static_cast<std::int64_t>(n);
         return n;
     }
@@ -130,6 +140,15 @@ public:
             std::memcpy(buffer, Buffer.get() + Begin, sizeof(Chunk));
         else
             std::memcpy(buffer, Buffer.get() + Begin, n);
+        Begin += n;
+        return n;
+    }
+    // Whole blocks read in place from the window, as MemoryStream::TakeBlocks; the window is
+    // refilled first when fewer than 8 bytes are left in it. The bytes stay until the next call.
+    std::size_t TakeBlocks(const std::uint8_t*& at, std::size_t most) {
+        if (End - Begin < sizeof(Chunk) && !AtEnd) Refill();
+        const std::size_t n = std::min(most, End - Begin) / 8 * 8;
+        at = Buffer.get() + Begin;
         Begin += n;
         return n;
     }
@@ -247,9 +266,12 @@ private:
     template <class Source>
     static std::int32_t ReadChunk(Source& Stream, Chunk& Buffer, std::int32_t& Count);
     // Text := Count/2 units, unit i = byte 2i * 256 + byte 2i+1. Clears Ready on failure.
-    void BytesToText(const Chunk& Bytes, std::int32_t Count, std::u16string& Text);
+    void BytesToText(const std::uint8_t* Bytes, std::int32_t Count, std::u16string& Text);
     // Unit j -> byte 2j (high), byte 2j+1 (low).
     static Chunk TextToBytes(const std::u16string& Text);
+    // The blocks in texts, first to last, through the transforms in turn (a group of them at
+    // once), their results' bytes into `out`.
+    void CipherTexts(std::span<const std::u16string> texts, std::span<std::u16string> results, std::uint8_t* out);
 
     CipherMode Mode;
     bool Ready = true;
