@@ -200,8 +200,10 @@ bool BlockLoop::RunBlocks(Source& source, Sink& destination) {
             ++blocks;
         }
         if (blocks != 0) {
-            CipherTexts({texts.data(), blocks}, {results.data(), blocks}, out.data());
-            destination.Write(out.data(), 8 * blocks);
+            // The results straight into the sink's memory where it has room for them.
+            std::uint8_t* const room = destination.Room(8 * blocks);
+            CipherTexts({texts.data(), blocks}, {results.data(), blocks}, room != nullptr ? room : out.data());
+            if (room == nullptr) destination.Write(out.data(), 8 * blocks);
         }
         if (!Ready) return false;
     }

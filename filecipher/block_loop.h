@@ -83,8 +83,10 @@ private:
 // --- the loop's sources and sinks ------------------------------------------------------------
 //
 // A source answers Remaining(), Read(buffer, count) and TakeBlocks(at, most); a sink takes the
-// output in order through Write(bytes, count). Each is a type of its own, so that the loop's calls
-// are direct calls.
+// output in order through Write(bytes, count), or Room(count): the place of the next `count`
+// bytes, counted as written (the caller fills it before it calls the sink again), or null when
+// the sink has no place of that size. Each is a type of its own, so that the loop's calls are
+// direct calls.
 
 // A block of up to eight bytes taken from a source by ReadChunk.
 using Chunk = std::array<std::uint8_t, 8>;
@@ -200,6 +202,15 @@ public:
             std::memcpy(Buffer.get() + Used, bytes, count);
         Used += count;
     }
+    std::uint8_t* Room(std::size_t count) {
+        if (Used + count > Capacity) {
+            Flush();
+            if (count > Capacity) return nullptr;
+        }
+        std::uint8_t* const at = Buffer.get() + Used;
+        Used += count;
+        return at;
+    }
     void Flush();
 
 private:
@@ -221,6 +232,11 @@ public:
             std::memcpy(At, bytes, count);
         At += count;
     }
+    std::uint8_t* Room(std::size_t count) {
+        std::uint8_t* const at = At;
+        At += count;
+        return at;
+    }
 
 private:
     std::uint8_t* At;
@@ -232,6 +248,10 @@ public:
     explicit StringSink(std::size_t expected) { Bytes.reserve(expected); }
     void Write(const std::uint8_t* bytes, std::size_t count) {
         Bytes.append(reinterpret_cast<const char*>(bytes), count);
+    }
+    std::uint8_t* Room(std::size_t count) {
+        Bytes.resize(Bytes.size() + count);
+        return reinterpret_cast<std::uint8_t*>(Bytes.data() + Bytes.size() - count);
     }
     std::string Bytes;
 };
