@@ -17,8 +17,8 @@
 # while the timing goes the script keeps a Wine program of its own waiting (cmd.exe on a pipe),
 # and each DLL run pays only its process's start. Without it, Wine's server ends 3 s after its
 # last program and each run also pays the start of Wine's server and services (about 350 ms on
-# Zen 5): --cold-wine times that way. Each run also times an 8-byte job of the DLL, whose
-# median shows what starting the process costs. The machine's load (bench/common.sh) is printed
+# Zen 5): --cold-wine times that way. Each run also times an 8-byte job of the DLL right after
+# the large one, whose median shows what starting the process in a running Wine costs. The machine's load (bench/common.sh) is printed
 # when the script starts and when the timing ends, before the medians. With the defaults it takes
 # about a minute.
 set -eu
@@ -85,10 +85,11 @@ echo "output checked: the DLL, the native library and OpenSSL wrote the same byt
 i=1
 while [ "$i" -le "$runs" ]; do
     rm -f dll.bin native.bin openssl.bin small.out
-    t0=$(now); run_dll; t1=$(now); run_native; t2=$(now); run_openssl; t3=$(now); run_small; t4=$(now)
-    d=$(((t1 - t0) / 1000000)); n=$(((t2 - t1) / 1000000)); o=$(((t3 - t2) / 1000000))
+    # The 8-byte job right after the DLL's, so that it finds Wine running either way.
+    t0=$(now); run_dll; t1=$(now); run_small; t2=$(now); run_native; t3=$(now); run_openssl; t4=$(now)
+    d=$(((t1 - t0) / 1000000)); n=$(((t3 - t2) / 1000000)); o=$(((t4 - t3) / 1000000))
     echo "$d" >>dll.times; echo "$n" >>native.times; echo "$o" >>openssl.times
-    echo $(((t4 - t3) / 1000000)) >>small.times
+    echo $(((t2 - t1) / 1000000)) >>small.times
     awk -v d="$d" -v n="$n" 'BEGIN { printf "%.4f\n", d / n }' >>vs-native
     awk -v d="$d" -v o="$o" 'BEGIN { printf "%.4f\n", d / o }' >>vs-openssl
     echo "run $i: DLL $d ms, native $n ms, openssl $o ms"
@@ -96,6 +97,6 @@ while [ "$i" -le "$runs" ]; do
 done
 print_load end
 echo "median: DLL $(median <dll.times) ms, native $(median <native.times) ms, openssl $(median <openssl.times) ms"
-echo "median of the DLL's 8-byte job: $(median <small.times) ms ($(if $cold; then echo "--cold-wine: Wine not kept running"; else echo "Wine kept running"; fi))"
+echo "median of the DLL's 8-byte job, in a running Wine: $(median <small.times) ms$(if $cold; then echo " (--cold-wine: each DLL run started Wine's server)"; fi)"
 echo "median ratio DLL/native: $(median <vs-native)"
 echo "median ratio DLL/openssl: $(median <vs-openssl)"
