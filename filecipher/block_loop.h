@@ -102,10 +102,7 @@ public:
     std::int64_t Remaining() const { return Size() - Position; }
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {
         const std::size_t n = std::min(count, static_cast<std::size_t>(Remaining()));
-        if (n == sizeof(Chunk))  // a whole block, nearly every read: a copy of fixed length is one move
-            std::memcpy(buffer, Bytes.data() + Position, sizeof(Chunk));
-        else
-            std::memcpy(buffer, Bytes.data() + Position, n);
+        std::memcpy(buffer, Bytes.data() + Position, n);
         Position += static_cast<std::int64_t>(n);
         return n;
     }
@@ -138,10 +135,7 @@ public:
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {
         const std::size_t n = std::min(count, End - Begin);
-        if (n == sizeof(Chunk))
-            std::memcpy(buffer, Buffer.get() + Begin, sizeof(Chunk));
-        else
-            std::memcpy(buffer, Buffer.get() + Begin, n);
+        std::memcpy(buffer, Buffer.get() + Begin, n);
         Begin += n;
         return n;
     }
@@ -196,10 +190,7 @@ public:
                 return;
             }
         }
-        if (count == sizeof(Chunk))
-            std::memcpy(Buffer.get() + Used, bytes, sizeof(Chunk));
-        else
-            std::memcpy(Buffer.get() + Used, bytes, count);
+        std::memcpy(Buffer.get() + Used, bytes, count);
         Used += count;
     }
     std::uint8_t* Room(std::size_t count) {
@@ -226,10 +217,7 @@ class SpanSink {
 public:
     explicit SpanSink(std::uint8_t* bytes) : At(bytes) {}
     void Write(const std::uint8_t* bytes, std::size_t count) {
-        if (count == sizeof(Chunk))
-            std::memcpy(At, bytes, sizeof(Chunk));
-        else
-            std::memcpy(At, bytes, count);
+        std::memcpy(At, bytes, count);
         At += count;
     }
     std::uint8_t* Room(std::size_t count) {
