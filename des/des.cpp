@@ -272,18 +272,24 @@ void TDesSteps::Blocks(kernel::KernelId id, std::span<TDes* const> group, std::s
                        std::int32_t Count, std::span<std::u16string> results, bool decrypt) {
     OnKernel(id, [&](auto k) {
         using K = decltype(k);
-        for (std::size_t at = 0; at < group.size(); at += K::Lanes) {
-            const std::size_t size = std::min(K::Lanes, group.size() - at);
-            TDesSteps::Transform<K>(group.data() + at, texts.data() + at, Count, decrypt, size);
+        // One turn of the group after the other: each object's OutputText holds its block of the
+        // turn until the results take it.
+        for (std::size_t turn = 0; turn < texts.size(); turn += group.size()) {
+            for (std::size_t at = 0; at < group.size(); at += K::Lanes) {
+                const std::size_t size = std::min(K::Lanes, group.size() - at);
+                TDesSteps::Transform<K>(group.data() + at, texts.data() + turn + at, Count, decrypt, size);
+            }
+            // A result that has four units already (the one of the block before) takes the four
+            // new ones in its own storage.
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                std::u16string& result = results[turn + i];
+                if (result.size() == 4)
+                    std::copy_n(group[i]->OutputText.data(), 4, result.data());
+                else
+                    result.assign(group[i]->OutputText.data(), 4);
+            }
         }
     });
-    // A result that has four units already (the one of the block before) takes the four new
-    // ones in its own storage.
-    for (std::size_t i = 0; i < group.size(); ++i)
-        if (results[i].size() == 4)
-            std::copy_n(group[i]->OutputText.data(), 4, results[i].data());
-        else
-            results[i].assign(group[i]->OutputText.data(), 4);
 }
 
 std::u16string TDes::EncryptBlock(const std::u16string& Text, std::int32_t Count) {

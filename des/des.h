@@ -112,9 +112,11 @@ public:
 
     // EncryptBlock(Texts[i], Count) on Group[i] for every i, each answer into Results[i]: the
     // same answers, and the same fields in every object afterwards, as those calls one after the
-    // other. The objects must be distinct; the spans have one length. Up to BlocksAtOnce()
-    // objects run their steps interleaved, one step of each in turn, so that the processor
-    // works on their independent blocks at once.
+    // other. The objects must be distinct. Texts and Results have one length, Group's or a
+    // multiple of it: then the group takes the texts in turns, text i going to Group[i mod
+    // Group.size()], as calls in the order of the texts would (one call for a run of many
+    // blocks). Up to BlocksAtOnce() objects run their steps interleaved, one step of each in
+    // turn, so that the processor works on their independent blocks at once.
     static void EncryptBlocks(std::span<TDes* const> Group, std::span<const std::u16string> Texts, std::int32_t Count,
                               std::span<std::u16string> Results);
     // The same with DecryptBlock.

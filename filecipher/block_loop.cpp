@@ -113,11 +113,11 @@ inline std::int32_t BlockLoop::ReadChunk(Source& Stream, Chunk& Buffer, std::int
     return Count;
 }
 
-inline void BlockLoop::BytesToText(const Chunk& Bytes, std::int32_t Count, std::u16string& Text) {
+inline void BlockLoop::BytesToText(const std::uint8_t* Bytes, std::int32_t Count, std::u16string& Text) {
     if (Count == 8 && Text.size() == 4) {  // a whole block into the text of the block before
         if constexpr (kLittleEndian) {
             std::uint64_t v;
-            std::memcpy(&v, Bytes.data(), sizeof v);
+            std::memcpy(&v, Bytes, sizeof v);
             v = SwapLaneBytes(v);
             std::memcpy(Text.data(), &v, sizeof v);
         } else {
@@ -150,51 +150,70 @@ inline Chunk BlockLoop::TextToBytes(const std::u16string& Text) {
     return bytes;
 }
 
+namespace {
+
+// Blocks the loop takes from its source at once: one call of the transforms for all of them, and
+// one write of their results.
+constexpr std::size_t kBatchBlocks = 16 * des::TDes::MaxBlocksAtOnce;
+
+}  // namespace
+
+void BlockLoop::CipherTexts(std::span<const std::u16string> texts, std::span<std::u16string> results,
+                            std::uint8_t* out) {
+    std::array<des::TDes*, des::TDes::MaxBlocksAtOnce> group{};
+    std::size_t done = 0;
+    while (done < texts.size()) {
+        // Whole turns of all the transforms, then the last few blocks on as many of them.
+        const std::size_t lanes = std::min({Des.size(), group.size(), texts.size() - done});
+        const std::size_t n = (texts.size() - done) / lanes * lanes;
+        for (std::size_t i = 0; i < lanes; ++i) group[i] = Des[i].get();
+        const std::span<des::TDes* const> des(group.data(), lanes);
+        if (n == 1)  // one block alone: the call of one block, without a group's setup
+            results[done] = Mode == CipherMode::Encrypt ? group[0]->EncryptBlock(texts[done], 4)
+                                                        : group[0]->DecryptBlock(texts[done], 4);
+        else if (Mode == CipherMode::Encrypt)
+            des::TDes::EncryptBlocks(des, texts.subspan(done, n), 4, results.subspan(done, n));
+        else
+            des::TDes::DecryptBlocks(des, texts.subspan(done, n), 4, results.subspan(done, n));
+        done += n;
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Chunk bytes = TextToBytes(results[i]);
+        std::memcpy(out + 8 * i, bytes.data(), sizeof bytes);
+    }
+}
+
 template <class Source, class Sink>
 bool BlockLoop::RunBlocks(Source& source, Sink& destination) {
     if (!Ready) return false;
-    const bool encrypt = Mode == CipherMode::Encrypt;
-    std::array<des::TDes*, des::TDes::MaxBlocksAtOnce> group{};
-    const std::size_t lanes = std::min(Des.size(), group.size());
-    for (std::size_t i = 0; i < lanes; ++i) group[i] = Des[i].get();
-    std::array<std::u16string, des::TDes::MaxBlocksAtOnce> texts, results;
-    std::size_t pending = 0;  // blocks in texts, waiting for their group to be full
-    const auto runPending = [&] {
-        if (pending == 0) return;
-        if (pending == 1) {  // one block alone: the call of one block, without a group's setup
-            results[0] = encrypt ? group[0]->EncryptBlock(texts[0], 4) : group[0]->DecryptBlock(texts[0], 4);
-            const Chunk bytes = TextToBytes(results[0]);
-            destination.Write(bytes.data(), 2 * results[0].size());
-            pending = 0;
-            return;
+    // Whole blocks as they lie in the source's memory, a batch at a time; the source's last 1 to 7
+    // bytes then go out unchanged.
+    std::array<std::u16string, kBatchBlocks> texts, results;
+    alignas(16) std::array<std::uint8_t, 8 * kBatchBlocks> out;
+    const std::size_t batch = kBatchBlocks / std::min(Des.size(), des::TDes::MaxBlocksAtOnce) *
+                              std::min(Des.size(), des::TDes::MaxBlocksAtOnce);
+    for (;;) {
+        const std::uint8_t* at = nullptr;
+        const std::size_t bytes = source.TakeBlocks(at, 8 * batch);
+        if (bytes == 0) break;
+        std::size_t blocks = 0;
+        while (blocks < bytes / 8) {
+            BytesToText(at + 8 * blocks, 8, texts[blocks]);
+            if (!Ready) break;  // nothing is written for a block whose text could not be built
+            ++blocks;
         }
-        const std::span<des::TDes* const> des(group.data(), pending);
-        if (encrypt)
-            des::TDes::EncryptBlocks(des, {texts.data(), pending}, 4, {results.data(), pending});
-        else
-            des::TDes::DecryptBlocks(des, {texts.data(), pending}, 4, {results.data(), pending});
-        for (std::size_t i = 0; i < pending; ++i) {
-            const Chunk bytes = TextToBytes(results[i]);
-            destination.Write(bytes.data(), 2 * results[i].size());
+        if (blocks != 0) {
+            // The results straight into the sink's memory where it has room for them.
+            std::uint8_t* const room = destination.Room(8 * blocks);
+            CipherTexts({texts.data(), blocks}, {results.data(), blocks}, room != nullptr ? room : out.data());
+            if (room == nullptr) destination.Write(out.data(), 8 * blocks);
         }
-        pending = 0;
-    };
+        if (!Ready) return false;
+    }
     Chunk buffer{};
     std::int32_t count = 0;
-    for (;;) {
-        const std::int32_t got = ReadChunk(source, buffer, count);
-        if (got == -1) break;
-        if (got == 0) {  // the tail of 1 to 7 bytes, unchanged, after the blocks before it
-            runPending();
-            destination.Write(buffer.data(), static_cast<std::size_t>(count));
-            continue;
-        }
-        BytesToText(buffer, count, texts[pending]);
-        if (!Ready) break;  // nothing is written for a block whose text could not be built
-        if (++pending == lanes) runPending();
-    }
-    runPending();  // the blocks before the end, or before the block that failed
-    return Ready;
+    if (ReadChunk(source, buffer, count) == 0) destination.Write(buffer.data(), static_cast<std::size_t>(count));
+    return true;
 }
 
 bool BlockLoop::Run(MemoryStream& source, SpanSink& sink) { return RunBlocks(source, sink); }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +82,11 @@ private:
 
 // --- the loop's sources and sinks ------------------------------------------------------------
 //
-// A source answers Remaining() and Read(buffer, count); a sink takes the output in order through
-// Write(bytes, count). Each is a type of its own, so that the loop's calls are direct calls.
+// A source answers Remaining(), Read(buffer, count) and TakeBlocks(at, most); a sink takes the
+// output in order through Write(bytes, count), or Room(count): the place of the next `count`
+// bytes, counted as written (the caller fills it before it calls the sink again), or null when
+// the sink has no place of that size. Each is a type of its own, so that the loop's calls are
+// direct calls.
 
 // A block of up to eight bytes taken from a source by ReadChunk.
 using Chunk = std::array<std::uint8_t, 8>;
@@ -98,10 +102,15 @@ public:
     std::int64_t Remaining() const { return Size() - Position; }
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {
         const std::size_t n = std::min(count, static_cast<std::size_t>(Remaining()));
-        if (n == sizeof(Chunk))  // a whole block, nearly every read: a copy of fixed length is one move
-            std::memcpy(buffer, Bytes.data() + Position, sizeof(Chunk));
-        else
-            std::memcpy(buffer, Bytes.data() + Position, n);
+        std::memcpy(buffer, Bytes.data() + Position, n);
+        Position += static_cast<std::int64_t>(n);
+        return n;
+    }
+    // Whole blocks read in place: up to `most` bytes (rounded down to whole blocks) of those left,
+    // at `at`. Answers their count, 0 when fewer than 8 bytes are left.
+    std::size_t TakeBlocks(const std::uint8_t*& at, std::size_t most) {
+        const std::size_t n = std::min(most, static_cast<std::size_t>(Remaining())) / 8 * 8;
+        at = reinterpret_cast<const std::uint8_t*>(Bytes.data()) + Position;
         Position += static_cast<std::int64_t>(n);
         return n;
     }
@@ -128,10 +137,16 @@ public:
     }
     std::size_t Read(std::uint8_t* buffer, std::size_t count) {
         const std::size_t n = std::min(count, End - Begin);
-        if (n == sizeof(Chunk))
-            std::memcpy(buffer, Buffer.get() + Begin, sizeof(Chunk));
-        else
-            std::memcpy(buffer, Buffer.get() + Begin, n);
+        std::memcpy(buffer, Buffer.get() + Begin, n);
+        Begin += n;
+        return n;
+    }
+    // Whole blocks read in place from the window, as MemoryStream::TakeBlocks; the window is
+    // refilled first when fewer than 8 bytes are left in it. The bytes stay until the next call.
+    std::size_t TakeBlocks(const std::uint8_t*& at, std::size_t most) {
+        if (End - Begin < sizeof(Chunk) && !AtEnd) Refill();
+        const std::size_t n = std::min(most, End - Begin) / 8 * 8;
+        at = Buffer.get() + Begin;
         Begin += n;
         return n;
     }
@@ -180,11 +195,17 @@ public:
                 return;
             }
         }
-        if (count == sizeof(Chunk))
-            std::memcpy(Buffer.get() + Used, bytes, sizeof(Chunk));
-        else
-            std::memcpy(Buffer.get() + Used, bytes, count);
+        std::memcpy(Buffer.get() + Used, bytes, count);
         Used += count;
+    }
+    std::uint8_t* Room(std::size_t count) {
+        if (Used + count > Capacity) {
+            Flush();
+            if (count > Capacity) return nullptr;
+        }
+        std::uint8_t* const at = Buffer.get() + Used;
+        Used += count;
+        return at;
     }
     void Flush();
 
@@ -201,11 +222,13 @@ class SpanSink {
 public:
     explicit SpanSink(std::uint8_t* bytes) : At(bytes) {}
     void Write(const std::uint8_t* bytes, std::size_t count) {
-        if (count == sizeof(Chunk))
-            std::memcpy(At, bytes, sizeof(Chunk));
-        else
-            std::memcpy(At, bytes, count);
+        std::memcpy(At, bytes, count);
         At += count;
+    }
+    std::uint8_t* Room(std::size_t count) {
+        std::uint8_t* const at = At;
+        At += count;
+        return at;
     }
 
 private:
@@ -218,6 +241,10 @@ public:
     explicit StringSink(std::size_t expected) { Bytes.reserve(expected); }
     void Write(const std::uint8_t* bytes, std::size_t count) {
         Bytes.append(reinterpret_cast<const char*>(bytes), count);
+    }
+    std::uint8_t* Room(std::size_t count) {
+        Bytes.resize(Bytes.size() + count);
+        return reinterpret_cast<std::uint8_t*>(Bytes.data() + Bytes.size() - count);
     }
     std::string Bytes;
 };
@@ -252,9 +279,12 @@ private:
     template <class Source>
     static std::int32_t ReadChunk(Source& Stream, Chunk& Buffer, std::int32_t& Count);
     // Text := Count/2 units, unit i = byte 2i * 256 + byte 2i+1. Clears Ready on failure.
-    void BytesToText(const Chunk& Bytes, std::int32_t Count, std::u16string& Text);
+    void BytesToText(const std::uint8_t* Bytes, std::int32_t Count, std::u16string& Text);
     // Unit j -> byte 2j (high), byte 2j+1 (low).
     static Chunk TextToBytes(const std::u16string& Text);
+    // The blocks in texts, first to last, through the transforms in turn (a group of them at
+    // once), their results' bytes into `out`.
+    void CipherTexts(std::span<const std::u16string> texts, std::span<std::u16string> results, std::uint8_t* out);
 
     CipherMode Mode;
     bool Ready = true;

@@ -95,53 +95,61 @@ TEST_P(KernelTest, LastRoundKeyStaysInRoundKey) {
     EXPECT_EQ(Bits(Probe::RoundKey(des).data(), Probe::RoundKey(des).size()), k1);
 }
 
-// Several objects at once, each with a key text and a block of its own, in groups of every size
-// around the kernel's lanes: every answer, and every field afterwards, as if each object had run
-// its call alone.
+// Several objects at once, each with a key text of its own, in groups of every size around the
+// kernel's lanes, given one block each or several turns of blocks (text j to object j mod size):
+// every answer, and every field afterwards, as if each object had run its calls alone, in order.
 TEST_P(KernelTest, BlocksInLockstepEqualBlocksOneByOne) {
     std::mt19937 rng(2207);
     std::uniform_int_distribution<int> unit(0, 0xFFFF);
     const std::size_t lanes = Probe::BlocksAtOnce(Id());
     ASSERT_GE(lanes, 1u);
-    for (const std::size_t size : {std::size_t{1}, lanes, lanes + 1, 2 * lanes + 1}) {
-        for (const bool decrypt : {false, true}) {
-            std::vector<std::unique_ptr<TDes>> group, alone;
-            std::vector<TDes*> pointers;
-            std::vector<std::u16string> texts, results(size);
-            for (std::size_t i = 0; i < size; ++i) {
-                std::u16string key, text;
-                for (int u = 0; u < 8; ++u) key += static_cast<char16_t>(unit(rng));
-                for (int u = 0; u < 4; ++u) text += static_cast<char16_t>(unit(rng));
-                group.push_back(std::make_unique<TDes>(key));
-                alone.push_back(std::make_unique<TDes>(key));
-                pointers.push_back(group.back().get());
-                texts.push_back(text);
-            }
-            if (decrypt)
-                Probe::DecryptBlocks(pointers, Id(), texts, 4, results);
-            else
-                Probe::EncryptBlocks(pointers, Id(), texts, 4, results);
-            for (std::size_t i = 0; i < size; ++i) {
-                TDes& g = *group[i];
-                TDes& a = *alone[i];
-                const auto expected =
-                    decrypt ? Probe::DecryptBlock(a, Id(), texts[i], 4) : Probe::EncryptBlock(a, Id(), texts[i], 4);
-                const auto where = "group of " + std::to_string(size) + (decrypt ? ", decrypt" : ", encrypt") +
-                                   ", object " + std::to_string(i);
-                ASSERT_EQ(test::UnitsHex(results[i]), test::UnitsHex(expected)) << where;
-                EXPECT_EQ(Probe::OutputText(g), Probe::OutputText(a)) << where;
-                EXPECT_EQ(Probe::InputBits(g), Probe::InputBits(a)) << where;
-                EXPECT_EQ(Probe::PermutedBits(g), Probe::PermutedBits(a)) << where;
-                EXPECT_EQ(Probe::OutputBits(g), Probe::OutputBits(a)) << where;
-                EXPECT_EQ(Probe::L(g), Probe::L(a)) << where;
-                EXPECT_EQ(Probe::R(g), Probe::R(a)) << where;
-                EXPECT_EQ(Probe::PreviousL(g), Probe::PreviousL(a)) << where;
-                EXPECT_EQ(Probe::ExpandedBits(g), Probe::ExpandedBits(a)) << where;
-                EXPECT_EQ(Probe::SBoxBits(g), Probe::SBoxBits(a)) << where;
-                EXPECT_EQ(Probe::RoundKey(g), Probe::RoundKey(a)) << where;
+    for (const std::size_t size : {std::size_t{1}, lanes, lanes + 1, 2 * lanes + 1})
+        for (const std::size_t turns : {std::size_t{1}, std::size_t{3}}) {
+            for (const bool decrypt : {false, true}) {
+                std::vector<std::unique_ptr<TDes>> group, alone;
+                std::vector<TDes*> pointers;
+                std::vector<std::u16string> texts, results(size * turns);
+                for (std::size_t i = 0; i < size; ++i) {
+                    std::u16string key;
+                    for (int u = 0; u < 8; ++u) key += static_cast<char16_t>(unit(rng));
+                    group.push_back(std::make_unique<TDes>(key));
+                    alone.push_back(std::make_unique<TDes>(key));
+                    pointers.push_back(group.back().get());
+                }
+                for (std::size_t j = 0; j < size * turns; ++j) {
+                    std::u16string text;
+                    for (int u = 0; u < 4; ++u) text += static_cast<char16_t>(unit(rng));
+                    texts.push_back(text);
+                }
+                if (decrypt)
+                    Probe::DecryptBlocks(pointers, Id(), texts, 4, results);
+                else
+                    Probe::EncryptBlocks(pointers, Id(), texts, 4, results);
+                const auto what = "group of " + std::to_string(size) + ", " + std::to_string(turns) + " turns" +
+                                  (decrypt ? ", decrypt" : ", encrypt");
+                for (std::size_t j = 0; j < size * turns; ++j) {
+                    TDes& a = *alone[j % size];
+                    const auto expected =
+                        decrypt ? Probe::DecryptBlock(a, Id(), texts[j], 4) : Probe::EncryptBlock(a, Id(), texts[j], 4);
+                    ASSERT_EQ(test::UnitsHex(results[j]), test::UnitsHex(expected)) << what << ", block " << j;
+                }
+                for (std::size_t i = 0; i < size; ++i) {
+                    TDes& g = *group[i];
+                    TDes& a = *alone[i];
+                    const auto where = what + ", object " + std::to_string(i);
+                    EXPECT_EQ(Probe::OutputText(g), Probe::OutputText(a)) << where;
+                    EXPECT_EQ(Probe::InputBits(g), Probe::InputBits(a)) << where;
+                    EXPECT_EQ(Probe::PermutedBits(g), Probe::PermutedBits(a)) << where;
+                    EXPECT_EQ(Probe::OutputBits(g), Probe::OutputBits(a)) << where;
+                    EXPECT_EQ(Probe::L(g), Probe::L(a)) << where;
+                    EXPECT_EQ(Probe::R(g), Probe::R(a)) << where;
+                    EXPECT_EQ(Probe::PreviousL(g), Probe::PreviousL(a)) << where;
+                    EXPECT_EQ(Probe::ExpandedBits(g), Probe::ExpandedBits(a)) << where;
+                    EXPECT_EQ(Probe::SBoxBits(g), Probe::SBoxBits(a)) << where;
+                    EXPECT_EQ(Probe::RoundKey(g), Probe::RoundKey(a)) << where;
+                }
             }
         }
-    }
 }
 
 // --- the permutations, one input bit at a time -------------------------------------------------
