@@ -147,8 +147,8 @@ constexpr UnpackNet MakeUnpackNet(const std::array<std::uint8_t, M>& table) {
     if constexpr (M != 64) {
         return {};
     } else {
-        for (const std::size_t width1 : {1, 2, 4, 8})
-            for (const std::size_t width2 : {1, 2, 4, 8}) {
+        for (const std::size_t width1 : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{8}})
+            for (const std::size_t width2 : {std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{8}}) {
                 const auto source = UnpackSource(width1, width2);
                 UnpackNet n{false, width1, width2, {}, {}};
                 std::array<bool, 4> seen{}, known{};
