@@ -25,9 +25,10 @@ struct BatchJob {
     std::function<void(std::uint64_t bytes, const std::string& folder)> planned;
     // What the batch has seen of the job's paths in the listings of their folders, for its plan.
     filecipher::PlanLooks looks;
-    // A later job may touch one of this job's files, and waits for it: what this job writes is
-    // to be remembered (FileRun::report: "written in this run").
-    bool touchedLater = false;
+    // Whether a later job may touch one of this job's files, and waits for it: what this job
+    // writes is then to be remembered (FileRun::report: "written in this run"). Asked once the
+    // job has written.
+    std::function<bool()> touchedLater = [] { return false; };
 };
 
 // Runs one job as `batch` says, writing its report to `lines`; answers whether it succeeded.
