@@ -126,7 +126,8 @@ private:
     struct Listed {
         std::shared_ptr<const platform::Folder> folder;
         std::vector<platform::FolderName> names;
-        TextMap<std::size_t> byName;
+        // By the names of `names`, which its keys view: a move of the vector keeps its elements.
+        std::unordered_map<std::string_view, std::size_t> byName;
         bool whole = false;  // `names` is all the folder holds
     };
     TextMap<Listed> folders_;

@@ -262,6 +262,10 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
         jobs.push_back({.source = operands[0], .destination = operands[toDest ? 1 : 0], .inPlace = !toDest});
         return jobs;
     }
+    jobs.reserve(operands.size());
+    // DIR and the separator that each destination begins with.
+    const std::string folder =
+        outDir ? *outDir + (LastSeparator(*outDir) == outDir->size() - 1 ? "" : std::string(1, kSeparator)) : "";
     for (const auto& file : operands) {
         if (inPlace) {
             jobs.push_back({.source = file, .destination = file, .inPlace = true});
@@ -270,9 +274,7 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
         const std::string name = FileNamePart(file);
         if (name.empty() || name == "." || name == "..")
             throw UsageError("--out-dir: " + QuotedName(file) + " names no file");
-        const std::string& dir = *outDir;
-        const bool ends = LastSeparator(dir) == dir.size() - 1;
-        jobs.push_back({.source = file, .destination = dir + (ends ? "" : std::string(1, kSeparator)) + name});
+        jobs.push_back({.source = file, .destination = folder + name});
     }
     return jobs;
 }
