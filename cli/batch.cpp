@@ -15,7 +15,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -232,6 +231,7 @@ public:
                               static_cast<unsigned>(entries_.size()), io_.errColumns);
         }
         if (workers > 1) {
+            workers_.resize(workers);
             Start(1, workers);
             // The system may have put the first thread where this one runs: it starts the others
             // before this one plans on.
@@ -249,6 +249,7 @@ public:
             std::unique_lock lock(mutex_);
             left_.wait(lock, [this] { return running_ == 0; });
         }
+        workers_.clear();  // each thread has left, and ends
         if (raised_) {
             // The error ends the run, as it would have after the jobs before it; what others
             // have done meanwhile is reported first.
@@ -380,24 +381,33 @@ private:
     // `workers`, and it starts workers 2k and 2k + 1 in turn: they start in a tree, each thread
     // making at most two, so that the last starts after a few thread starts instead of after
     // all of them. None when the system gives no more threads: the run goes on with those it
-    // has, the caller's at least. The threads are not joined: the run waits until each has left
-    // the batch (running_), and what is left of a thread then (its stack given back) goes on
-    // beside whatever the caller does next.
+    // has, the caller's at least. They are the platform's threads (platform::Thread): their
+    // small stacks stay with the process when they end, where stacks of the default size would
+    // be given back to the system one by one, each holding up every thread of the process.
     void Start(std::size_t k, std::size_t workers) noexcept {
         if (k >= workers) return;
         {
             const std::lock_guard lock(mutex_);
             ++running_;
         }
+        Worker& w = workers_[k];
+        w.batch = this;
+        w.k = k;
+        w.workers = workers;
         try {
-            std::thread([this, k, workers] {
-                Start(2 * k, workers);
-                Start(2 * k + 1, workers);
-                Work();
-                Left();
-            }).detach();
-            return;
-        } catch (const std::system_error&) {
+            auto started = platform::Thread::Start(
+                [](void* worker) noexcept {
+                    const Worker& me = *static_cast<const Worker*>(worker);
+                    me.batch->Start(2 * me.k, me.workers);
+                    me.batch->Start(2 * me.k + 1, me.workers);
+                    me.batch->Work();
+                    me.batch->Left();
+                },
+                &w);
+            if (started) {
+                w.thread.emplace(std::move(*started));
+                return;
+            }
         } catch (const std::bad_alloc&) {
         }
         Left();
@@ -636,6 +646,14 @@ private:
     std::atomic<unsigned> idle_{0};
     std::mutex mutex_;  // guards what follows
     std::condition_variable changed_;
+    // Workers 1 and up, each written by the thread that starts it; the caller's thread reads
+    // them once every one has left (running_).
+    struct Worker {
+        Batch* batch = nullptr;
+        std::size_t k = 0, workers = 0;
+        std::optional<platform::Thread> thread;
+    };
+    std::vector<Worker> workers_;
     std::condition_variable left_;  // running_ has come to 0
     std::size_t running_ = 0;       // the workers on threads of their own that have not left
     std::vector<Entry> entries_;
