@@ -5,14 +5,16 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -47,6 +49,23 @@ bool SpinUntil(Ready ready, int rounds) {
     return false;
 }
 
+// A path as the library receives it, with where its folder part ends and its name begins.
+struct JobPath {
+    std::string path;
+    platform::PathSplit split;
+    explicit JobPath(const std::string& named) : path(platform::LibraryPath(named)), split(platform::SplitPath(path)) {}
+    std::string_view Folder() const { return std::string_view(path).substr(0, split.folderEnd); }
+    std::string_view Name() const { return std::string_view(path).substr(split.nameAt); }
+};
+
+// Hashes std::string and std::string_view alike, so that a map of strings is asked by a view.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <class Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
 // The folders that several paths of a run lie in, held open, with the names their listings show,
 // so that the run looks at each of those folders once instead of at each name in it.
 class SharedFolders {
@@ -57,20 +76,21 @@ public:
     // Opens and lists the folder part of every path that ListFrom of `paths` share; a folder
     // that cannot be opened is left out, and one that holds many more names than the run has
     // paths in it is held open but not listed.
-    explicit SharedFolders(const std::vector<std::string>& paths) {
-        std::unordered_map<std::string, std::size_t> counts;
-        for (const std::string& path : paths) ++counts[platform::FolderPart(path)];
+    explicit SharedFolders(const std::vector<JobPath>& paths) {
+        std::unordered_map<std::string_view, std::size_t> counts;
+        for (const JobPath& path : paths) ++counts[path.Folder()];
         for (const auto& [folder, count] : counts) {
             if (count < ListFrom) continue;
             Listed listed;
             try {
-                listed.folder = std::make_shared<const platform::Folder>(platform::Folder::Open(folder));
+                listed.folder = std::make_shared<const platform::Folder>(platform::Folder::Open(std::string(folder)));
             } catch (const platform::PlatformError&) {
                 continue;  // each job looks at its own paths, and says what is wrong
             }
             if (auto names = listed.folder->Names(16 * count + 256)) {
                 listed.names = std::move(*names);
                 listed.whole = true;
+                listed.byName.reserve(listed.names.size());
                 for (std::size_t i = 0; i < listed.names.size(); ++i) listed.byName.emplace(listed.names[i].name, i);
             }
             folders_.emplace(folder, std::move(listed));
@@ -87,14 +107,13 @@ public:
         // A regular file by the listing, no link, with its identity.
         bool Regular() const { return entry && entry->kind == platform::FileKind::Regular && !entry->link; }
     };
-    Seen Look(const std::string& path) const {
-        const auto it = folders_.find(platform::FolderPart(path));
+    Seen Look(const JobPath& path) const {
+        const auto it = folders_.find(path.Folder());
         if (it == folders_.end()) return {};
         const Listed& listed = it->second;
         Seen seen{.folder = listed.folder};
         if (!listed.whole) return seen;
-        const std::size_t last = platform::LastDelimiter(path);
-        const auto name = listed.byName.find(last == std::string::npos ? path : path.substr(last + 1));
+        const auto name = listed.byName.find(path.Name());
         if (name == listed.byName.end())
             seen.absent = true;
         else
@@ -106,37 +125,60 @@ private:
     struct Listed {
         std::shared_ptr<const platform::Folder> folder;
         std::vector<platform::FolderName> names;
-        std::unordered_map<std::string, std::size_t> byName;
+        // By the names of `names`, which its keys view: a move of the vector keeps its elements.
+        std::unordered_map<std::string_view, std::size_t> byName;
         bool whole = false;  // `names` is all the folder holds
     };
-    std::unordered_map<std::string, Listed> folders_;
+    TextMap<Listed> folders_;
 };
+
+// The NameKey of a file name part.
+std::string KeyOfName(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    bool inRun = false;  // of characters from 0x80 up
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+            inRun = false;
+            continue;
+        }
+        if (platform::IsLeadByte(c)) ++i;  // its second byte belongs to it, whatever its value
+        if (!inRun) key += '?';
+        inRun = true;
+    }
+    while (!key.empty() && (key.back() == '.' || key.back() == ' ')) key.pop_back();
+    return key;
+}
 
 // What a job may touch, by what is known before any job runs: the NameKeys and the files of its
 // paths and of the ends of their links (RunBatch says why that is enough), with what the
 // listings showed at its paths.
 struct Touched {
     std::vector<std::string> names;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;  // FileId: volume, index
+    std::vector<platform::FileId> files;
     SharedFolders::Seen source, destination;
 };
 
-// `source` and `destination` are the job's paths as the library receives them.
-Touched TouchedBy(const std::string& source, const std::string& destination, const SharedFolders& folders) {
+Touched TouchedBy(const JobPath& source, const JobPath& destination, const SharedFolders& folders) {
     Touched t;
-    for (const std::string* path : {&source, &destination}) {
-        t.names.push_back(NameKey(*path));
+    for (const JobPath* path : {&source, &destination}) {
+        // The library's paths use the system's separators only, so the name after the last
+        // delimiter is the file name part.
+        t.names.push_back(KeyOfName(path->Name()));
         const SharedFolders::Seen seen = folders.Look(*path);
         (path == &source ? t.source : t.destination) = seen;
         if (seen.absent) continue;  // nothing there yet
         if (seen.Regular()) {
-            t.files.emplace_back(seen.entry->id.volume, seen.entry->id.index);
+            t.files.push_back(seen.entry->id);
             continue;
         }
-        const platform::PathStatus status = platform::StatPath(*path);
+        const platform::PathStatus status = platform::StatPath(path->path);
         if (status.link)
-            if (const auto end = platform::FollowLinks(*path); end && *end != *path) t.names.push_back(NameKey(*end));
-        if (status.kind != platform::FileKind::Missing) t.files.emplace_back(status.id.volume, status.id.index);
+            if (const auto end = platform::FollowLinks(path->path); end && *end != path->path)
+                t.names.push_back(NameKey(*end));
+        if (status.kind != platform::FileKind::Missing) t.files.push_back(status.id);
     }
     return t;
 }
@@ -160,7 +202,8 @@ std::uint64_t SourceSize(const FileJob& job) {
 class Batch {
 public:
     Batch(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo& io, const JobRun& runJob)
-        : io_(io),
+        : run_(run),
+          io_(io),
           runJob_(runJob),
           // One job alone leaves "every usable processor" to its file, which asks only if it is
           // large enough to share.
@@ -169,62 +212,44 @@ public:
                                      : 0),
           entries_(jobs.size()),
           unstarted_(jobs.size()) {
-        // Each job waits for the last earlier job that shares one of its keys: that one waits
-        // in turn for the one before, and so on.
-        std::unordered_map<std::string, std::size_t> lastByName;
-        std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> lastByFile;
-        const auto after = [this](auto& last, const auto& key, std::size_t i) {
-            const auto [it, added] = last.try_emplace(key, i);
-            if (added || it->second == i) return;
-            entries_[i].after.push_back(it->second);
-            entries_[it->second].touchedLater = true;
-            it->second = i;
-        };
-        // A job alone waits for nothing, and its size matters only to a progress line.
-        const bool progress = io.errIsTerminal() && !run.quiet;
-        std::vector<std::string> paths;  // as the library receives them: source, destination
-        if (jobs.size() > 1)
-            for (const FileJob& job : jobs)
-                for (const std::string* path : {&job.source, &job.destination})
-                    paths.push_back(platform::LibraryPath(*path));
-        const SharedFolders folders(paths);
-        std::uint64_t total = 0;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            Entry& e = entries_[i];
-            e.job = &jobs[i];
-            if (jobs.size() > 1) {
-                const Touched touched = TouchedBy(paths[2 * i], paths[2 * i + 1], folders);
-                for (const auto& name : touched.names) after(lastByName, name, i);
-                for (const auto& file : touched.files) after(lastByFile, file, i);
-                // What the listings show holds for a job that no earlier job touches.
-                if (e.after.empty() && !jobs[i].input) {
-                    e.looks.destinationFolder = touched.destination.folder;
-                    e.looks.destinationMissing = touched.destination.absent;
-                    e.looks.sourceRegular = !jobs[i].inPlace && !run.deleteSource && touched.source.Regular();
-                }
-            }
-            if (!progress) continue;
-            e.size = SourceSize(jobs[i]);
-            total += e.size;
-        }
-        if (ShowsProgress(total, progress, run.quiet))
-            line_.emplace(io.err, run.encrypt ? "encrypting" : "decrypting",
-                          jobs.empty() ? "" : ShownName(jobs[0].source), total, static_cast<unsigned>(jobs.size()),
-                          io.errColumns);
+        for (std::size_t i = 0; i < jobs.size(); ++i) entries_[i].job = &jobs[i];
     }
 
     int Run() {
         // Each running job may hold a pending temporary file.
         const std::size_t workers = std::min(
             {std::size_t{std::max(threads_, 1u)}, entries_.size(), static_cast<std::size_t>(platform::kPendingSlots)});
-        std::vector<std::thread> threads;
-        try {
-            while (threads.size() + 1 < workers) threads.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads to be had: the run goes on with those it has, the caller's at least.
+        // A progress line shows the size of the whole run from the start: the sizes are counted
+        // before the first job starts. Otherwise the workers start while the caller's thread
+        // plans, and take each job once it is planned.
+        const bool progress = io_.errIsTerminal() && !run_.quiet;
+        if (progress || workers <= 1) {
+            Plan();
+            if (ShowsProgress(total_, progress, run_.quiet))
+                line_.emplace(io_.err, run_.encrypt ? "encrypting" : "decrypting",
+                              entries_.empty() ? "" : ShownName(entries_[0].job->source), total_,
+                              static_cast<unsigned>(entries_.size()), io_.errColumns);
+        }
+        if (workers > 1) {
+            workers_.resize(workers);
+            Start(1, workers);
+            // The system may have put the first thread where this one runs: it starts the others
+            // before this one plans on.
+            std::this_thread::yield();
+        }
+        if (!planDone_) {
+            try {
+                Plan();
+            } catch (...) {
+                Raise(std::current_exception());
+            }
         }
         Work();
-        for (auto& t : threads) t.join();
+        {
+            std::unique_lock lock(mutex_);
+            left_.wait(lock, [this] { return running_ == 0; });
+        }
+        workers_.clear();  // each thread has left, and ends
         if (raised_) {
             // The error ends the run, as it would have after the jobs before it; what others
             // have done meanwhile is reported first.
@@ -243,9 +268,11 @@ private:
     struct Entry {
         const FileJob* job = nullptr;
         std::vector<std::size_t> after;  // earlier jobs that must be done first
-        bool touchedLater = false;       // a later job has this one in its `after`
-        filecipher::PlanLooks looks;     // what the listings showed of its paths
-        std::uint64_t size = 0;          // of the source, before the run
+        // A later job has this one in its `after`: set by the plan, which may come to a later job
+        // when this one runs already.
+        std::atomic<bool> touchedLater{false};
+        filecipher::PlanLooks looks;  // what the listings showed of its paths
+        std::uint64_t size = 0;       // of the source, before the run; with a progress line only
         State state = State::Waiting;
         // The room its result may take in `folder`, once asked for, and whether it is counted
         // out. Only the job's own thread writes the first three, with mutex_ held, and it reads
@@ -283,6 +310,125 @@ private:
         return (bytes + kGrain - 1) / kGrain * kGrain + kGrain;
     }
 
+    // Plans the jobs in their order: what each job waits for (the last earlier job that shares
+    // one of its keys: that one waits in turn for the one before, and so on), what the listings
+    // showed of its paths, and its size for a progress line. Each job may start once it is
+    // planned, and the workers learn of it a few jobs at a time, or at once while they wait.
+    void Plan() {
+        const std::size_t n = entries_.size();
+        // A job alone waits for nothing, and its size matters only to a progress line.
+        std::vector<JobPath> paths;  // source, destination
+        if (n > 1) {
+            paths.reserve(2 * n);
+            for (const Entry& e : entries_)
+                for (const std::string* path : {&e.job->source, &e.job->destination}) paths.emplace_back(*path);
+        }
+        const SharedFolders folders(paths);
+        const bool sizes = io_.errIsTerminal() && !run_.quiet;
+        TextMap<std::size_t> lastByName;
+        std::unordered_map<platform::FileId, std::size_t, platform::FileIdHash> lastByFile;
+        const auto after = [this](auto& last, const auto& key, std::size_t i) {
+            const auto [it, added] = last.try_emplace(key, i);
+            if (added || it->second == i) return;
+            entries_[i].after.push_back(it->second);
+            entries_[it->second].touchedLater.store(true, std::memory_order_relaxed);
+            it->second = i;
+        };
+        constexpr std::size_t kShownAtOnce = 16;
+        for (std::size_t i = 0; i < n; ++i) {
+            Entry& e = entries_[i];
+            const FileJob& job = *e.job;
+            if (n > 1) {
+                const Touched touched = TouchedBy(paths[2 * i], paths[2 * i + 1], folders);
+                for (const auto& name : touched.names) after(lastByName, name, i);
+                for (const auto& file : touched.files) after(lastByFile, file, i);
+                // What the listings show holds for a job that no earlier job touches.
+                if (e.after.empty() && !job.input) {
+                    e.looks.destinationFolder = touched.destination.folder;
+                    e.looks.destinationMissing = touched.destination.absent;
+                    e.looks.sourceRegular = !job.inPlace && !run_.deleteSource && touched.source.Regular();
+                }
+            }
+            if (sizes) {
+                e.size = SourceSize(job);
+                total_ += e.size;
+            }
+            if (i + 1 < n && (i + 1) % kShownAtOnce != 0 && !idle_.load(std::memory_order_relaxed)) continue;
+            if (!Planned(i + 1)) return;  // the run ends
+        }
+        Planned(n);
+    }
+
+    // The jobs before `count` are planned; answers false when an error ends the run.
+    bool Planned(std::size_t count) {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        Take(lock);
+        // A worker that waits is woken for each job that it may take now.
+        for (std::size_t woken = 0; woken < count - planned_ && woken < idle_; ++woken) changed_.notify_one();
+        planned_ = count;
+        // The marks of touchedLater are all made.
+        if (count == entries_.size()) planDone_.store(true, std::memory_order_release);
+        return !raised_;
+    }
+
+    // Whether a later job may touch one of job i's files (BatchJob::touchedLater): until the plan
+    // has come to the last job, any may.
+    bool TouchedLater(std::size_t i) const {
+        return !planDone_.load(std::memory_order_acquire) || entries_[i].touchedLater.load(std::memory_order_relaxed);
+    }
+
+    // Starts worker k (the caller's thread is worker 0) on a thread of its own when k is below
+    // `workers`, and it starts workers 2k and 2k + 1 in turn: they start in a tree, each thread
+    // making at most two, so that the last starts after a few thread starts instead of after
+    // all of them. None when the system gives no more threads: the run goes on with those it
+    // has, the caller's at least. They are the platform's threads (platform::Thread): their
+    // small stacks stay with the process when they end, where stacks of the default size would
+    // be given back to the system one by one, each holding up every thread of the process.
+    void Start(std::size_t k, std::size_t workers) noexcept {
+        if (k >= workers) return;
+        {
+            const std::lock_guard lock(mutex_);
+            ++running_;
+        }
+        Worker& w = workers_[k];
+        w.batch = this;
+        w.k = k;
+        w.workers = workers;
+        try {
+            auto started = platform::Thread::Start(
+                [](void* worker) noexcept {
+                    const Worker& me = *static_cast<const Worker*>(worker);
+                    me.batch->Start(2 * me.k, me.workers);
+                    me.batch->Start(2 * me.k + 1, me.workers);
+                    me.batch->Work();
+                    me.batch->Left();
+                },
+                &w);
+            if (started) {
+                w.thread.emplace(std::move(*started));
+                return;
+            }
+        } catch (const std::bad_alloc&) {
+        }
+        Left();
+    }
+
+    // A worker's thread is done with the batch: the last it touches of it.
+    void Left() {
+        const std::lock_guard lock(mutex_);
+        if (--running_ == 0) left_.notify_all();
+    }
+
+    // An error ends the run: every worker stops once its job is done, and those that wait are
+    // woken.
+    void Raise(std::exception_ptr error) {
+        std::unique_lock lock(mutex_);
+        if (!raised_) raised_ = std::move(error);
+        changed_.notify_all();
+        for (Entry& waiter : entries_)
+            if (waiter.waits) waiter.ready.notify_one();
+    }
+
     // One worker: takes the first job that may start, until none is left.
     void Work() {
         std::unique_lock lock(mutex_, std::defer_lock);
@@ -292,9 +438,9 @@ private:
             const std::optional<std::size_t> next = Next();
             if (!next) {
                 if (unstarted_ == 0) return;
-                ++idle_;
+                idle_.fetch_add(1, std::memory_order_relaxed);
                 changed_.wait(lock);
-                --idle_;
+                idle_.fetch_sub(1, std::memory_order_relaxed);
                 continue;
             }
             Entry& e = entries_[*next];
@@ -311,11 +457,7 @@ private:
                 ok = RunJob(*next, threads, lines);
                 text = lines.str();
             } catch (...) {
-                lock.lock();
-                if (!raised_) raised_ = std::current_exception();
-                changed_.notify_all();
-                for (Entry& waiter : entries_)
-                    if (waiter.waits) waiter.ready.notify_one();
+                Raise(std::current_exception());
                 return;
             }
             Take(lock);
@@ -337,7 +479,7 @@ private:
     // The first waiting job whose earlier jobs are done, with mutex_ held.
     std::optional<std::size_t> Next() {
         while (firstWaiting_ < entries_.size() && entries_[firstWaiting_].state != State::Waiting) ++firstWaiting_;
-        for (std::size_t i = firstWaiting_; i < entries_.size(); ++i) {
+        for (std::size_t i = firstWaiting_; i < planned_; ++i) {
             const Entry& e = entries_[i];
             const auto done = [this](std::size_t j) { return entries_[j].state == State::Done; };
             if (e.state == State::Waiting && std::all_of(e.after.begin(), e.after.end(), done)) return i;
@@ -462,7 +604,7 @@ private:
         BatchJob batch{.options = {.threads = threads, .progress = {}, .cancelled = {}, .beforeWriting = {}},
                        .planned = {},
                        .looks = e.looks,
-                       .touchedLater = e.touchedLater};
+                       .touchedLater = [this, i] { return TouchedLater(i); }};
         if (entries_.size() > 1 && threads_ != 1) {  // with one thread the earlier jobs are done
             batch.planned = [this, i](std::uint64_t bytes, const std::string& folder) { Ask(i, bytes, folder); };
             batch.options.beforeWriting = [this, i](std::uint64_t bytes, const std::string& folder) {
@@ -491,19 +633,36 @@ private:
             io_.err << lines << std::flush;
     }
 
+    const FileRun& run_;
     const ToolIo& io_;
     const JobRun& runJob_;
     unsigned threads_;  // the run's, resolved; 0 for a job alone, whose file asks if it needs to
     std::optional<ProgressLine> line_;
+    std::uint64_t total_ = 0;  // the sizes of the sources, for a progress line
+    // Set once the plan has come to the last job; the workers' TouchedLater reads it without
+    // mutex_.
+    std::atomic<bool> planDone_{false};
+    // The workers that wait on changed_ for a job to start; the plan reads it without mutex_.
+    std::atomic<unsigned> idle_{0};
     std::mutex mutex_;  // guards what follows
     std::condition_variable changed_;
+    // Workers 1 and up, each written by the thread that starts it; the caller's thread reads
+    // them once every one has left (running_).
+    struct Worker {
+        Batch* batch = nullptr;
+        std::size_t k = 0, workers = 0;
+        std::optional<platform::Thread> thread;
+    };
+    std::vector<Worker> workers_;
+    std::condition_variable left_;  // running_ has come to 0
+    std::size_t running_ = 0;       // the workers on threads of their own that have not left
     std::vector<Entry> entries_;
     std::size_t unstarted_;
+    std::size_t planned_ = 0;  // the jobs before it are planned
     std::size_t firstWaiting_ = 0;
     std::size_t firstNotDone_ = 0;
     std::size_t written_ = 0;                   // the jobs whose lines are written
     unsigned busy_ = 0;                         // the threads of the running jobs
-    unsigned idle_ = 0;                         // workers that wait on changed_ for a job to start
     std::vector<std::size_t> awaitingEarlier_;  // jobs that wait for every earlier job to be done
     // The room counted out: the jobs before countedUpTo_ have theirs (or are done without),
     // counted_ in all since the run began, underWay_ that of the jobs not yet done.
@@ -520,23 +679,6 @@ int RunBatch(const std::vector<FileJob>& jobs, const FileRun& run, const ToolIo&
     return batch.Run();
 }
 
-std::string NameKey(const std::string& path) {
-    const std::string name = FileNamePart(path);
-    std::string key;
-    bool inRun = false;  // of characters from 0x80 up
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 0x80) {
-            key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-            inRun = false;
-            continue;
-        }
-        if (platform::IsLeadByte(c)) ++i;  // its second byte belongs to it, whatever its value
-        if (!inRun) key += '?';
-        inRun = true;
-    }
-    while (!key.empty() && (key.back() == '.' || key.back() == ' ')) key.pop_back();
-    return key;
-}
+std::string NameKey(const std::string& path) { return KeyOfName(FileNamePart(path)); }
 
 }  // namespace vexo::cli

@@ -25,9 +25,10 @@ struct BatchJob {
     std::function<void(std::uint64_t bytes, const std::string& folder)> planned;
     // What the batch has seen of the job's paths in the listings of their folders, for its plan.
     filecipher::PlanLooks looks;
-    // A later job may touch one of this job's files, and waits for it: what this job writes is
-    // to be remembered (FileRun::report: "written in this run").
-    bool touchedLater = false;
+    // Whether a later job may touch one of this job's files, and waits for it: what this job
+    // writes is then to be remembered (FileRun::report: "written in this run"). Asked once the
+    // job has written.
+    std::function<bool()> touchedLater = [] { return false; };
 };
 
 // Runs one job as `batch` says, writing its report to `lines`; answers whether it succeeded.
@@ -38,9 +39,12 @@ using JobRun = std::function<bool(const FileJob& job, const BatchJob& batch, std
 // kExitSuccess when every job succeeded, and kExitFailure otherwise. An error that a job raises
 // ends the run: it is raised again once the lines of the jobs done are written.
 //
-// Up to run.threads jobs run at once (0: every usable processor), the first on the caller's
-// thread, never more than the process can have pending temporary files; a job shares the blocks
-// of its file among the threads not busy divided by the jobs not yet started, at least 1.
+// Up to run.threads jobs run at once (0: every usable processor), never more than the process
+// can have pending temporary files; a job shares the blocks of its file among the threads not
+// busy divided by the jobs not yet started, at least 1. The caller's thread plans the jobs in
+// their order and then runs jobs too, while the other threads start and take each job as soon
+// as it is planned; with one thread, or a progress line (which shows the whole run's size), the
+// plan is made before the first job starts.
 // The outcome is that of the jobs one after the other:
 // - a job waits for every earlier job that may touch one of its files: one whose paths (sources,
 //   destinations, the ends of those that are links) lead to the same file, or have the same

@@ -34,12 +34,6 @@ constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_s
 // Index of the last separator in `path` ("/" or a delimiter of the system), or npos.
 std::size_t LastSeparator(const std::string& path) { return platform::LastDelimiter(path, platform::SeparatorRules()); }
 
-struct FileIdHash {
-    std::size_t operator()(const platform::FileId& id) const noexcept {
-        return std::hash<std::uint64_t>{}(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
-    }
-};
-
 // The outcome of one job, for the line that reports it.
 struct Failure {
     std::string where;  // a path as ShownName shows it, or "encrypt SOURCE -> DEST"
@@ -236,7 +230,7 @@ private:
             return Failure{Operation(job), Words(JobText::Failed)};
         }
         // Only a later job that touches one of this job's files can meet what it wrote.
-        if (const auto id = run_.report && batch.touchedLater ? platform::GetFileId(destination) : std::nullopt) {
+        if (const auto id = run_.report && batch.touchedLater() ? platform::GetFileId(destination) : std::nullopt) {
             const std::lock_guard lock(writtenMutex_);
             written_.try_emplace(*id, ShownName(job.source));
         }
@@ -246,7 +240,7 @@ private:
     const FileRun& run_;
     std::mutex writtenMutex_;
     // The files written that a later job may meet, and from what.
-    std::unordered_map<platform::FileId, std::string, FileIdHash> written_;
+    std::unordered_map<platform::FileId, std::string, platform::FileIdHash> written_;
 };
 
 }  // namespace
@@ -268,6 +262,10 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
         jobs.push_back({.source = operands[0], .destination = operands[toDest ? 1 : 0], .inPlace = !toDest});
         return jobs;
     }
+    jobs.reserve(operands.size());
+    // DIR and the separator that each destination begins with.
+    const std::string folder =
+        outDir ? *outDir + (LastSeparator(*outDir) == outDir->size() - 1 ? "" : std::string(1, kSeparator)) : "";
     for (const auto& file : operands) {
         if (inPlace) {
             jobs.push_back({.source = file, .destination = file, .inPlace = true});
@@ -276,9 +274,7 @@ std::vector<FileJob> PlanFileJobs(const std::vector<std::string>& operands, bool
         const std::string name = FileNamePart(file);
         if (name.empty() || name == "." || name == "..")
             throw UsageError("--out-dir: " + QuotedName(file) + " names no file");
-        const std::string& dir = *outDir;
-        const bool ends = LastSeparator(dir) == dir.size() - 1;
-        jobs.push_back({.source = file, .destination = dir + (ends ? "" : std::string(1, kSeparator)) + name});
+        jobs.push_back({.source = file, .destination = folder + name});
     }
     return jobs;
 }

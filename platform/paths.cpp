@@ -35,10 +35,12 @@ const PathRules& SeparatorRules() {
 
 std::size_t NextDelimiter(const std::string& path, std::size_t from, const PathRules& rules) {
     for (std::size_t i = from; i < path.size(); ++i) {
-        if (rules.IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
-            ++i;  // the second byte of a double-byte character is never a delimiter
-        else if (rules.IsDelimiter(path[i]))
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x80) {
+            if (rules.IsLeadByte(c) && i + 1 < path.size()) ++i;  // its second byte is never a delimiter
+        } else if ((c == '/' || c == '\\' || c == ':') && rules.IsDelimiter(path[i])) {
             return i;
+        }
     }
     return path.size();
 }
@@ -47,13 +49,17 @@ std::size_t LastDelimiter(const std::string& path, const PathRules& rules) {
     return FindLastDelimiter(path, rules).index;
 }
 
-std::string FolderPart(const std::string& path, const PathRules& rules) {
+PathSplit SplitPath(const std::string& path, const PathRules& rules) {
     const Delimiter last = FindLastDelimiter(path, rules);
     if (last.index == std::string::npos) return {};
     // A colon always stays ("C:"); a separator stays when it stands first or right after
     // another delimiter, as in the roots "C:\" and "/".
     const bool keep = path[last.index] == ':' || last.index == 0 || last.afterDelimiter;
-    return path.substr(0, keep ? last.index + 1 : last.index);
+    return {.folderEnd = keep ? last.index + 1 : last.index, .nameAt = last.index + 1};
+}
+
+std::string FolderPart(const std::string& path, const PathRules& rules) {
+    return path.substr(0, SplitPath(path, rules).folderEnd);
 }
 
 std::string LibraryPath(const std::string& path) {

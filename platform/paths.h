@@ -18,7 +18,9 @@
 namespace vexo::platform {
 
 // The delimiter and lead-byte tests that a scan of a path uses, so that both systems' rules can
-// be checked on either.
+// be checked on either. Every delimiter is one of the table's ("/", "\" and ":"), and no lead
+// byte is ASCII (those of every double-byte code page lie from 0x81 up): a scan asks IsDelimiter
+// of those three characters only, and IsLeadByte of the bytes from 0x80 up.
 struct PathRules {
     bool (*IsDelimiter)(char);
     bool (*IsLeadByte)(unsigned char);
@@ -44,6 +46,14 @@ std::size_t LastDelimiter(const std::string& path, const PathRules& rules = Syst
 // first, or stands directly after another delimiter. "C:\data\out.bin" gives "C:\data",
 // "C:\out.bin" gives "C:\", a bare name gives "".
 std::string FolderPart(const std::string& path, const PathRules& rules = SystemPathRules());
+
+// Where the parts of `path` lie, by one scan: FolderPart is path.substr(0, folderEnd), and the
+// name after its last delimiter path.substr(nameAt) (all of it, nameAt 0, without one).
+struct PathSplit {
+    std::size_t folderEnd = 0;
+    std::size_t nameAt = 0;
+};
+PathSplit SplitPath(const std::string& path, const PathRules& rules = SystemPathRules());
 
 // `folder` and `name` joined by the system's separator ("\\" on Windows, "/" on POSIX), without
 // one when `folder` ends in a separator of SeparatorRules already.

@@ -64,6 +64,12 @@ struct FileId {
     std::uint64_t index = 0;
     friend bool operator==(const FileId&, const FileId&) = default;
 };
+// For maps by file.
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const noexcept {
+        return static_cast<std::size_t>(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
+    }
+};
 // The identity of the file or folder at `path`, or nothing when it does not exist or cannot be
 // opened for the query.
 std::optional<FileId> GetFileId(const Path& path);
