@@ -90,9 +90,12 @@ TSubKey::~TSubKey() {
 // RoundKey has the length of a round key from here on: the threads that run a job's blocks then
 // never allocate, and each object's round key lies in lines of its own.
 TDes::TDes(std::u16string keyText)
-    : SubKey(std::make_unique<TSubKey>(keyText)),
+    : SubKey(std::make_shared<const TSubKey>(keyText)),
       RoundKey(std::tuple_size_v<BitArray<48>>),
       KeyText(std::move(keyText)) {}
+
+TDes::TDes(const TDes& keyed, SameKey)
+    : SubKey(keyed.SubKey), RoundKey(std::tuple_size_v<BitArray<48>>), KeyText(keyed.KeyText) {}
 
 TDes::~TDes() {
     Wipe(KeyText.data(), KeyText.size() * sizeof(char16_t));

@@ -66,7 +66,7 @@ std::u16string PadText(const std::u16string& Text, const std::u16string& Fill, s
 // completed with "?" to eight units, and the low byte of each unit, in order, is one byte of the
 // 64-bit key (high bytes ignored; the least significant bit of each byte is the parity bit,
 // which PC-1 leaves out). All work happens in the constructor; afterwards the object is only
-// read by the TDes that owns it.
+// read, by the TDes objects that hold it.
 class TSubKey {
 public:
     explicit TSubKey(std::u16string keyText);
@@ -87,7 +87,7 @@ private:
     BitArray<48> RoundKeyBuffer{};                         // PC-2 output of the round being built (last: K16)
 };
 
-// One DES transform under the round keys of its own TSubKey. Serves any number of
+// One DES transform under the round keys of its TSubKey. Serves any number of
 // EncryptBlock/DecryptBlock calls in any mix; a result depends only on the key text, the text
 // and the count, never on earlier calls. One object serves one call at a time.
 //
@@ -95,9 +95,19 @@ private:
 // never straddle two cache lines (a store and a load of a piece that does are slow, and the
 // load does not take the stored bytes straight from the store). The object fills whole cache
 // lines of its own; so does RoundKey's storage, which the constructor gives its 48 elements.
+// The tag of TDes's constructor that shares another object's key schedule.
+struct SameKey {
+    explicit SameKey() = default;
+};
+
 class alignas(CacheLine) TDes {
 public:
     explicit TDes(std::u16string keyText);
+    // A transform under the key schedule of `keyed`, which the two share: the same answers as
+    // TDes(keyed's key text) without making the schedule again. Every other field is its own.
+    // For a group of objects of one job (EncryptBlocks), where a schedule of its own costs an
+    // object about as much as five blocks.
+    TDes(const TDes& keyed, SameKey);
     ~TDes();
     TDes(const TDes&) = delete;
     TDes& operator=(const TDes&) = delete;
@@ -132,7 +142,7 @@ private:
     friend struct TDesInspector;    // tests
     friend struct TDesKernelProbe;  // tests of the kernels
 
-    std::unique_ptr<TSubKey> SubKey;          // owned; read-only after construction
+    std::shared_ptr<const TSubKey> SubKey;    // read-only after construction; shared by SameKey copies
     alignas(16) BitArray<64> InputBits{};     // the block read from InputText
     std::u16string InputText;                 // the block text of the current call
     std::u16string OutputText;                // the block text the current call produces

@@ -77,10 +77,10 @@ void BufferedFileSink::Flush() {
 namespace {
 
 // Whole blocks each transform of a run should have before a run takes as many as run at once:
-// a transform costs about as much to make (its key schedule) as five blocks cost alone, running
-// blocks at once saves about half of each block's time, and a group smaller than the kernel's
-// runs its blocks one at a time.
-constexpr std::uint64_t kBlocksPerTransform = 12;
+// the transforms of a group share one key schedule (des::SameKey), so another costs little
+// more than its fields, running blocks at once saves about half of each block's time, and a
+// group smaller than the kernel's runs its blocks one at a time.
+constexpr std::uint64_t kBlocksPerTransform = 2;
 
 // Eight bytes as four units, unit i = byte 2i * 256 + byte 2i+1, and back: in memory, on a
 // little-endian processor, both are a swap of the two bytes of every 16-bit lane.
@@ -96,7 +96,8 @@ BlockLoop::BlockLoop(const std::u16string& keyText, CipherMode mode, std::uint64
     const std::size_t lanes = des::TDes::BlocksAtOnce();
     const std::size_t n = blocks / lanes >= kBlocksPerTransform ? lanes : 1;
     Des.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) Des.push_back(std::make_unique<des::TDes>(keyText));
+    Des.push_back(std::make_unique<des::TDes>(keyText));
+    for (std::size_t i = 1; i < n; ++i) Des.push_back(std::make_unique<des::TDes>(*Des.front(), des::SameKey{}));
 }
 
 BlockLoop::~BlockLoop() = default;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <string_view>
 
@@ -154,6 +155,8 @@ TEST(KeyMaterial, KeyTextsAreWipedWithTheirObjects) {
     const std::u16string key = u"k3y!";
     EXPECT_FALSE(test::KeyLeftBehind<TSubKey>(key, key)) << "TSubKey";
     EXPECT_FALSE(test::KeyLeftBehind<TDes>(key, key)) << "TDes";
+    const TDes keyed(key);
+    EXPECT_FALSE(test::KeyLeftBehind<TDes>(key, keyed, SameKey{})) << "TDes made with SameKey";
 }
 
 TEST(TSubKey, DifferentLowBytesGiveDifferentSchedules) {
@@ -230,6 +233,23 @@ TEST(TDes, RandomRoundTripsIndependentOfHistory) {
             ASSERT_EQ(fresh.EncryptBlock(block, 4), c) << "depends on earlier calls";
         }
     }
+}
+
+// An object made with SameKey answers as one made from the key text, holds the very schedule
+// of the object it was made from, keeps it when that object is gone, and has fields of its own.
+TEST(TDes, SameKeySharesTheScheduleAndAnswersAsTheKeyText) {
+    const std::u16string key = u"s4me-k3y";
+    TDes fromText(key);
+    auto first = std::make_unique<TDes>(key);
+    TDes copy(*first, SameKey{});
+    EXPECT_EQ(&TDesInspector::SubKey(copy), &TDesInspector::SubKey(*first)) << "one schedule";
+    EXPECT_NE(&TDesInspector::RoundKey(copy), &TDesInspector::RoundKey(*first)) << "fields of its own";
+    const std::u16string block = {0x0123, 0x4567, 0x89AB, 0xCDEF};
+    const std::u16string expected = fromText.EncryptBlock(block, 4);
+    EXPECT_EQ(first->EncryptBlock(block, 4), expected);
+    first.reset();
+    EXPECT_EQ(copy.EncryptBlock(block, 4), expected) << "the schedule outlives the object it came from";
+    EXPECT_EQ(copy.DecryptBlock(expected, 4), block);
 }
 
 TEST(TDes, RoundKeyHoldsTheLastRoundsKey) {
