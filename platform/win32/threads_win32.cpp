@@ -1,7 +1,12 @@
-// The Win32 backend's threads (platform::Thread): _beginthreadex with stacks of
-// Thread::StackBytes.
-#include <process.h>
+// The Win32 backend's threads (platform::Thread): threads of the run time's pthreads library
+// (winpthreads), as std::thread's are, with stacks of Thread::StackBytes. The library ends its
+// own threads through its own exit path; threads that _beginthreadex made and that used it (a
+// mutex, a key of libstdc++) are cleaned up by its thread-detach callback instead, and with many
+// of them a process now and then hung at exit, in the key lock that libstdc++'s exit-time
+// pthread_key_delete takes (about 1 run in 25 of the batch tests under Wine on a busy machine).
+#include <pthread.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,27 +19,36 @@ namespace vexo::platform {
 struct Thread::Impl {
     Entry entry;
     void* argument;
-    HANDLE handle = nullptr;
+    pthread_t thread{};
+    bool joinable = false;
 };
 
 namespace {
 
-unsigned __stdcall RunThread(void* impl) {
+void* RunThread(void* impl) {
     const auto& thread = *static_cast<const Thread::Impl*>(impl);
     thread.entry(thread.argument);
-    return 0;
+    return nullptr;
 }
 
 }  // namespace
 
-// _beginthreadex rather than CreateThread, so that the C run time sets up what it keeps for the
-// thread; the stack size is a reservation, committed as the thread uses it.
 std::optional<Thread> Thread::Start(Entry entry, void* argument) {
     auto impl = std::make_unique<Impl>(Impl{entry, argument});
-    const std::uintptr_t handle = ::_beginthreadex(nullptr, static_cast<unsigned>(StackBytes), RunThread, impl.get(),
-                                                   STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (handle == 0) return std::nullopt;
-    impl->handle = reinterpret_cast<HANDLE>(handle);
+    pthread_attr_t attributes;
+    if (const int error = ::pthread_attr_init(&attributes); error != 0) {
+        errno = error;
+        return std::nullopt;
+    }
+    ::pthread_attr_setstacksize(&attributes, StackBytes);
+    const int error = ::pthread_create(&impl->thread, &attributes, RunThread, impl.get());
+    ::pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        errno = error;
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return std::nullopt;
+    }
+    impl->joinable = true;
     return Thread(std::move(impl));
 }
 
@@ -43,10 +57,9 @@ Thread::Thread(Thread&&) noexcept = default;
 Thread::~Thread() { Join(); }
 
 void Thread::Join() noexcept {
-    if (!impl_ || !impl_->handle) return;
-    ::WaitForSingleObject(impl_->handle, INFINITE);
-    ::CloseHandle(impl_->handle);
-    impl_->handle = nullptr;
+    if (!impl_ || !impl_->joinable) return;
+    ::pthread_join(impl_->thread, nullptr);
+    impl_->joinable = false;
 }
 
 }  // namespace vexo::platform
