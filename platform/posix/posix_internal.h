@@ -36,7 +36,7 @@
 // files_posix.cpp (open files), folders_posix.cpp (folders held open), share_modes_posix.cpp (the locks of "no
 // sharing"), unnamed_files_posix.cpp (O_TMPFILE files and their names), carry_over_posix.cpp (owner, extended
 // attributes, permission bits), held_files_posix.cpp (the job's own files deleted, replaced and moved),
-// errors_posix.cpp, processors_posix.cpp (CPU affinity and quota), threads_posix.cpp, pending_files_posix.cpp (the stop
+// errors_posix.cpp, processors_posix.cpp (CPU affinity and quota), pending_files_posix.cpp (the stop
 // signals held off while a named file is made), clock_posix.cpp, ansi_codec_posix.cpp; for the tool terminal_posix.cpp,
 // host_codepage_posix.cpp and stop_posix.cpp.
 #pragma once

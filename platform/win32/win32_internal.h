@@ -34,7 +34,7 @@
 // held open: their paths), unnamed_files_win32.cpp
 // (none), carry_over_win32.cpp (attributes), held_files_win32.cpp (the job's own files deleted,
 // replaced and moved), long_paths_win32.cpp, errors_win32.cpp, processors_win32.cpp (the
-// affinity mask), threads_win32.cpp, pending_files_win32.cpp, clock_win32.cpp,
+// affinity mask), pending_files_win32.cpp, clock_win32.cpp,
 // ansi_codec_win32.cpp, since_vista.cpp (the calls that Windows XP lacks); for the tool
 // terminal_win32.cpp, host_codepage_win32.cpp and stop_win32.cpp.
 #pragma once

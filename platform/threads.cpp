@@ -1,4 +1,9 @@
-// The POSIX backend's threads (platform::Thread): pthreads with stacks of Thread::StackBytes.
+// platform::Thread: pthreads with stacks of Thread::StackBytes, on every system. On Windows they
+// are threads of the run time's pthreads library (winpthreads), as std::thread's are, so that
+// the library ends them through its own exit path: threads of _beginthreadex that used it (a
+// mutex, a key of libstdc++) are cleaned up by its thread-detach callback instead, and with many
+// of them a process now and then hung at exit in the key lock that libstdc++'s exit-time
+// pthread_key_delete takes (about 1 run in 25 of the batch tests under Wine on a busy machine).
 #include <pthread.h>
 
 #include <cerrno>
